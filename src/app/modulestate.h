@@ -1,0 +1,43 @@
+// The state that outlives one event: the line being handled, the activity flags, the maps the
+// read-back decoded and the configuration writer's progress.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+struct ModuleState
+{
+    std::string RxChunk;
+    std::string RxLine;
+
+    bool IdentifyPending = false;
+    bool ReadBackPending = false;
+    bool ConfigurePending = false;
+    bool MapClickMuted = false;
+    std::int16_t TxDelayMs = 0;
+
+    // Configuration writer
+    std::string ConfigParams;
+    bool SecondAssignAcked = false;
+    // Whether the requested write has sent its first command; until then the poll tick asks the
+    // unit for the status report that starts it.
+    bool WriteStarted = false;
+
+    // Read-back
+    std::string ReportMapHex;
+    std::string ReportMapBits;
+    std::string ReportMapNames;
+    std::string AssignMapHex;
+    std::string AssignMapBits;
+    std::string SmallAssignList;
+    std::string MediumAssignList;
+    std::string LargeAssignList;
+    std::vector<std::string> ConfiguredPids;
+
+    std::vector<std::string> PidCatalogue;
+};
+
+} // namespace quorvel

@@ -1,0 +1,112 @@
+#include "config/mapvalues.h"
+
+#include <cmath>
+
+#include "protocol/lineformat.h"
+#include "protocol/text.h"
+
+namespace quorvel::config {
+
+namespace {
+
+std::string twoDigits(int n)
+{
+    return std::string(n < 10 ? "0" : "") + std::to_string(n);
+}
+
+std::string entry(int parameter, const std::string &value)
+{
+    return ";" + twoDigits(parameter) + "#" + value;
+}
+
+// A tag is text; anything that does not read as a whole number in the map's range weighs nothing
+// rather than wrapping around into other bits.
+std::uint32_t tagWeight(const std::string &tag)
+{
+    const double v = text::val(tag);
+    if (!(v >= 0.0 && v <= 4294967295.0))
+        return 0;
+    return static_cast<std::uint32_t>(std::trunc(v));
+}
+
+void appendSlot(std::string &list, int parameter, const ComboBox &slot, TextBox &valueBox)
+{
+    // The box shows the slot's value from the last report, which the write makes stale.
+    valueBox.text.clear();
+    list += entry(parameter, assignEntryValue(slot));
+}
+
+} // namespace
+
+std::uint32_t reportMapValue(const Form &form)
+{
+    std::uint32_t sum = 0;
+    for (int i = 1; i <= 24; ++i) {
+        const CheckBox &box = form.chkSTTP(i);
+        if (box.value == 1)
+            sum += tagWeight(box.tag);
+    }
+    return sum;
+}
+
+std::uint32_t assignMapValue(const Form &form)
+{
+    std::uint32_t map = 0;
+    for (int i = 1; i <= 10; ++i)
+        if (!form.cmbSmall(i).text().empty())
+            map |= std::uint32_t{1} << (i - 1);
+    for (int i = 1; i <= 8; ++i)
+        if (!form.cmbMedium(i).text().empty())
+            map |= std::uint32_t{1} << (i + 14);
+    for (int i = 1; i <= 8; ++i)
+        if (!form.cmbLarge(i).text().empty())
+            map |= std::uint32_t{1} << (i + 22);
+    return map;
+}
+
+std::string assignEntryValue(const ComboBox &slot)
+{
+    if (slot.text().empty())
+        return "00";
+    const std::int32_t code = slot.itemData(slot.listIndex);
+    // No field has a negative code; writing its two's complement would name some other field.
+    if (code < 0)
+        return "00";
+    return hexPadded(static_cast<unsigned long>(code), 2);
+}
+
+std::string assignListFirstHalf(Form &form)
+{
+    std::string list;
+    for (int i = 1; i <= 10; ++i)
+        appendSlot(list, i - 1, form.cmbSmall(i), form.txtSmall(i));
+    for (int p = 10; p <= 14; ++p)
+        list += entry(p, "00");
+    for (int i = 1; i <= 5; ++i)
+        appendSlot(list, 39 + i, form.cmbMedium(i), form.txtMedium(i));
+    return list;
+}
+
+std::string assignListSecondHalf(Form &form)
+{
+    std::string list;
+    for (int i = 6; i <= 8; ++i)
+        appendSlot(list, 39 + i, form.cmbMedium(i), form.txtMedium(i));
+    for (int i = 1; i <= 8; ++i)
+        appendSlot(list, 59 + i, form.cmbLarge(i), form.txtLarge(i));
+    return list;
+}
+
+std::string pidEntries(Form &form)
+{
+    std::string list;
+    for (int i = 1; i <= 10; ++i) {
+        ComboBox &slot = form.cmbOBDPid(i);
+        if (slot.text() == "N/A")
+            slot.setListIndex(-1);
+        list += entry(i - 1, text::left(slot.text(), 2));
+    }
+    return list;
+}
+
+} // namespace quorvel::config

@@ -1,0 +1,285 @@
+// The two configuration writers. Each is driven by the tracker's answers: every call looks at the
+// line just received, takes the first rule of its table that matches, and sends at most one
+// command.
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <exception>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/errors.h"
+#include "config/mapvalues.h"
+#include "protocol/dialogue.h"
+#include "protocol/lineformat.h"
+#include "protocol/text.h"
+
+namespace quorvel {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Long enough for the technician to read the message before the write starts over.
+constexpr auto RefusalPause = 2000ms;
+
+constexpr int ObdSteps = 11;  // C1 … C11
+constexpr int OtherSteps = 6; // C2 … C7
+
+constexpr std::string_view RefusalMessage =
+    "Erro na Configuração: Verifique os parâmetros Assign e se não há duplicidade no Envio dos "
+    "PIds";
+
+struct Call
+{
+    Dialogue &d;
+    Fields fields;
+
+    ModuleState &state() { return d.state(); }
+    Form &form() { return d.form(); }
+};
+
+struct Rule
+{
+    bool (*test)(Call &);
+    void (*action)(Call &);
+};
+
+// Every field a test names is read, so a line too short for the test fails the call rather than
+// being taken for a different answer.
+bool okGroup(Call &c, std::string_view group)
+{
+    const bool ok = c.fields[2] == "OK";
+    const bool inGroup = c.fields[3] == group;
+    return ok && inGroup;
+}
+
+// OK/g/p: field 2 "OK", field 3 the group, field 4 beginning with p.
+bool acked(Call &c, std::string_view group, std::string_view first)
+{
+    const bool ok = okGroup(c, group);
+    const bool param = text::left(c.fields[4], 2) == first;
+    return ok && param;
+}
+
+// A group-21 acknowledgement of the clearing command whose first entry is exactly `first`.
+bool pidClearAcked(Call &c, std::string_view first)
+{
+    const bool ok = okGroup(c, "21");
+    const bool param = c.fields[4] == first;
+    return ok && c.state().SecondAssignAcked && param;
+}
+
+bool isRefusal(Call &c)
+{
+    return c.state().RxLine.find("ERR") != std::string::npos;
+}
+
+bool isStatusReport(Call &c)
+{
+    return c.fields[1] == "STT";
+}
+
+void send(Call &c, std::string command, int step, int total)
+{
+    c.state().WriteStarted = true;
+    c.form().progress = {step, total};
+    c.d.SendCommand(std::move(command));
+}
+
+// The assign slot a refused parameter belongs to, or none: small 00..09, medium 40..47,
+// large 60..67. Parameters 10..14 are fillers and name no slot.
+ComboBox *refusedSlot(Form &form, const Fields &fields)
+{
+    if (fields.count() < 3 || text::left(fields[2], 2) != "11")
+        return nullptr;
+    const std::string digits = text::right(fields[2], 2);
+    if (digits.size() != 2 || !std::isdigit(static_cast<unsigned char>(digits[0])) ||
+        !std::isdigit(static_cast<unsigned char>(digits[1])))
+        return nullptr;
+    const int n = std::stoi(digits);
+    if (n >= 60 && n <= 67)
+        return &form.cmbLarge(n - 59);
+    if (n >= 40 && n <= 47)
+        return &form.cmbMedium(n - 39);
+    if (n <= 9)
+        return &form.cmbSmall(n + 1);
+    return nullptr;
+}
+
+// Shows the refusal, gives the technician time to read it, and drops the refused slot so that the
+// next attempt goes without it.
+void refusalStep(Call &c)
+{
+    c.form().txtDevice(3).text = RefusalMessage;
+    c.d.Pause(RefusalPause);
+    if (ComboBox *slot = refusedSlot(c.form(), c.fields))
+        slot->setListIndex(-1);
+}
+
+void endRun(Call &c)
+{
+    ModuleState &s = c.state();
+    s.ConfigurePending = false;
+    s.WriteStarted = false;
+    s.IdentifyPending = true;
+    s.ReadBackPending = true;
+    c.form().progress = {};
+}
+
+void buildFirstHalf(Call &c)
+{
+    c.state().ConfigParams = config::assignListFirstHalf(c.form());
+}
+
+void buildSecondHalf(Call &c)
+{
+    c.state().ConfigParams = config::assignListSecondHalf(c.form());
+}
+
+std::string group11(Call &c)
+{
+    return "AT^PRG;;11" + c.state().ConfigParams;
+}
+
+std::string group12(Call &c)
+{
+    return "AT^PRG;;12" + c.state().ConfigParams;
+}
+
+void runRules(Dialogue &d, std::span<const Rule> rules)
+{
+    try {
+        Call c{d, Fields(d.state().RxLine)};
+        for (const Rule &rule : rules) {
+            if (rule.test(c)) {
+                rule.action(c);
+                return;
+            }
+        }
+    } catch (const DialogueError &e) {
+        d.ShowWriterFailure(e.description());
+    } catch (const std::exception &e) {
+        d.ShowWriterFailure(e.what());
+    }
+}
+
+void obdSend(Call &c, std::string command, int step)
+{
+    send(c, std::move(command), step, ObdSteps);
+}
+
+const std::array<Rule, 13> ObdRules{{
+    {isRefusal,
+     [](Call &c) {
+         refusalStep(c);
+         obdSend(c, std::string(cmd::GeneralSettings), 1);
+     }},
+    {isStatusReport,
+     [](Call &c) {
+         c.state().SecondAssignAcked = false;
+         obdSend(c, std::string(cmd::GeneralSettings), 1);
+     }},
+    {[](Call &c) { return okGroup(c, "20"); },
+     [](Call &c) { obdSend(c, cmd::reportMapWrite(config::reportMapValue(c.form())), 2); }},
+    {[](Call &c) { return acked(c, "10", "80"); },
+     [](Call &c) { obdSend(c, cmd::assignMapWrite(config::assignMapValue(c.form())), 3); }},
+    {[](Call &c) { return acked(c, "10", "81"); },
+     [](Call &c) {
+         buildFirstHalf(c);
+         obdSend(c, group11(c), 4);
+     }},
+    {[](Call &c) { return acked(c, "11", "00"); }, [](Call &c) { obdSend(c, group12(c), 5); }},
+    {[](Call &c) { return acked(c, "12", "00"); },
+     [](Call &c) {
+         buildSecondHalf(c);
+         obdSend(c, group11(c), 6);
+     }},
+    {[](Call &c) { return acked(c, "11", "45"); },
+     [](Call &c) {
+         c.state().SecondAssignAcked = true;
+         obdSend(c, group12(c), 7);
+     }},
+    {[](Call &c) {
+         const bool ack = acked(c, "12", "45");
+         return ack && c.state().SecondAssignAcked;
+     },
+     [](Call &c) { obdSend(c, cmd::clearPidEntries(0, 19), 8); }},
+    {[](Call &c) { return pidClearAcked(c, "00#"); },
+     [](Call &c) { obdSend(c, cmd::clearPidEntries(20, 39), 9); }},
+    {[](Call &c) { return pidClearAcked(c, "20#"); },
+     [](Call &c) { obdSend(c, cmd::clearPidEntries(40, 59), 10); }},
+    {[](Call &c) { return pidClearAcked(c, "40#"); },
+     [](Call &c) {
+         c.state().SecondAssignAcked = false;
+         c.state().ConfigParams = "AT^PRG;;21" + config::pidEntries(c.form());
+         obdSend(c, c.state().ConfigParams, 11);
+     }},
+    // The acknowledgement of the PID values: SecondAssignAcked was cleared when they were sent.
+    {[](Call &c) {
+         const bool ok = c.fields[2] == "OK";
+         const bool pids = c.fields[3] == "21";
+         return ok && !c.state().SecondAssignAcked && pids;
+     },
+     endRun},
+}};
+
+void otherSend(Call &c, std::string command, int step)
+{
+    send(c, std::move(command), step, OtherSteps);
+}
+
+const std::array<Rule, 8> OtherRules{{
+    {isRefusal,
+     [](Call &c) {
+         refusalStep(c);
+         c.form().progress = {0, OtherSteps};
+         c.d.SendCommand(std::string(cmd::GeneralSettings));
+         // This writer does not act on the group-20 answer: the run starts over only with the
+         // next status report, so the poll must ask for one again rather than re-hand this line.
+         c.state().WriteStarted = false;
+     }},
+    {isStatusReport,
+     [](Call &c) { otherSend(c, cmd::reportMapWrite(config::reportMapValue(c.form())), 1); }},
+    {[](Call &c) { return acked(c, "10", "80"); },
+     [](Call &c) { otherSend(c, cmd::assignMapWrite(config::assignMapValue(c.form())), 2); }},
+    {[](Call &c) { return acked(c, "10", "81"); },
+     [](Call &c) {
+         buildFirstHalf(c);
+         otherSend(c, group11(c), 3);
+     }},
+    {[](Call &c) { return acked(c, "11", "00"); }, [](Call &c) { otherSend(c, group12(c), 4); }},
+    {[](Call &c) { return acked(c, "12", "00"); },
+     [](Call &c) {
+         buildSecondHalf(c);
+         otherSend(c, group11(c), 5);
+     }},
+    {[](Call &c) { return acked(c, "11", "45"); },
+     [](Call &c) {
+         c.state().SecondAssignAcked = true;
+         otherSend(c, group12(c), 6);
+     }},
+    {[](Call &c) {
+         const bool ack = acked(c, "12", "45");
+         return ack && c.state().SecondAssignAcked;
+     },
+     [](Call &c) {
+         endRun(c);
+         c.form().cmdConfigurar.enabled = true;
+     }},
+}};
+
+} // namespace
+
+void ConfigureObdModel(Dialogue &d)
+{
+    runRules(d, ObdRules);
+}
+
+void ConfigureOtherModel(Dialogue &d)
+{
+    runRules(d, OtherRules);
+}
+
+} // namespace quorvel

@@ -1,0 +1,46 @@
+// The narrow interface through which the dialogue handlers and the configuration writers reach
+// the session: the window model, the module state, transmission, pauses, the log.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "app/form.h"
+#include "app/modulestate.h"
+#include "catalog/catalog.h"
+
+namespace quorvel {
+
+class Dialogue
+{
+public:
+    virtual ~Dialogue() = default;
+
+    virtual Form &form() = 0;
+    virtual ModuleState &state() = 0;
+
+    virtual void SendCommand(std::string text) = 0;
+    virtual void WriteLog(const std::string &line) = 0;
+    // Blocking pause; the window shows the model as it stands during it.
+    virtual void Pause(std::chrono::milliseconds duration) = 0;
+    virtual void SetTimerEnabled(bool enabled) = 0;
+    virtual void BuildFieldLists() = 0;
+    // A run-time failure inside a configuration writer: the status field under the program's
+    // own executable name, a message box otherwise.
+    virtual void ShowWriterFailure(const std::string &description) = 0;
+    virtual const catalog::NumberFormat &numberFormat() const = 0;
+};
+
+// Dialogue handlers: each reads state().RxLine and acts on it.
+void HandleIdentify(Dialogue &d);
+void HandleReadBack(Dialogue &d);
+void HandleReport(Dialogue &d);
+void ConfigureObdModel(Dialogue &d);
+void ConfigureOtherModel(Dialogue &d);
+
+// The text to show for a medium ("m") or large ("l") slot value, decoding OBD PID values by the
+// PID chosen for that slot.
+std::string DecodePidValue(Dialogue &d, const std::string &slotKind, int slotIndex,
+                           const std::string &rawValue);
+
+} // namespace quorvel

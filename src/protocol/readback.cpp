@@ -1,0 +1,185 @@
+// The configuration read-back: status report → assign map → (OBD model) supported PIDs →
+// configured PIDs, each step chosen by the answer alone.
+#include <stdexcept>
+
+#include "catalog/catalog.h"
+#include "protocol/dialogue.h"
+#include "protocol/lineformat.h"
+#include "protocol/text.h"
+
+namespace quorvel {
+
+namespace {
+
+// The value of a text read as hexadecimal, as far as it holds hex digits.
+long hexValue(std::string_view s)
+{
+    long v = 0;
+    for (char c : s) {
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else
+            break;
+        v = v * 16 + digit;
+        if (v > 0x7FFFFFFF)
+            throw DialogueError(6, "Estouro de capacidade");
+    }
+    return v;
+}
+
+// Selects the last item whose data equals value, or nothing.
+void selectByData(ComboBox &box, long value)
+{
+    for (int k = box.listCount() - 1; k >= 0; --k) {
+        if (box.itemData(k) == value) {
+            box.setListIndex(k);
+            return;
+        }
+    }
+    box.setListIndex(-1);
+}
+
+const std::string &code(const std::vector<std::string> &codes, std::size_t index)
+{
+    if (index >= codes.size())
+        throw DialogueError(9, "Subscrito fora do intervalo");
+    return codes[index];
+}
+
+template <typename Array>
+void applyAssignRange(Array &slots, const std::string &bits, int first, int last,
+                      const std::string &list)
+{
+    int g = 0;
+    for (int p = first; p <= last; ++p) {
+        if (p > static_cast<int>(bits.size()) || bits[static_cast<std::size_t>(p - 1)] != '1')
+            continue;
+        const std::vector<std::string> codes = split(list, ',');
+        const long value = static_cast<long>(text::val(code(codes, static_cast<std::size_t>(g))));
+        selectByData(slots(g + 1), value);
+        ++g;
+    }
+}
+
+void reportMapStep(Dialogue &d, const Fields &f)
+{
+    ModuleState &st = d.state();
+    Form &form = d.form();
+    if (text::length(f[3]) != 6)
+        d.SendCommand(std::string(cmd::ReportMapBitZero));
+    else
+        st.ReportMapHex = f[3];
+    if (st.ReportMapHex.empty())
+        return;
+    st.ReportMapBits = HexToBits(st.ReportMapHex, 6);
+    st.ReportMapNames.clear();
+    for (std::size_t c = 1; c <= st.ReportMapBits.size(); ++c)
+        if (st.ReportMapBits[c - 1] == '1')
+            st.ReportMapNames += catalog::reportFieldName(static_cast<int>(c));
+    form.txtDevice(4).text = st.ReportMapNames;
+    st.MapClickMuted = true;
+    for (int i = 1; i <= 24; ++i) {
+        const bool set = i <= static_cast<int>(st.ReportMapBits.size()) &&
+                         st.ReportMapBits[static_cast<std::size_t>(i - 1)] == '1';
+        form.chkSTTP(i).value = set ? 1 : 0;
+    }
+    st.MapClickMuted = false;
+    d.SendCommand(std::string(cmd::AssignMap));
+    d.SetTimerEnabled(false);
+}
+
+void assignMapStep(Dialogue &d, const Fields &f)
+{
+    ModuleState &st = d.state();
+    Form &form = d.form();
+    st.AssignMapHex = f[4];
+    st.SmallAssignList = f[5];
+    st.MediumAssignList = f[6];
+    st.LargeAssignList = f[7];
+    st.AssignMapBits = HexToBits(st.AssignMapHex, 8);
+    applyAssignRange(form.cmbSmall, st.AssignMapBits, 1, 10, st.SmallAssignList);
+    applyAssignRange(form.cmbMedium, st.AssignMapBits, 16, 23, st.MediumAssignList);
+    applyAssignRange(form.cmbLarge, st.AssignMapBits, 24, 31, st.LargeAssignList);
+    if (!catalog::isObdModel(form.txtDevice(0).text)) {
+        form.frmConfig.backColor = colour::ButtonFace;
+        st.ReadBackPending = false;
+        d.SendCommand(std::string(cmd::StatusPoll));
+    } else {
+        d.SendCommand(std::string(cmd::SupportedPids));
+    }
+}
+
+void supportedPidStep(Dialogue &d, const Fields &f)
+{
+    ModuleState &st = d.state();
+    Form &form = d.form();
+    const std::vector<std::string> codes = split(f[4], ',');
+    const bool vehicle = text::isNumeric(text::left(codes.front(), 3));
+    for (int i = 1; i <= 10; ++i) {
+        form.cmbOBDPid(i).clear();
+        form.cmbOBDPid(i).addItem(vehicle ? "" : "N/A", 0);
+    }
+    if (vehicle) {
+        for (std::size_t i = 1; i < codes.size(); ++i) {
+            const std::string &c = codes[i];
+            if (c == "20" || c == "00" || c == "40")
+                continue;
+            for (const std::string &entry : st.PidCatalogue) {
+                if (text::left(entry, 2) != c)
+                    continue;
+                const long value = hexValue(c);
+                for (int k = 1; k <= 10; ++k)
+                    form.cmbOBDPid(k).addItem(entry, static_cast<std::int32_t>(value));
+            }
+        }
+    }
+    d.SendCommand(std::string(cmd::ConfiguredPids));
+}
+
+void configuredPidStep(Dialogue &d, const Fields &f)
+{
+    ModuleState &st = d.state();
+    Form &form = d.form();
+    st.ConfiguredPids = split(f[4], ',');
+    for (int i = 0; i <= 9; ++i)
+        selectByData(form.cmbOBDPid(i + 1),
+                     hexValue(code(st.ConfiguredPids, static_cast<std::size_t>(i))));
+    form.frmConfig.backColor = colour::ButtonFace;
+    form.cmdConfigurar.enabled = true;
+    st.ReadBackPending = false;
+}
+
+} // namespace
+
+void HandleReadBack(Dialogue &d)
+{
+    Form &form = d.form();
+    try {
+        form.Led2.backColor = colour::Green;
+        const Fields f(d.state().RxLine);
+        form.txtDevice(3).text = d.state().RxLine;
+        if (f[0] == "RES" && f[1] == "STT") {
+            reportMapStep(d, f);
+            return;
+        }
+        const std::string &group = f[2];
+        const std::string &param = f[3];
+        if (group == "05" && param == "07")
+            assignMapStep(d, f);
+        else if (group == "06" && param == "02")
+            supportedPidStep(d, f);
+        else if (group == "06" && param == "13")
+            configuredPidStep(d, f);
+    } catch (const std::exception &e) {
+        d.SetTimerEnabled(true);
+        form.txtDevice(3).text = e.what();
+        d.WriteLog(e.what());
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,139 @@
+// Report handling in normal operation: status reports spread over the window, acknowledgements of
+// map and assign writes starting a read-back.
+#include "catalog/catalog.h"
+#include "protocol/dialogue.h"
+#include "protocol/lineformat.h"
+#include "protocol/text.h"
+
+namespace quorvel {
+
+namespace {
+
+bool isAcknowledgement(const Fields &f)
+{
+    if (f[2] != "OK")
+        return false;
+    const std::string param = text::left(f[4], 2);
+    const std::string &group = f[3];
+    if (group == "10")
+        return param == "80" || param == "81";
+    if (group == "11")
+        return param == "00" || param == "40" || param == "60";
+    return false;
+}
+
+// Runs one statement of the report; a failed field access is logged and the report goes on with
+// the next statement. An invalid control index ends the report.
+template <typename Statement> void step(Dialogue &d, Statement &&statement)
+{
+    try {
+        statement();
+    } catch (const InvalidIndex &) {
+        throw;
+    } catch (const std::exception &e) {
+        d.SetTimerEnabled(true);
+        d.WriteLog(e.what());
+    }
+}
+
+void statusReport(Dialogue &d, const Fields &f)
+{
+    Form &form = d.form();
+    const ModuleState &st = d.state();
+    form.txtDevice(3).text = st.RxLine;
+    if (!f.has(3) || text::length(f[3]) != 6) {
+        if (!f.has(3))
+            step(d, [&] { (void)f[3]; });
+        d.SendCommand(std::string(cmd::ReportMapAll));
+    }
+
+    std::size_t n = 0;
+    for (std::size_t i = 1; i <= st.ReportMapBits.size(); ++i) {
+        if (st.ReportMapBits[i - 1] == '1') {
+            ++n;
+            step(d, [&] { form.txtSTTP(static_cast<int>(i)).text = f[n + 2]; });
+        } else {
+            form.txtSTTP(static_cast<int>(i)).text.clear();
+        }
+    }
+
+    int s = 0, m = 0, l = 0;
+    const std::size_t last = st.AssignMapBits.empty() ? 0 : st.AssignMapBits.size() - 1;
+    for (std::size_t p = 1; p <= last; ++p) {
+        if (st.AssignMapBits[p - 1] != '1')
+            continue;
+        ++n;
+        if (p <= 10) {
+            ++s;
+            step(d, [&] { form.txtSmall(s).text = f[n + 2]; });
+        } else if (p <= 15) {
+            // occupies a field but has no slot
+        } else if (p <= 23) {
+            ++m;
+            step(d, [&] {
+                if (text::left(form.cmbMedium(m).text(), 3) == "OBD")
+                    form.txtMedium(m).text = DecodePidValue(d, "m", m, f[n + 2]);
+                else
+                    form.txtMedium(m).text = f[n + 2];
+            });
+        } else {
+            ++l;
+            step(d, [&] {
+                if (text::left(form.cmbLarge(l).text(), 3) == "OBD")
+                    form.txtLarge(l).text = DecodePidValue(d, "l", l, f[n + 2]);
+                else
+                    form.txtLarge(l).text = f[n + 2];
+            });
+        }
+    }
+}
+
+} // namespace
+
+std::string DecodePidValue(Dialogue &d, const std::string &slotKind, int slotIndex,
+                           const std::string &rawValue)
+{
+    if (rawValue == "FFFFFFFF")
+        return rawValue;
+    const Form &form = d.form();
+    std::string field;
+    if (slotKind == "m")
+        field = form.cmbMedium(slotIndex).text();
+    else if (slotKind == "l")
+        field = form.cmbLarge(slotIndex).text();
+    else
+        return rawValue;
+    if (text::left(field, 7) != "OBD_PID")
+        return rawValue;
+    const int pidSlot = static_cast<int>(text::val(text::mid(field, 10)));
+    const std::string pidCode = text::left(form.cmbOBDPid(pidSlot).text(), 2);
+    return catalog::decodePidValue(pidCode, rawValue, d.numberFormat());
+}
+
+void HandleReport(Dialogue &d)
+{
+    Form &form = d.form();
+    try {
+        form.Led2.backColor = colour::Green;
+        const Fields f(d.state().RxLine);
+        if (f.count() < 2) {
+            // Noise, not a report: shown, never answered with a write.
+            form.txtDevice(3).text = d.state().RxLine;
+        } else if (f[1] == "STT") {
+            statusReport(d, f);
+        } else if (f.count() < 5) {
+            form.txtDevice(3).text = d.state().RxLine;
+        } else if (isAcknowledgement(f)) {
+            d.state().ReadBackPending = true;
+        } else {
+            form.txtDevice(3).text = d.state().RxLine;
+        }
+    } catch (const InvalidIndex &) {
+        // ends the report at once, without a log line
+    } catch (const std::exception &e) {
+        d.WriteLog(e.what());
+    }
+    d.SetTimerEnabled(true);
+}
+
+} // namespace quorvel

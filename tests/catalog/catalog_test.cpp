@@ -1,0 +1,345 @@
+// The catalogues are the vocabulary shared with the units: a wrong text or code here is written to
+// the tracker or shown to the user as it stands.
+#include "catalog/catalog.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quorvel::catalog {
+namespace {
+
+// Non-ASCII texts are spelt as UTF-8 bytes so that the check does not depend on the source
+// encoding the compiler assumes.
+constexpr const char *OrdinalC = " \xC2\xBA"
+                                 "C";
+
+std::vector<std::pair<std::string, int>> asPairs(const std::vector<FieldItem> &items)
+{
+    std::vector<std::pair<std::string, int>> pairs;
+    for (const auto &item : items)
+        pairs.emplace_back(item.text, item.code);
+    return pairs;
+}
+
+TEST(FieldLists, ObdModelHasItsOwnLists)
+{
+    const auto &lists = fieldListsFor("KV4820");
+    using P = std::vector<std::pair<std::string, int>>;
+    EXPECT_EQ(asPairs(lists.small), (P{{"", -1},
+                                       {"VAZIO", 0},
+                                       {"BCK_VOLT", 1},
+                                       {"PWR_VOLT", 2},
+                                       {"TIME_ZONE", 22},
+                                       {"CONN_RAT", 80},
+                                       {"DR_STAGE", 88}}));
+    EXPECT_EQ(asPairs(lists.medium), (P{{"", -1},
+                                        {"VAZIO", 0},
+                                        {"GPS_ODOM", 1},
+                                        {"TRIP_DIST", 2},
+                                        {"IDLE_TIME", 3},
+                                        {"SPEED_TIME", 4},
+                                        {"TRIP_H_METER", 5},
+                                        {"H_METER", 6},
+                                        {"OBD_PID_#1", 7},
+                                        {"OBD_PID_#2", 8},
+                                        {"OBD_PID_#3", 9},
+                                        {"OBD_PID_#4", 10},
+                                        {"OBD_PID_#5", 11},
+                                        {"HDOP", 22},
+                                        {"VDOP", 23},
+                                        {"OBD_VSS_ODOM", 60},
+                                        {"OBD_ECU_ODOM", 61}}));
+    EXPECT_EQ(asPairs(lists.large), (P{{"", -1},
+                                       {"VAZIO", 0},
+                                       {"OBD_PID_#6", 10},
+                                       {"OBD_PID_#7", 11},
+                                       {"OBD_PID_#8", 12},
+                                       {"OBD_PID_#9", 13},
+                                       {"OBD_PID_#10", 14}}));
+}
+
+TEST(FieldLists, OtherModelsShareSensorLists)
+{
+    const auto &lists = fieldListsFor("KR41B");
+    using P = std::vector<std::pair<std::string, int>>;
+    EXPECT_EQ(asPairs(lists.small), (P{{"", -1},
+                                       {"VAZIO", 0},
+                                       {"BCK_VOLT", 1},
+                                       {"PWR_VOLT", 2},
+                                       {"TEMP_1", 3},
+                                       {"TEMP-2", 4},
+                                       {"TEMP_3", 5},
+                                       {"ACC_X", 11},
+                                       {"ACC_Y", 12},
+                                       {"ACC_Z", 13},
+                                       {"ALTITUDE", 19},
+                                       {"NET_STATUS", 20},
+                                       {"ADC", 21},
+                                       {"CONN_RAT", 80},
+                                       {"TA", 81},
+                                       {"DID_REG", 84}}));
+    EXPECT_EQ(asPairs(lists.medium), (P{{"", -1},
+                                        {"VAZIO", 0},
+                                        {"GPS_ODOM", 1},
+                                        {"TRIP_DIST", 2},
+                                        {"IDLE_TIME", 3},
+                                        {"SPEED_TIME", 4},
+                                        {"TRIP_H_METER", 5},
+                                        {"H_METER", 6},
+                                        {"KR41B_RS232_FUEL", 12},
+                                        {"HDOP", 22},
+                                        {"VDOP", 23},
+                                        {"PARK_ODOM", 59}}));
+    EXPECT_EQ(asPairs(lists.large), (P{{"", -1},
+                                       {"VAZIO", 0},
+                                       {"DRIVER_ID", 1},
+                                       {"TEMP_ID1", 2},
+                                       {"TEMP_ID2", 3},
+                                       {"TEMP_ID3", 4},
+                                       {"IMSI", 61}}));
+}
+
+TEST(FieldLists, ModelIsComparedExactly)
+{
+    struct Case
+    {
+        const char *model;
+        bool obd;
+        std::size_t small, medium, large;
+    };
+    for (const Case &c : {Case{"KV4820", true, 7, 17, 7}, Case{"kv4820", false, 16, 12, 7},
+                          Case{"", false, 16, 12, 7}, Case{"KV4820 ", false, 16, 12, 7},
+                          Case{"KV482", false, 16, 12, 7}}) {
+        SCOPED_TRACE(std::string("model \"") + c.model + "\"");
+        EXPECT_EQ(isObdModel(c.model), c.obd);
+        const auto &lists = fieldListsFor(c.model);
+        EXPECT_EQ(lists.small.size(), c.small);
+        EXPECT_EQ(lists.medium.size(), c.medium);
+        EXPECT_EQ(lists.large.size(), c.large);
+    }
+}
+
+TEST(ReportFields, CaptionsAndNamesByPosition)
+{
+    EXPECT_EQ(reportFieldCaption(1), "");
+    EXPECT_EQ(reportFieldCaption(2), "Modelo");
+    EXPECT_EQ(reportFieldCaption(17), "Gps_Fix");
+    EXPECT_EQ(reportFieldCaption(19), "Sa\xC3\xAD"
+                                      "das");
+    EXPECT_EQ(reportFieldCaption(23), "Reservado");
+    EXPECT_EQ(reportFieldCaption(24), "");
+
+    EXPECT_EQ(reportFieldName(1), ";REPORT_MAP");
+    EXPECT_EQ(reportFieldName(12), ";LAT");
+    EXPECT_EQ(reportFieldName(17), ";FIX");
+    EXPECT_EQ(reportFieldName(24), ";ASSIGN_MAP");
+
+    std::set<std::string_view> captions, names;
+    for (int position = 1; position <= ReportFieldCount; ++position) {
+        SCOPED_TRACE(position);
+        const auto name = reportFieldName(position);
+        ASSERT_GE(name.size(), 2u);
+        EXPECT_EQ(name.front(), ';');
+        names.insert(name);
+        if (position != 1 && position != ReportFieldCount) {
+            EXPECT_FALSE(reportFieldCaption(position).empty());
+            captions.insert(reportFieldCaption(position));
+        }
+    }
+    EXPECT_EQ(names.size(), 24u);
+    EXPECT_EQ(captions.size(), 22u);
+}
+
+TEST(ReportFields, OutOfRangePositionsAreEmpty)
+{
+    for (int position : {-1, 0, 25, 1000}) {
+        SCOPED_TRACE(position);
+        EXPECT_TRUE(reportFieldCaption(position).empty());
+        EXPECT_TRUE(reportFieldName(position).empty());
+    }
+}
+
+TEST(PidCatalogue, HoldsTheHundredCodesInOrder)
+{
+    std::vector<std::string> expectedCodes;
+    const char *hex = "0123456789ABCDEF";
+    for (int code = 0; code <= 0x5F; ++code)
+        expectedCodes.push_back({hex[code / 16], hex[code % 16]});
+    for (const char *code : {"61", "62", "63", "A6"})
+        expectedCodes.emplace_back(code);
+
+    const auto &catalogue = pidCatalogue();
+    ASSERT_EQ(catalogue.size(), 100u);
+    for (std::size_t i = 0; i < catalogue.size(); ++i) {
+        SCOPED_TRACE(catalogue[i]);
+        ASSERT_GT(catalogue[i].size(), 3u);
+        EXPECT_EQ(catalogue[i].substr(0, 2), expectedCodes[i]);
+        EXPECT_EQ(catalogue[i][2], '-');
+    }
+}
+
+TEST(PidCatalogue, TextsAreKeptByteForByte)
+{
+    const auto &catalogue = pidCatalogue();
+    ASSERT_EQ(catalogue.size(), 100u);
+    const std::string emDash = "\xE2\x80\x94";
+    struct Case
+    {
+        std::size_t index;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {0, "00-PIDs suportados (01-20)"},
+        {3, "03-Combust\xC3\xADvel system status"},
+        {5, "05-Temperatura do l\xC3\xADquido de arrefecimento do motor"},
+        {6, "06-Curto prazo combust\xC3\xADvel trim" + emDash + "Banco 1"},
+        {9, "09-Longo prazo combust\xC3\xADvel trim" + emDash + "Banco 2"},
+        {12, "0C-RPM do motor"},
+        {14, "0E-\xC3\x82ngulo de avan\xC3\xA7o de igni\xC3\xA7\xC3\xA3o"},
+        {19, "13-Localiza\xC3\xA7\xC3\xA3o dos sensores de oxig\xC3\xAAnio"},
+        {29, "1D-Localiza\xC3\xA7\xC3\xA3o dos sensores de oxig\xC3\xAAnio"},
+        {46, "2E-EGR error"},
+        {47, "2F-Fluxo EGR evaporativo de combust\xC3\xADvel"},
+        {92, "5C-Temperatura do oleo"},
+        {93, "5D-Taxa de inje\xC3\xA7\xC3\xA3o de combust\xC3\xADvel (alternativo)"},
+        {95, "5F-Temperatura do sistema de redu\xC3\xA7\xC3\xA3o catal\xC3\xADtica"},
+        {96, "61-Demanda de torque pelo motorista"},
+        {99, "A6-Od\xC3\xB4metro do ve\xC3\xAD"
+             "culo"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(catalogue[c.index], c.text) << "entry " << c.index;
+}
+
+TEST(FormatNumber, GroupsByThreeWithOneDecimalRoundingHalfAway)
+{
+    struct Case
+    {
+        double value;
+        const char *expected;
+    };
+    const NumberFormat point; // "." decimal, "," group
+    for (const Case &c : {
+             Case{0, "0.0"},
+             Case{1726, "1,726.0"},
+             Case{10000, "10,000.0"},
+             Case{100, "100.0"},
+             Case{-40, "-40.0"},
+             Case{-1234.5, "-1,234.5"},
+             Case{0.05, "0.1"},
+             Case{-0.05, "-0.1"},
+             Case{0.15, "0.2"},
+             Case{2.45, "2.5"},
+             Case{0.04, "0.0"},
+             Case{-0.04, "0.0"},
+             Case{-0.0, "0.0"},
+             Case{999.95, "1,000.0"},
+             Case{100.0 * 40 / 255, "15.7"},
+             Case{1234567.25, "1,234,567.3"},
+             Case{4294967294 / 10.0, "429,496,729.4"},
+             Case{1e15, "1,000,000,000,000,000.0"},
+         }) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(formatNumber(c.value, point), c.expected);
+    }
+}
+
+TEST(FormatNumber, UsesTheGivenSeparators)
+{
+    EXPECT_EQ(formatNumber(1234567.25, NumberFormat{",", "."}), "1.234.567,3");
+    EXPECT_EQ(formatNumber(-40, NumberFormat{",", "."}), "-40,0");
+    // Some locales group with a no-break space, two bytes in UTF-8.
+    EXPECT_EQ(formatNumber(10000, NumberFormat{",", "\xC2\xA0"}), "10\xC2\xA0"
+                                                                  "000,0");
+}
+
+struct DecodeCase
+{
+    const char *code;
+    const char *raw;
+    std::string expected;
+};
+
+void checkDecoding(const std::vector<DecodeCase> &cases, const NumberFormat &format)
+{
+    for (const DecodeCase &c : cases) {
+        SCOPED_TRACE(std::string(c.code) + " \"" + c.raw + "\"");
+        EXPECT_EQ(decodePidValue(c.code, c.raw, format), c.expected);
+    }
+}
+
+TEST(DecodePidValue, ConvertsKnownPidsToUnits)
+{
+    checkDecoding(
+        {
+            {"0C", "1AF80000", "1726 RPM"},
+            {"0C", "1AF90000", "1726.25 RPM"},
+            {"0C", "1AFA0000", "1726.5 RPM"},
+            {"0C", "FFFF0000", "16383.75 RPM"},
+            {"0C", "00000000", "0 RPM"},
+            {"0D", "78000000", "120"},
+            {"0D", "FF123456", "255"},
+            {"04", "80000000", "50.2 %"},
+            {"2F", "FF000000", "100.0 %"},
+            {"2F", "00000000", "0.0 %"},
+            {"05", "28000000", std::string("0.0") + OrdinalC},
+            {"05", "00000000", std::string("-40.0") + OrdinalC},
+            {"5C", "FF000000", std::string("215.0") + OrdinalC},
+            {"A6", "000186A0", "10,000.0"},
+            {"A6", "FFFFFFFE", "429,496,729.4"},
+            {"A6", "00000007", "0.7"},
+        },
+        NumberFormat{});
+}
+
+TEST(DecodePidValue, FollowsTheLocaleSeparators)
+{
+    checkDecoding(
+        {
+            {"A6", "000186A0", "10.000,0"},
+            {"A6", "05F5E100", "10.000.000,0"},
+            {"0C", "1AF90000", "1726,25 RPM"},
+            {"0C", "1AF80000", "1726 RPM"},
+            {"2F", "FF000000", "100,0 %"},
+            {"05", "00000000", std::string("-40,0") + OrdinalC},
+        },
+        NumberFormat{",", "."});
+}
+
+TEST(DecodePidValue, ReturnsTheRawValueWhenThereIsNothingToDecode)
+{
+    checkDecoding(
+        {
+            {"0C", "FFFFFFFF", "FFFFFFFF"},
+            {"05", "FFFFFFFF", "FFFFFFFF"},
+            {"A6", "FFFFFFFF", "FFFFFFFF"},
+            {"0A", "12345678", "12345678"},
+            {"", "12345678", "12345678"},
+            {"0c", "1AF80000", "1AF80000"},
+            {"5F", "", ""},
+        },
+        NumberFormat{});
+}
+
+TEST(DecodePidValue, ReadsEachByteAsFarAsItHoldsHexDigits)
+{
+    checkDecoding(
+        {
+            {"0C", "1AF8", "1726 RPM"},
+            {"0C", "1A", "1664 RPM"},
+            {"0C", "1AF", "1667.75 RPM"},
+            {"0C", "1af80000", "1726 RPM"},
+            {"05", "28", std::string("0.0") + OrdinalC},
+            {"05", "", std::string("-40.0") + OrdinalC},
+            {"0D", "G1000000", "0"},
+            {"0D", "1G000000", "1"},
+            {"A6", "000186A0FF", "10,000.0"},
+        },
+        NumberFormat{});
+}
+
+} // namespace
+} // namespace quorvel::catalog

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+using namespace quorvel;
+using namespace quorvel::testing;
+using Commands = std::vector<std::string>;
+
+namespace {
+
+// An OBD unit identified and read back with report fields 1 (the map) and 14 (speed) and the
+// assign slots small 1, positions 11..15, medium 1 and 2, large 1.
+void prepare(Harness &h)
+{
+    identify(h, "KV4820");
+    readBack(h, "802001", "RES;123456;05;07;0081FC01;1;7,1;10",
+             "RES;123456;06;02;00,0C,0D,05,2F,A6", "RES;123456;06;13;05,0C,0D,2F,A6,0C,,,,");
+    ASSERT_FALSE(h.session.state().ReadBackPending);
+}
+
+} // namespace
+
+TEST(Report, SpreadsValuesOverTheWindowAndDecodesObdSlots)
+{
+    Harness h;
+    prepare(h);
+    const Form &form = h.session.form();
+    EXPECT_EQ(form.cmbMedium(1).text(), "OBD_PID_#1");
+    EXPECT_EQ(form.cmbMedium(2).text(), "GPS_ODOM");
+    EXPECT_EQ(form.cmbLarge(1).text(), "OBD_PID_#6");
+
+    // map, speed, assign map; small 1; five passed-over values; medium 1 (PID 05); medium 2;
+    // large 1 (PID #6 is 0C)
+    h.receiveLine("RES;STT;123456;802001;57;0081FC01;12.7;a;b;c;d;e;28000000;1234;1AF80000");
+    EXPECT_EQ(h.sent(), Commands{});
+    EXPECT_EQ(form.txtSTTP(1).text, "802001");
+    EXPECT_EQ(form.txtSTTP(2).text, "");
+    EXPECT_EQ(form.txtSTTP(14).text, "57");
+    EXPECT_EQ(form.txtSTTP(24).text, "0081FC01");
+    EXPECT_EQ(form.txtSmall(1).text, "12.7");
+    EXPECT_EQ(form.txtMedium(1).text, "0.0 ºC");
+    EXPECT_EQ(form.txtMedium(2).text, "1234");
+    EXPECT_EQ(form.txtLarge(1).text, "1726 RPM");
+    EXPECT_EQ(form.txtDevice(3).text.substr(0, 8), "RES;STT;");
+    EXPECT_TRUE(h.pollTimer.isEnabled());
+
+    h.receiveLine("RES;STT;123456;802001;57;0081FC01;12.7;a;b;c;d;e;FFFFFFFF;1234;00000000");
+    EXPECT_EQ(form.txtMedium(1).text, "FFFFFFFF");
+    EXPECT_EQ(form.txtLarge(1).text, "0 RPM");
+}
+
+TEST(Report, MissingValuesLeaveTheirBoxesAndTheReportGoesOn)
+{
+    Harness h;
+    prepare(h);
+    h.receiveLine("RES;STT;123456;802001;57;0081FC01;9.9");
+    const Form &form = h.session.form();
+    EXPECT_EQ(form.txtSmall(1).text, "9.9");
+    h.receiveLine("RES;STT;123456;802001;60");
+    EXPECT_EQ(form.txtSTTP(14).text, "60");
+    EXPECT_EQ(form.txtSmall(1).text, "9.9"); // missing: left as it was
+    EXPECT_EQ(h.sent(), Commands{});
+}
+
+TEST(Report, BeforeAnyReadBackOnlyTheStatusChanges)
+{
+    Harness h;
+    h.openPort();
+    h.receiveLine("$PST;Rdy"); // identification pending: goes to identification
+    h.sent();
+    // skip identification by hand: no maps known yet
+    h.session.state().IdentifyPending = false;
+    h.session.state().ReadBackPending = false;
+    h.receiveLine("RES;STT;1;12345;x");
+    EXPECT_EQ(h.sent(), Commands{"AT^PRG;;10;80#FFFFFF"});
+    EXPECT_EQ(h.session.form().txtDevice(3).text, "RES;STT;1;12345;x");
+    h.receiveLine("RES;STT;1;ABCDEF;x");
+    EXPECT_EQ(h.sent(), Commands{});
+}
+
+TEST(Report, AcknowledgementsStartARead)
+{
+    struct Case
+    {
+        const char *line;
+        bool startsReadBack;
+    };
+    const Case cases[] = {
+        {"PRG;1;OK;10;80#FFFFFF", true}, {"PRG;1;OK;10;81#00000000", true},
+        {"PRG;1;OK;11;00#00;01#00", true}, {"PRG;1;OK;11;40#00", true},
+        {"PRG;1;OK;11;60#00", true},      {"PRG;1;OK;10;82#FFFFFF", false},
+        {"PRG;1;OK;12;00#00", false},     {"PRG;1;OK;21;00#", false},
+        {"ERR;1;1145", false},            {"PRG;1;NO;10;80#", false},
+    };
+    for (const auto &c : cases) {
+        Harness h;
+        prepare(h);
+        h.receiveLine(c.line);
+        EXPECT_EQ(h.session.state().ReadBackPending, c.startsReadBack) << c.line;
+        if (!c.startsReadBack) {
+            EXPECT_EQ(h.session.form().txtDevice(3).text, c.line);
+        }
+        EXPECT_EQ(h.sent(), Commands{}) << c.line;
+    }
+}
+
+// Noise must never crash, never reprogram the unit, and the dialogue must go on.
+TEST(Report, UnreadableInputIsShownAndIgnored)
+{
+    const std::string cases[] = {
+        "noise",
+        "A;B",
+        "RES;x;y",
+        std::string(10000, 'z'),
+        std::string("\x00\x00;\x00", 4),
+        std::string("\xFF\xFE;\xFF;\xFF", 7),
+        "RES;STT\xFF;1;2",
+    };
+    for (const auto &noise : cases) {
+        Harness h;
+        prepare(h);
+        h.receive(noise + "\r\n");
+        EXPECT_EQ(h.sent(), Commands{}) << noise.size();
+        EXPECT_FALSE(h.session.state().ReadBackPending);
+        h.advance(Millis(2000));
+        EXPECT_EQ(h.sent(), Commands{"AT^CMD;;03;01"});
+        h.receiveLine("RES;STT;123456;802001;61;0081FC01;1;a;b;c;d;e;28000000;1;00000000");
+        EXPECT_EQ(h.session.form().txtSTTP(14).text, "61");
+    }
+}
+
+TEST(Report, NoiseWithoutALineEndIsTakenAfterTheFallback)
+{
+    Harness h;
+    prepare(h);
+    h.receive("RES;STT;123456;802001;77");
+    EXPECT_EQ(h.session.form().txtSTTP(14).text, "");
+    h.advance(Millis(299));
+    EXPECT_EQ(h.session.form().txtSTTP(14).text, "");
+    h.advance(Millis(1));
+    EXPECT_EQ(h.session.form().txtSTTP(14).text, "77");
+}

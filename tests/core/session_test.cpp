@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "protocol/lineformat.h"
+
+using namespace quorvel;
+using namespace quorvel::testing;
+using Commands = std::vector<std::string>;
+
+TEST(Port, OpenAndCloseFollowTheIndicators)
+{
+    Harness h;
+    h.session.Form_Load();
+    h.session.setPortText("ttyUSB1");
+    h.session.form().txtDevice(1).text = "old";
+    h.session.form().txtSmall(3).text = "old";
+    h.session.cmdAbrirPorta_Click();
+    const Form &form = h.session.form();
+    EXPECT_TRUE(h.port.isOpen());
+    EXPECT_EQ(h.port.openedName, "ttyUSB1");
+    EXPECT_EQ(form.cmdAbrirPorta.caption, "Fechar");
+    EXPECT_EQ(form.Led1.backColor, colour::Green);
+    EXPECT_EQ(form.Led2.backColor, colour::DarkGreen);
+    EXPECT_TRUE(form.cmdConfigurar.enabled);
+    EXPECT_EQ(form.txtDevice(1).text, "");
+    EXPECT_EQ(form.txtSmall(3).text, "");
+    EXPECT_TRUE(h.pollTimer.isEnabled());
+
+    h.session.cmdAbrirPorta_Click();
+    EXPECT_FALSE(h.port.isOpen());
+    EXPECT_FALSE(h.pollTimer.isEnabled()); // stopped before closing: nothing more is sent
+    EXPECT_EQ(form.cmdAbrirPorta.caption, "Abrir");
+    EXPECT_EQ(form.Led1.backColor, colour::Red);
+    EXPECT_EQ(form.Led2.backColor, colour::Red);
+    EXPECT_FALSE(form.cmdConfigurar.enabled);
+    h.advance(Millis(10000));
+    EXPECT_EQ(h.port.written, "");
+}
+
+TEST(Port, AFailedOpenChangesNothingButSaysWhy)
+{
+    Harness h;
+    h.session.Form_Load();
+    h.session.setPortText("ttyUSB7");
+    h.session.cmdAbrirPorta_Click();
+    EXPECT_FALSE(h.port.isOpen());
+    EXPECT_EQ(h.session.form().cmdAbrirPorta.caption, "Abrir");
+    EXPECT_EQ(h.session.form().txtDevice(3).text, "Porta ttyUSB7 não encontrada");
+    EXPECT_FALSE(h.pollTimer.isEnabled());
+
+    const int opens = h.port.opens;
+    h.session.setPortText(""); // an empty port name does nothing
+    h.session.cmdAbrirPorta_Click();
+    EXPECT_EQ(h.port.opens, opens);
+}
+
+TEST(Port, ListingClosesAnOpenPortFirst)
+{
+    Harness h;
+    h.openPort();
+    h.session.cmdVerificarPortas_Click();
+    EXPECT_FALSE(h.port.isOpen());
+    EXPECT_EQ(h.session.form().cmdAbrirPorta.caption, "Fechar"); // the probe leaves it
+    EXPECT_EQ(h.session.form().cmbPorta.listCount(), 2);
+}
+
+TEST(Transmission, CommandTextOnTheWire)
+{
+    struct Case
+    {
+        const char *command;
+        std::string wire;
+    };
+    const Case cases[] = {
+        {"AT^CMD;;03;01\r\n", "AT^CMD;;03;01\r"},
+        {"AT^CMD;;03;04;01", "AT^CMD;;03;04;01\r"},
+        {"A\rT\n^X\r\n", "AT^X\r"},
+        {"   ", ""},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        Harness h;
+        h.openPort();
+        h.port.incoming = "unread";
+        h.session.SendCommand(c.command);
+        EXPECT_EQ(h.port.written, c.wire) << c.command;
+        // unread input is discarded only when something is written
+        EXPECT_EQ(h.port.incoming.empty(), !c.wire.empty()) << c.command;
+        EXPECT_TRUE(h.pollTimer.isEnabled());
+        EXPECT_EQ(h.session.form().Led2.backColor, colour::DarkGreen);
+    }
+}
+
+TEST(Transmission, PortFoundClosedIsReopenedAndTheCommandDropped)
+{
+    Harness h;
+    h.openPort();
+    h.port.close();
+    const int opens = h.port.opens;
+    h.session.SendCommand("AT^CMD;;03;03");
+    EXPECT_EQ(h.port.written, "");
+    EXPECT_TRUE(h.port.isOpen());
+    EXPECT_EQ(h.port.opens, opens + 1);
+    EXPECT_EQ(h.session.form().cmdAbrirPorta.caption, "Fechar");
+    EXPECT_TRUE(h.session.state().IdentifyPending);
+}
+
+TEST(Transmission, AWriteErrorClosesThePortSilently)
+{
+    Harness h;
+    h.openPort();
+    h.port.failWrites = true;
+    h.session.SendCommand("AT^CMD;;03;03");
+    EXPECT_FALSE(h.port.isOpen());
+    EXPECT_TRUE(h.pollTimer.isEnabled());
+    h.port.failWrites = false;
+    h.advance(Millis(2000)); // the next tick reopens, the one after sends
+    EXPECT_TRUE(h.port.isOpen());
+    h.advance(Millis(2000));
+    EXPECT_EQ(h.sent(), Commands{"AT^$PSTRdy"});
+}
+
+TEST(Transmission, PulledAdapterIsReopenedByTheNextTransmission)
+{
+    Harness h;
+    identify(h, "KV4820");
+    readBack(h);
+    h.session.PortFailed();
+    EXPECT_FALSE(h.port.isOpen());
+    h.port.openable.clear(); // still unplugged
+    h.advance(Millis(2000));
+    EXPECT_FALSE(h.port.isOpen());
+    EXPECT_EQ(h.session.form().Led1.backColor, colour::Red);
+    h.port.openable = {"ttyUSB0"}; // plugged back in under the same name
+    h.advance(Millis(2000));
+    EXPECT_TRUE(h.port.isOpen());
+    h.advance(Millis(2000));
+    EXPECT_EQ(h.sent(), Commands{"AT^$PSTRdy"});
+    h.receiveLine("$PST;Rdy");
+    EXPECT_EQ(h.sent(), Commands{"AT^$PSTVer;2739"});
+}
+
+TEST(Transmission, DiscardsEverythingNotYetHandledBeforeAPacedWrite)
+{
+    Harness h;
+    identify(h, "KR41B");
+    readBack(h);
+    h.session.cmdConfigurar_Click();
+    h.advance(Millis(2000));
+    EXPECT_EQ(h.sent(), Commands{"AT^CMD;;03;01"}); // the write asks for its status report
+    // the report and a stray second line in one read, and a partial third
+    h.receive("RES;STT;123456;FFFFFF\r\nPRG;1;OK;10;80#FFFFFF\r\nPRG;1;O");
+    const auto commands = h.sent();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].substr(0, 14), "AT^PRG;;10;80#");
+    EXPECT_EQ(h.clock.sleeps.back(), Millis(300));
+    EXPECT_FALSE(h.lineTimer.isEnabled());
+    h.advance(Millis(1000));
+    EXPECT_EQ(h.sent(), Commands{}); // the partial line was dropped too
+}
+
+TEST(Transmission, PollDuringAStartedWriteReHandlesTheLastLine)
+{
+    Harness h;
+    identify(h, "KV4820");
+    readBack(h);
+    h.session.cmdConfigurar_Click();
+    h.advance(Millis(2000));
+    EXPECT_EQ(h.sent(), Commands{"AT^CMD;;03;01"});
+    h.receiveLine("RES;STT;123456;FFFFFF");
+    EXPECT_EQ(h.sent(), Commands{std::string(cmd::GeneralSettings)});
+    // no answer: each tick hands the last line to the writer again, which re-sends its step
+    h.advance(Millis(2000));
+    EXPECT_EQ(h.sent(), Commands{std::string(cmd::GeneralSettings)});
+}
+
+TEST(Transmission, WriteRequestedDuringIdentificationStartsAfterIt)
+{
+    Harness h;
+    h.openPort();
+    h.advance(Millis(2000));
+    h.session.cmdConfigurar_Click();
+    h.advance(Millis(2000));
+    EXPECT_EQ(h.sent(), (Commands{"AT^$PSTRdy", "AT^$PSTRdy"})); // identification goes first
+    for (const auto &answer : identificationAnswers("KV4820"))
+        h.receiveLine(answer);
+    EXPECT_EQ(h.sent().back(), "AT^CMD;;03;01"); // sent for real: the write needs a report
+    h.receiveLine("RES;STT;123456;FFFFFF");
+    EXPECT_EQ(h.sent(), Commands{std::string(cmd::GeneralSettings)});
+}
+
+TEST(PollTimer, ReadBackTickTurnsLed2RedThenPolls)
+{
+    Harness h;
+    identify(h, "KV4820");
+    h.session.SetTimerEnabled(true);
+    std::vector<std::uint32_t> led2;
+    struct Spy : RecordingObserver
+    {
+        std::vector<std::uint32_t> *colours;
+        void published(const Form &form) override { colours->push_back(form.Led2.backColor); }
+    } spy;
+    spy.colours = &led2;
+    h.session.setObserver(&spy);
+    const auto sleepsBefore = h.clock.sleeps.size();
+    h.advance(Millis(2000));
+    EXPECT_EQ(h.sent(), Commands{"AT^CMD;;03;01"});
+    ASSERT_EQ(h.clock.sleeps.size(), sleepsBefore + 1);
+    EXPECT_EQ(h.clock.sleeps.back(), Millis(100));
+    ASSERT_GE(led2.size(), 2u);
+    EXPECT_EQ(led2.front(), colour::Red);       // shown during the pause
+    EXPECT_EQ(led2.back(), colour::DarkGreen); // the poll went out
+}
+
+TEST(Buttons, RebootAndConfigurar)
+{
+    Harness h;
+    identify(h, "KV4820");
+    readBack(h);
+    h.session.cmdReboot_Click();
+    EXPECT_EQ(h.sent(), Commands{"AT^CMD;;03;03"});
+    h.session.cmdConfigurar_Click();
+    EXPECT_TRUE(h.session.state().ConfigurePending);
+    EXPECT_EQ(h.sent(), Commands{}); // nothing at once
+}
+
+TEST(ReportMapClicks, TodosCascadeBeforeAndAfterTheFirstReadBack)
+{
+    Harness h;
+    identify(h, "KV4820");
+    h.session.chkSTTP_Click(0, 1);
+    const Form &form = h.session.form();
+    EXPECT_EQ(form.chkSTTP(5).value, 0); // muted until the first read-back
+    EXPECT_EQ(form.frmConfig.backColor, colour::ButtonFace);
+
+    readBack(h, "000000");
+    EXPECT_EQ(form.frmConfig.backColor, colour::ButtonFace);
+    h.session.chkSTTP_Click(0, 1);
+    for (int i = 1; i <= 24; ++i)
+        EXPECT_EQ(form.chkSTTP(i).value, 1) << i;
+    EXPECT_EQ(form.frmConfig.backColor, colour::Red);
+    h.session.chkSTTP_Click(0, 0);
+    for (int i = 2; i <= 23; ++i)
+        EXPECT_EQ(form.chkSTTP(i).value, 0) << i;
+    EXPECT_EQ(form.chkSTTP(1).value, 1);
+    EXPECT_EQ(form.chkSTTP(24).value, 1);
+}
+
+TEST(SlotClicks, MarkTheConfigurationChanged)
+{
+    Harness h;
+    identify(h, "KV4820");
+    readBack(h);
+    h.session.cmbLarge_Click(3, 2);
+    EXPECT_EQ(h.session.form().cmbLarge(3).text(), "OBD_PID_#6");
+    EXPECT_EQ(h.session.form().frmConfig.backColor, colour::Red);
+}
+
+TEST(Reception, BlankLinesAreNotDispatchedButLightLed2)
+{
+    Harness h;
+    identify(h, "KV4820");
+    h.session.form().Led2.backColor = colour::Red;
+    h.receive("\r\n   \r\n");
+    EXPECT_EQ(h.session.form().Led2.backColor, colour::Green);
+    EXPECT_EQ(h.sent(), Commands{});
+    int received = 0;
+    for (const auto &e : h.observer.entries)
+        received += e.direction == TrafficDirection::Received && e.text.find_first_not_of(' ') == std::string::npos;
+    EXPECT_EQ(received, 0);
+}
+
+TEST(Reception, RoutingFollowsTheFlagsInOrder)
+{
+    Harness h;
+    h.openPort();
+    h.session.cmdConfigurar_Click();
+    h.receiveLine("$PST;Rdy"); // identification has precedence over the write
+    EXPECT_EQ(h.sent(), Commands{"AT^$PSTVer;2739"});
+}

@@ -1,0 +1,427 @@
+#include "ptytracker.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <termios.h>
+#include <unistd.h>
+
+namespace quorvel::sim {
+
+namespace {
+
+constexpr std::size_t MaxCommandLength = 4096;
+constexpr std::size_t ReceivedKept = 1000;
+constexpr std::chrono::milliseconds IdleTick{50};
+// With nobody on the line the master reports a hang-up at once; look again after this long.
+constexpr std::chrono::milliseconds NoClientTick{10};
+// Output that the far end does not take within this time is lost, as on a real line.
+constexpr std::chrono::milliseconds WriteStall{1000};
+constexpr std::chrono::milliseconds DrainLimit{200};
+
+[[noreturn]] void throwErrno(const char *what)
+{
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+timespec toTimespec(std::chrono::nanoseconds d)
+{
+    if (d.count() < 0)
+        d = std::chrono::nanoseconds(0);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d);
+    return {static_cast<time_t>(seconds.count()), static_cast<long>((d - seconds).count())};
+}
+
+int openSlave(const std::string &path)
+{
+    return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+} // namespace
+
+PtyTracker::PtyTracker(SimTracker device, Options options)
+    : m_device(std::move(device)), m_options(std::move(options)),
+      m_random(m_options.seed ? m_options.seed : std::random_device()())
+{
+}
+
+PtyTracker::~PtyTracker()
+{
+    stop();
+}
+
+double PtyTracker::now() const
+{
+    return std::chrono::duration<double>(Clock::now() - m_started).count();
+}
+
+void PtyTracker::start()
+{
+    if (m_thread.joinable())
+        return;
+    if (!m_options.linkPath.empty()) {
+        struct stat info;
+        if (::lstat(m_options.linkPath.c_str(), &info) == 0 && !S_ISLNK(info.st_mode))
+            throw std::runtime_error(m_options.linkPath + " existe e não é um link simbólico");
+    }
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_NONBLOCK | O_CLOEXEC) != 0)
+        throwErrno("pipe2");
+    m_wakeRead = pipeEnds[0];
+    m_wakeWrite = pipeEnds[1];
+    m_stop = false;
+    try {
+        openLine();
+    } catch (...) {
+        stop();
+        throw;
+    }
+    m_nextReport = Clock::now() + m_options.reportEvery;
+    m_thread = std::thread([this] { run(); });
+}
+
+void PtyTracker::stop()
+{
+    m_stop = true;
+    if (m_wakeWrite >= 0) {
+        const char wake = 'x';
+        [[maybe_unused]] const auto written = ::write(m_wakeWrite, &wake, 1);
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+    closeLine();
+    if (!m_linkTarget.empty()) {
+        char target[4096];
+        const ssize_t length =
+            ::readlink(m_options.linkPath.c_str(), target, sizeof target - 1);
+        if (length > 0 && std::string(target, static_cast<std::size_t>(length)) == m_linkTarget)
+            ::unlink(m_options.linkPath.c_str());
+        m_linkTarget.clear();
+    }
+    for (int *fd : {&m_wakeRead, &m_wakeWrite})
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
+}
+
+std::string PtyTracker::devicePath() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_path;
+}
+
+int PtyTracker::commandsReceived() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_commands;
+}
+
+bool PtyTracker::waitForCommands(int count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_stateMutex);
+    return m_changed.wait_for(lock, timeout, [&] { return m_commands >= count; });
+}
+
+std::vector<std::string> PtyTracker::receivedCommands() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return {m_received.begin(), m_received.end()};
+}
+
+int PtyTracker::lineGeneration() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_generation;
+}
+
+bool PtyTracker::waitForLineGeneration(int generation, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_stateMutex);
+    return m_changed.wait_for(lock, timeout, [&] { return m_generation >= generation; });
+}
+
+void PtyTracker::openLine()
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (master < 0)
+        throwErrno("posix_openpt");
+    char name[256];
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+        ::ptsname_r(master, name, sizeof name) != 0) {
+        const int error = errno;
+        ::close(master);
+        throw std::system_error(error, std::generic_category(), "pseudo-terminal");
+    }
+    // Terminal settings made on the master apply to the slave: raw, so that a client that does not
+    // set the line up itself sees the bytes exactly as sent (no echo, no CR to LF).
+    termios settings{};
+    if (::tcgetattr(master, &settings) == 0) {
+        ::cfmakeraw(&settings);
+        ::cfsetispeed(&settings, B9600);
+        ::cfsetospeed(&settings, B9600);
+        ::tcsetattr(master, TCSANOW, &settings);
+    }
+    // Opened and closed once, the slave reads as hung up on the master until a client opens it,
+    // which is how the server knows that nobody is listening.
+    const int slave = openSlave(name);
+    if (slave >= 0)
+        ::close(slave);
+
+    m_master = master;
+    m_partial.clear();
+    m_overlong = false;
+    m_clientPresent = false;
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_path = name;
+        ++m_generation;
+    }
+    if (!m_options.linkPath.empty())
+        makeLink(name);
+    m_changed.notify_all();
+}
+
+void PtyTracker::closeLine()
+{
+    if (m_master >= 0) {
+        ::close(m_master);
+        m_master = -1;
+    }
+}
+
+void PtyTracker::makeLink(const std::string &target)
+{
+    // A new link put in place by rename, so that the path never points nowhere in between.
+    const std::string temporary = m_options.linkPath + ".novo";
+    ::unlink(temporary.c_str());
+    if (::symlink(target.c_str(), temporary.c_str()) != 0)
+        throwErrno("symlink");
+    if (::rename(temporary.c_str(), m_options.linkPath.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        throw std::system_error(error, std::generic_category(), "rename");
+    }
+    m_linkTarget = target;
+}
+
+void PtyTracker::run()
+{
+    char buffer[512];
+    while (!stopRequested()) {
+        if (m_unplugged) {
+            const auto now = Clock::now();
+            if (now < m_replugAt) {
+                sleepFor(std::min<Clock::duration>(m_replugAt - now, IdleTick));
+                continue;
+            }
+            try {
+                openLine();
+                m_unplugged = false;
+            } catch (const std::exception &e) {
+                std::fprintf(stderr, "quorvel-sim: %s\n", e.what());
+                m_replugAt = Clock::now() + std::chrono::seconds(1);
+            }
+            continue;
+        }
+
+        Clock::duration timeout = IdleTick;
+        if (m_options.reportEvery.count() > 0)
+            timeout = std::clamp<Clock::duration>(m_nextReport - Clock::now(),
+                                                  Clock::duration::zero(), timeout);
+        pollfd fds[2] = {{m_master, POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
+        const timespec ts = toTimespec(timeout);
+        if (::ppoll(fds, 2, &ts, nullptr) < 0 && errno != EINTR)
+            break;
+        if (stopRequested())
+            break;
+
+        if (fds[0].revents & POLLIN) {
+            while (m_master >= 0) {
+                const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                handleBytes(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        if (m_master < 0)
+            continue; // unplugged while handling a command
+        if (fds[0].revents & POLLHUP) {
+            if (m_clientPresent)
+                flushStaleOutput();
+            m_clientPresent = false;
+            m_partial.clear();
+            m_overlong = false;
+            sleepFor(NoClientTick);
+        } else {
+            m_clientPresent = true;
+        }
+
+        if (m_options.reportEvery.count() > 0 && Clock::now() >= m_nextReport) {
+            m_nextReport += m_options.reportEvery;
+            if (m_nextReport <= Clock::now())
+                m_nextReport = Clock::now() + m_options.reportEvery;
+            if (m_clientPresent) {
+                std::string report;
+                {
+                    std::lock_guard lock(m_deviceMutex);
+                    const double t = now();
+                    if (!m_device.isSilent(t))
+                        report = m_device.statusReport(t);
+                }
+                if (!report.empty())
+                    send({report});
+            }
+        }
+    }
+}
+
+void PtyTracker::handleBytes(const char *data, std::size_t size)
+{
+    for (std::size_t i = 0; i < size && m_master >= 0; ++i) {
+        const char c = data[i];
+        if (c == '\r') {
+            if (!m_partial.empty() && !m_overlong)
+                handleCommand(m_partial);
+            m_partial.clear();
+            m_overlong = false;
+        } else if (c != '\n') {
+            if (m_partial.size() < MaxCommandLength)
+                m_partial += c;
+            else
+                m_overlong = true; // no command is that long; drop it whole
+        }
+    }
+}
+
+void PtyTracker::handleCommand(const std::string &line)
+{
+    std::vector<std::string> answers;
+    {
+        std::lock_guard lock(m_deviceMutex);
+        answers = m_device.handleCommand(line, now());
+    }
+    send(answers);
+    int commands;
+    {
+        std::lock_guard lock(m_stateMutex);
+        commands = ++m_commands;
+        m_received.push_back(line);
+        if (m_received.size() > ReceivedKept)
+            m_received.pop_front();
+    }
+    m_changed.notify_all();
+
+    if (m_options.unplugAfter > 0 && !m_unplugDone && commands >= m_options.unplugAfter) {
+        // The answer is let through first; then the cable comes out.
+        m_unplugDone = true;
+        waitForDrain();
+        closeLine();
+        m_unplugged = true;
+        m_replugAt = Clock::now() + m_options.replugDelay;
+    }
+}
+
+void PtyTracker::send(const std::vector<std::string> &lines)
+{
+    std::string bytes;
+    for (const std::string &line : lines)
+        bytes += line + "\r\n";
+    const auto charTime =
+        m_options.baud > 0
+            ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(10.0 / m_options.baud))
+            : Clock::duration::zero();
+    std::uniform_int_distribution<std::size_t> pieceSize(1, 12);
+    std::uniform_int_distribution<int> gapMicros(500, 4000);
+
+    std::size_t offset = 0;
+    while (offset < bytes.size() && m_master >= 0) {
+        std::size_t size = bytes.size() - offset;
+        if (m_options.chunked)
+            size = std::min(size, pieceSize(m_random));
+        else if (m_options.baud > 0)
+            size = 1;
+        if (m_options.baud > 0) {
+            // The piece arrives when its last character has gone over the line.
+            const auto start = std::max(Clock::now(), m_lineFreeAt);
+            m_lineFreeAt = start + charTime * static_cast<int>(size);
+            if (!sleepFor(m_lineFreeAt - Clock::now()))
+                return;
+        }
+        if (!writeAll(bytes.data() + offset, size))
+            return;
+        offset += size;
+        if (m_options.chunked && offset < bytes.size()) {
+            const auto gap = std::chrono::microseconds(gapMicros(m_random));
+            if (m_options.baud > 0)
+                m_lineFreeAt += gap;
+            else if (!sleepFor(gap))
+                return;
+        }
+    }
+}
+
+bool PtyTracker::writeAll(const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(m_master, data, size);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            return false;
+        pollfd fds[2] = {{m_master, POLLOUT, 0}, {m_wakeRead, POLLIN, 0}};
+        const timespec ts = toTimespec(WriteStall);
+        if (::ppoll(fds, 2, &ts, nullptr) <= 0 || stopRequested() || !(fds[0].revents & POLLOUT))
+            return false;
+    }
+    return true;
+}
+
+void PtyTracker::flushStaleOutput()
+{
+    // What the client that went away did not read would otherwise greet the next one.
+    const int slave = openSlave(m_path);
+    if (slave >= 0) {
+        ::tcflush(slave, TCIFLUSH);
+        ::close(slave);
+    }
+}
+
+void PtyTracker::waitForDrain()
+{
+    if (!m_clientPresent)
+        return;
+    const int slave = openSlave(m_path);
+    if (slave < 0)
+        return;
+    const auto deadline = Clock::now() + DrainLimit;
+    int waiting = 0;
+    while (Clock::now() < deadline && ::ioctl(slave, FIONREAD, &waiting) == 0 && waiting > 0 &&
+           sleepFor(std::chrono::milliseconds(5))) {
+    }
+    ::close(slave);
+}
+
+bool PtyTracker::sleepFor(Clock::duration duration)
+{
+    if (duration > Clock::duration::zero() && !stopRequested()) {
+        pollfd wake{m_wakeRead, POLLIN, 0};
+        const timespec ts = toTimespec(duration);
+        ::ppoll(&wake, 1, &ts, nullptr);
+    }
+    return !stopRequested();
+}
+
+} // namespace quorvel::sim
