@@ -1,0 +1,169 @@
+#include "serial/qt/qtport.h"
+
+#include <QCollator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSerialPortInfo>
+
+#include <algorithm>
+
+namespace quorvel {
+
+QtPort::QtPort(QObject *parent) : QObject(parent), m_port(this)
+{
+    connect(&m_port, &QSerialPort::readyRead, this, &QtPort::dataArrived);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &QtPort::onError);
+}
+
+QString QtPort::systemName(const std::string &name)
+{
+    const QString n = QString::fromStdString(name).trimmed();
+#ifdef Q_OS_WIN
+    bool numeric = false;
+    n.toInt(&numeric);
+    if (numeric)
+        return QStringLiteral("COM") + n;
+#endif
+    return n;
+}
+
+bool QtPort::open(const std::string &name, std::string &error)
+{
+    if (m_port.isOpen())
+        m_port.close();
+    const QString device = systemName(name);
+    m_port.setPortName(device);
+    m_port.setBaudRate(QSerialPort::Baud9600);
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setStopBits(QSerialPort::OneStop);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        const QString shown = QString::fromStdString(name);
+        switch (m_port.error()) {
+        case QSerialPort::PermissionError:
+            error = QStringLiteral("Sem permissão para abrir a porta %1 (no Linux o usuário precisa "
+                                   "estar no grupo \"dialout\" e entrar de novo na sessão)")
+                        .arg(shown)
+                        .toStdString();
+            break;
+        case QSerialPort::DeviceNotFoundError:
+            error = QStringLiteral("Porta %1 não encontrada").arg(shown).toStdString();
+            break;
+        case QSerialPort::OpenError:
+            error = QStringLiteral("Porta %1 em uso por outro programa").arg(shown).toStdString();
+            break;
+        default:
+            error = QStringLiteral("Não foi possível abrir a porta %1: %2")
+                        .arg(shown, m_port.errorString())
+                        .toStdString();
+        }
+        m_port.clearError();
+        return false;
+    }
+    // A pseudo-terminal has no modem lines; RTS failing there is not a port failure.
+    if (!m_port.setRequestToSend(true))
+        m_port.clearError();
+    m_failurePending = false;
+    return true;
+}
+
+void QtPort::close()
+{
+    if (m_port.isOpen())
+        m_port.close();
+    m_port.clearError();
+}
+
+bool QtPort::isOpen() const
+{
+    return m_port.isOpen();
+}
+
+bool QtPort::write(const std::string &bytes)
+{
+    if (!m_port.isOpen())
+        return false;
+    return m_port.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
+           static_cast<qint64>(bytes.size());
+}
+
+std::string QtPort::readAll()
+{
+    const QByteArray data = m_port.readAll();
+    return std::string(data.constData(), static_cast<std::size_t>(data.size()));
+}
+
+void QtPort::discardInput()
+{
+    if (!m_port.isOpen())
+        return;
+    m_port.clear(QSerialPort::Input);
+    m_port.readAll(); // and whatever the port object had already buffered
+}
+
+QStringList QtPort::consolePorts(const QString &cmdline)
+{
+    QStringList out;
+    static const QRegularExpression entry(QStringLiteral("(?:^|\\s)console=([^,\\s]+)"));
+    auto it = entry.globalMatch(cmdline);
+    while (it.hasNext())
+        out << it.next().captured(1);
+    return out;
+}
+
+std::vector<std::string> QtPort::candidates()
+{
+    QStringList consoles;
+    QFile cmdline(QStringLiteral("/proc/cmdline"));
+    if (cmdline.open(QIODevice::ReadOnly))
+        consoles = consolePorts(QString::fromLocal8Bit(cmdline.readAll()));
+
+    QStringList names;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
+        QString name = info.portName();
+        if (consoles.contains(name))
+            continue; // opening the console would change its line settings
+#ifdef Q_OS_WIN
+        if (name.startsWith(QStringLiteral("COM")))
+            name = name.mid(3);
+#endif
+        names << name;
+    }
+    QCollator collator;
+    collator.setNumericMode(true);
+    std::sort(names.begin(), names.end(), collator);
+    std::vector<std::string> out;
+    for (const QString &n : names)
+        out.push_back(n.toStdString());
+    return out;
+}
+
+void QtPort::onError(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::ReadError:
+    case QSerialPort::ResourceError:
+    case QSerialPort::WriteError:
+        // Reported in a tight loop until the port is closed; close it from the event loop,
+        // never inside this notification.
+        if (!m_failurePending) {
+            m_failurePending = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_failurePending = false;
+                    emit failed();
+                },
+                Qt::QueuedConnection);
+        }
+        break;
+    case QSerialPort::UnsupportedOperationError:
+        m_port.clearError(); // modem lines on a pseudo-terminal
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace quorvel

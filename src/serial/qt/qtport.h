@@ -1,0 +1,42 @@
+// The serial port on QSerialPort: 9600 8N1, no flow control, RTS on. A line that goes away (a
+// pulled adapter, a closed pseudo-terminal) is reported once, from the event loop.
+#pragma once
+
+#include <QObject>
+#include <QSerialPort>
+
+#include "serial/seams.h"
+
+namespace quorvel {
+
+class QtPort : public QObject, public Port
+{
+    Q_OBJECT
+public:
+    explicit QtPort(QObject *parent = nullptr);
+
+    bool open(const std::string &name, std::string &error) override;
+    void close() override;
+    bool isOpen() const override;
+    bool write(const std::string &bytes) override;
+    std::string readAll() override;
+    void discardInput() override;
+    std::vector<std::string> candidates() override;
+
+    // The device a port name opens: "3" is COM3 on Windows; a full path is taken as it is.
+    static QString systemName(const std::string &name);
+    // Ports the kernel uses as its console, from a kernel command line.
+    static QStringList consolePorts(const QString &cmdline);
+
+signals:
+    void dataArrived();
+    void failed();
+
+private:
+    void onError(QSerialPort::SerialPortError error);
+
+    QSerialPort m_port;
+    bool m_failurePending = false;
+};
+
+} // namespace quorvel
