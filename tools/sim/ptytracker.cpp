@@ -99,8 +99,7 @@ void PtyTracker::stop()
     closeLine();
     if (!m_linkTarget.empty()) {
         char target[4096];
-        const ssize_t length =
-            ::readlink(m_options.linkPath.c_str(), target, sizeof target - 1);
+        const ssize_t length = ::readlink(m_options.linkPath.c_str(), target, sizeof target - 1);
         if (length > 0 && std::string(target, static_cast<std::size_t>(length)) == m_linkTarget)
             ::unlink(m_options.linkPath.c_str());
         m_linkTarget.clear();
@@ -243,6 +242,10 @@ void PtyTracker::run()
         if (stopRequested())
             break;
 
+        // A hang-up on the master means that no client has the slave open.
+        const bool nobodyThere = fds[0].revents & POLLHUP;
+        if (!nobodyThere)
+            m_clientPresent = true;
         if (fds[0].revents & POLLIN) {
             while (m_master >= 0) {
                 const ssize_t n = ::read(m_master, buffer, sizeof buffer);
@@ -253,15 +256,13 @@ void PtyTracker::run()
         }
         if (m_master < 0)
             continue; // unplugged while handling a command
-        if (fds[0].revents & POLLHUP) {
+        if (nobodyThere) {
             if (m_clientPresent)
                 flushStaleOutput();
             m_clientPresent = false;
             m_partial.clear();
             m_overlong = false;
             sleepFor(NoClientTick);
-        } else {
-            m_clientPresent = true;
         }
 
         if (m_options.reportEvery.count() > 0 && Clock::now() >= m_nextReport) {
@@ -334,10 +335,10 @@ void PtyTracker::send(const std::vector<std::string> &lines)
     std::string bytes;
     for (const std::string &line : lines)
         bytes += line + "\r\n";
-    const auto charTime =
-        m_options.baud > 0
-            ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(10.0 / m_options.baud))
-            : Clock::duration::zero();
+    const auto charTime = m_options.baud > 0
+                              ? std::chrono::duration_cast<Clock::duration>(
+                                    std::chrono::duration<double>(10.0 / m_options.baud))
+                              : Clock::duration::zero();
     std::uniform_int_distribution<std::size_t> pieceSize(1, 12);
     std::uniform_int_distribution<int> gapMicros(500, 4000);
 
@@ -406,10 +407,15 @@ void PtyTracker::waitForDrain()
     const int slave = openSlave(m_path);
     if (slave < 0)
         return;
+    // Polling the slave first moves what is still on its way into the input queue, so that an
+    // empty queue really means the client has read everything.
     const auto deadline = Clock::now() + DrainLimit;
-    int waiting = 0;
-    while (Clock::now() < deadline && ::ioctl(slave, FIONREAD, &waiting) == 0 && waiting > 0 &&
-           sleepFor(std::chrono::milliseconds(5))) {
+    while (Clock::now() < deadline) {
+        pollfd p{slave, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN))
+            break;
+        if (!sleepFor(std::chrono::milliseconds(2)))
+            break;
     }
     ::close(slave);
 }

@@ -23,11 +23,11 @@ class PtyTracker
 public:
     struct Options
     {
-        std::string linkPath;                     // empty: no symbolic link
-        bool chunked = false;                     // answers in random pieces with small gaps
-        int baud = 0;                             // pace output at this rate; 0: as fast as possible
+        std::string linkPath; // empty: no symbolic link
+        bool chunked = false; // answers in random pieces with small gaps
+        int baud = 0;         // pace output at this rate; 0: as fast as possible
         std::chrono::milliseconds reportEvery{0}; // the unit's own status reports; 0: none
-        int unplugAfter = 0;                      // pull the cable after this many commands; 0: never
+        int unplugAfter = 0; // pull the cable after this many commands; 0: never
         std::chrono::milliseconds replugDelay{300};
         std::uint32_t seed = 0; // for the chunking; 0 picks one
     };

@@ -99,7 +99,7 @@ std::string fixed(double value, int decimals)
 
 std::string integer(double value)
 {
-    return std::to_string(static_cast<long long>(std::floor(value)));
+    return std::to_string(std::llround(value));
 }
 
 std::uint32_t clampTo(double value, double high)
@@ -174,8 +174,8 @@ void SimTracker::applyDefaults()
     m_settings = {{0, "01"}, {2, "0"}, {6, ""}, {7, "01"}, {8, "0"}, {9, "0"}, {10, "0"}};
     m_supportedPids = {0x00, 0x01, 0x04, 0x05, 0x0B, 0x0C, 0x0D, 0x0F, 0x10, 0x11, 0x1F, 0x20,
                        0x21, 0x2F, 0x31, 0x33, 0x40, 0x42, 0x46, 0x5C, 0x60, 0x80, 0xA0, 0xA6};
-    const char *parameters[] = {"1",    "zap.operadora.com.br", "zap", "zap", "200.201.10.20",
-                                "7000", "0",                    "60",  "300", "0"};
+    const char *parameters[] = {
+        "1", "zap.operadora.com.br", "zap", "zap", "200.201.10.20", "7000", "0", "60", "300", "0"};
     for (int i = 0; i < 30; ++i)
         m_parameters53[i] = i < 10 ? parameters[i] : "0";
 }
@@ -312,7 +312,7 @@ void SimTracker::setParameter53(int param, std::string value)
 VehicleReading SimTracker::vehicleAt(double nowSeconds) const
 {
     const Vehicle &v = m_vehicle;
-    VehicleReading r{v.engineRpm, v.speedKmh,    v.coolantC,  v.oilC,
+    VehicleReading r{v.engineRpm,   v.speedKmh,    v.coolantC,  v.oilC,
                      v.fuelPercent, v.loadPercent, v.odometerKm};
     if (!v.moving)
         return r;
@@ -322,14 +322,14 @@ VehicleReading SimTracker::vehicleAt(double nowSeconds) const
     const double w = 2 * std::numbers::pi / SpeedPeriod;
     r.speedKmh = std::max(0.0, v.speedKmh * (1 + 0.3 * std::sin(w * t)));
     r.engineRpm = std::max(0.0, v.engineRpm * (1 + 0.25 * std::sin(w * t + 0.5)));
-    r.loadPercent = std::clamp(v.loadPercent * (1 + 0.3 * std::sin(2 * std::numbers::pi * t / 60)),
-                               0.0, 100.0);
+    r.loadPercent =
+        std::clamp(v.loadPercent * (1 + 0.3 * std::sin(2 * std::numbers::pi * t / 60)), 0.0, 100.0);
     r.coolantC = v.coolantC + 2 * std::sin(2 * std::numbers::pi * t / 600);
     r.oilC = v.oilC + 3 * std::sin(2 * std::numbers::pi * t / 900);
     r.fuelPercent = std::clamp(v.fuelPercent - t * 0.0005, 0.0, 100.0);
     // The integral of the speed above, in km.
-    r.odometerKm = v.odometerKm + (v.speedKmh * t + v.speedKmh * 0.3 * (1 - std::cos(w * t)) / w) /
-                                      3600.0;
+    r.odometerKm =
+        v.odometerKm + (v.speedKmh * t + v.speedKmh * 0.3 * (1 - std::cos(w * t)) / w) / 3600.0;
     return r;
 }
 

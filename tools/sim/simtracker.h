@@ -89,7 +89,7 @@ public:
     // slots, 60-67 large slots; the value is the field code. -1 for a parameter that is none.
     static bool isAssignParam(int param);
     int assignParam(int param, int group = 11) const;
-    void setAssignParam(int param, int code, int group = 11);   // throws for a non-parameter
+    void setAssignParam(int param, int code, int group = 11);    // throws for a non-parameter
     int slotCode(SlotSize size, int slot, int group = 11) const; // slot from 1
     void setSlotCode(SlotSize size, int slot, int code);         // groups 11 and 12 alike
     static int slotParam(SlotSize size, int slot);               // -1 outside the size's range
@@ -102,7 +102,7 @@ public:
     // ten PIDs the OBD slots report.
     static constexpr int PidEntryCount = 60;
     const std::string &pidEntry(int entry) const;
-    void setPidEntry(int entry, std::string pid); // throws for a bad entry or value
+    void setPidEntry(int entry, std::string pid);    // throws for a bad entry or value
     std::vector<std::string> configuredPids() const; // entries 00..09
 
     // The vehicle and its PIDs.

@@ -1,0 +1,138 @@
+// quorvel-sim: plays a tracker on a pseudo-terminal until it is stopped by a signal. The first line
+// printed is the device path, so that scripts and tests can open it.
+#include "ptytracker.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <pthread.h>
+
+namespace {
+
+using quorvel::sim::PtyTracker;
+using quorvel::sim::SimTracker;
+
+constexpr int ExitFailure = 1;
+constexpr int ExitUsage = 2;
+
+int usageError(const QString &message)
+{
+    std::fprintf(stderr, "quorvel-sim: %s\n", qPrintable(message));
+    return ExitUsage;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // The stop signals are taken by sigwait at the end. They are blocked before any thread exists
+    // (Qt may start some), so that every thread inherits the mask and none dies of the signal
+    // before the link is removed.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quorvel-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Simula um rastreador na outra ponta de uma linha serial (pseudo-terminal)."));
+    parser.addHelpOption();
+    const QCommandLineOption model(QStringLiteral("model"),
+                                   QStringLiteral("Modelo do rastreador (KV4820 ou outro)."),
+                                   QStringLiteral("modelo"), QString(SimTracker::ObdModel.data()));
+    const QCommandLineOption esn(QStringLiteral("esn"),
+                                 QStringLiteral("Número de série (ESN), só dígitos."),
+                                 QStringLiteral("esn"), QStringLiteral("123456789012345"));
+    const QCommandLineOption version(QStringLiteral("version"),
+                                     QStringLiteral("Versão do firmware."),
+                                     QStringLiteral("versão"), QStringLiteral("1.03"));
+    const QCommandLineOption link(QStringLiteral("link"),
+                                  QStringLiteral("Cria este link simbólico para o dispositivo."),
+                                  QStringLiteral("caminho"));
+    const QCommandLineOption reportEvery(
+        QStringLiteral("report-every"),
+        QStringLiteral("Envia por conta própria um relatório de status a cada S segundos."),
+        QStringLiteral("S"));
+    const QCommandLineOption chunked(
+        QStringLiteral("chunked"),
+        QStringLiteral("Divide cada resposta em pedaços aleatórios com pequenas pausas."));
+    const QCommandLineOption baud(
+        QStringLiteral("baud"),
+        QStringLiteral("Envia no ritmo real da linha (10 bits por caractere)."),
+        QStringLiteral("baud"));
+    const QCommandLineOption refuse(
+        QStringLiteral("refuse"),
+        QStringLiteral("Recusa gravações do parâmetro GGPP (grupo e parâmetro, ex. 1145). "
+                       "Pode ser repetida."),
+        QStringLiteral("GGPP"));
+    const QCommandLineOption unplugAfter(
+        QStringLiteral("unplug-after"),
+        QStringLiteral("Desliga a linha após N comandos, como um cabo puxado, e a religa no "
+                       "mesmo link pouco depois."),
+        QStringLiteral("N"));
+    parser.addOptions({model, esn, version, link, reportEvery, chunked, baud, refuse, unplugAfter});
+    parser.process(app);
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("argumento inesperado: %1")
+                              .arg(parser.positionalArguments().constFirst()));
+
+    PtyTracker::Options options;
+    options.linkPath = parser.value(link).toStdString();
+    options.chunked = parser.isSet(chunked);
+    bool ok = true;
+    if (parser.isSet(reportEvery)) {
+        const double seconds = parser.value(reportEvery).toDouble(&ok);
+        if (!ok || seconds <= 0 || seconds > 86400)
+            return usageError(QStringLiteral("valor inválido para --report-every: %1")
+                                  .arg(parser.value(reportEvery)));
+        options.reportEvery = std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+    }
+    if (parser.isSet(baud)) {
+        options.baud = parser.value(baud).toInt(&ok);
+        if (!ok || options.baud <= 0)
+            return usageError(
+                QStringLiteral("valor inválido para --baud: %1").arg(parser.value(baud)));
+    }
+    if (parser.isSet(unplugAfter)) {
+        options.unplugAfter = parser.value(unplugAfter).toInt(&ok);
+        if (!ok || options.unplugAfter <= 0)
+            return usageError(QStringLiteral("valor inválido para --unplug-after: %1")
+                                  .arg(parser.value(unplugAfter)));
+    }
+
+    std::optional<PtyTracker> tracker;
+    try {
+        SimTracker device(parser.value(model).toStdString(), parser.value(esn).toStdString(),
+                          parser.value(version).toStdString());
+        std::vector<std::string> refusals;
+        for (const QString &code : parser.values(refuse))
+            refusals.push_back(code.toStdString());
+        device.setForcedRefusals(std::move(refusals));
+        tracker.emplace(std::move(device), options);
+    } catch (const std::exception &e) {
+        return usageError(QString::fromUtf8(e.what()));
+    }
+
+    try {
+        tracker->start();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "quorvel-sim: %s\n", e.what());
+        return ExitFailure;
+    }
+    std::cout << tracker->devicePath() << std::endl;
+
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    tracker->stop();
+    return 0;
+}
