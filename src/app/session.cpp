@@ -200,7 +200,11 @@ void Session::SendCommand(std::string text)
         SetTimerEnabled(true);
         const bool poll = text == cmd::StatusPoll;
         if (poll && m_state.ConfigurePending && m_state.WriteStarted) {
-            HandleInput();
+            // The tick repeats the write's current step, but only once the unit has had a whole
+            // period to answer: a tick that falls due during a pause (the refusal pause is longer
+            // than the period) would otherwise discard each answer and repeat the step forever.
+            if (m_clock.monotonic() - m_lastWriteCommand >= m_pollTimer.interval())
+                HandleInput();
             return;
         }
         if (!poll && m_form.chkLog.value == 1)
@@ -214,6 +218,8 @@ void Session::SendCommand(std::string text)
                 trace(TrafficDirection::Sent, text);
                 if (!m_port.write(text::toLatin1(text) + "\r"))
                     throw DialogueError(8005, "Falha ao escrever na porta");
+                if (m_state.ConfigurePending)
+                    m_lastWriteCommand = m_clock.monotonic();
             }
         } else {
             m_form.Led1.backColor = colour::Red;

@@ -140,6 +140,8 @@ private:
     std::deque<std::string> m_pendingLines;
     TrafficLog m_log;
     bool m_logFailed = false;
+    // When the last command of a write went out, for the poll tick's retry.
+    Millis m_lastWriteCommand{-1000000};
     int m_eventDepth = 0;
 };
 

@@ -169,9 +169,31 @@ TEST(Transmission, PollDuringAStartedWriteReHandlesTheLastLine)
     EXPECT_EQ(h.sent(), Commands{"AT^CMD;;03;01"});
     h.receiveLine("RES;STT;123456;FFFFFF");
     EXPECT_EQ(h.sent(), Commands{std::string(cmd::GeneralSettings)});
-    // no answer: each tick hands the last line to the writer again, which re-sends its step
-    h.advance(Millis(2000));
+    // no answer for a whole period: the tick hands the last line to the writer again, which
+    // re-sends its step; a tick sooner than that leaves the unit time to answer
+    h.advance(Millis(1500));
+    EXPECT_EQ(h.sent(), Commands{});
+    h.advance(Millis(2500));
     EXPECT_EQ(h.sent(), Commands{std::string(cmd::GeneralSettings)});
+}
+
+TEST(Transmission, TickDueDuringTheRefusalPauseDoesNotDiscardTheNextAnswer)
+{
+    Harness h;
+    identify(h, "KV4820");
+    readBack(h);
+    h.session.cmdConfigurar_Click();
+    h.advance(Millis(2000));
+    h.receiveLine("RES;STT;123456;FFFFFF");
+    h.receiveLine("ERR;123456;1145");
+    EXPECT_EQ(h.sent(), (Commands{"AT^CMD;;03;01", std::string(cmd::GeneralSettings),
+                                  std::string(cmd::GeneralSettings)}));
+    // the tick that fell due during the 2000 ms pause runs now, before the answer arrives
+    h.advance(Millis(0));
+    h.advance(Millis(50));
+    EXPECT_EQ(h.sent(), Commands{});
+    h.receiveLine("PRG;123456;OK;20;00#01");
+    EXPECT_EQ(h.sent().at(0).substr(0, 14), "AT^PRG;;10;80#");
 }
 
 TEST(Transmission, WriteRequestedDuringIdentificationStartsAfterIt)

@@ -38,6 +38,12 @@ SessionHost::~SessionHost()
     m_session.reset();
 }
 
+void SessionHost::setPortCandidates(std::vector<std::string> names)
+{
+    Q_ASSERT(!m_thread.isRunning());
+    m_port->setCandidateList(std::move(names));
+}
+
 void SessionHost::start()
 {
     m_thread.start();

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "app/session.h"
 
@@ -33,6 +35,8 @@ public:
     explicit SessionHost(SessionSettings settings, QObject *parent = nullptr);
     ~SessionHost() override;
 
+    // Offers these port names in the list instead of the system's ports. Before start() only.
+    void setPortCandidates(std::vector<std::string> names);
     // Starts the thread and loads the form there.
     void start();
     // Runs an action on the session's thread, after those posted before it.

@@ -112,8 +112,15 @@ QStringList QtPort::consolePorts(const QString &cmdline)
     return out;
 }
 
+void QtPort::setCandidateList(std::optional<std::vector<std::string>> names)
+{
+    m_candidateList = std::move(names);
+}
+
 std::vector<std::string> QtPort::candidates()
 {
+    if (m_candidateList)
+        return *m_candidateList;
     QStringList consoles;
     QFile cmdline(QStringLiteral("/proc/cmdline"));
     if (cmdline.open(QIODevice::ReadOnly))

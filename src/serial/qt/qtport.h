@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QSerialPort>
 
+#include <optional>
+
 #include "serial/seams.h"
 
 namespace quorvel {
@@ -22,6 +24,9 @@ public:
     std::string readAll() override;
     void discardInput() override;
     std::vector<std::string> candidates() override;
+    // Offers exactly these names instead of the system's ports, so that tests never probe the
+    // machine's own serial ports.
+    void setCandidateList(std::optional<std::vector<std::string>> names);
 
     // The device a port name opens: "3" is COM3 on Windows; a full path is taken as it is.
     static QString systemName(const std::string &name);
@@ -37,6 +42,7 @@ private:
 
     QSerialPort m_port;
     bool m_failurePending = false;
+    std::optional<std::vector<std::string>> m_candidateList;
 };
 
 } // namespace quorvel
