@@ -214,7 +214,7 @@ void Session::SendCommand(std::string text)
             Pause(Millis(m_state.TxDelayMs));
         if (m_port.isOpen()) {
             if (!text::trimSpaces(text).empty()) {
-                discardInput();
+                discardInput(true);
                 trace(TrafficDirection::Sent, text);
                 if (!m_port.write(text::toLatin1(text) + "\r"))
                     throw DialogueError(8005, "Falha ao escrever na porta");
@@ -233,10 +233,14 @@ void Session::SendCommand(std::string text)
     }
 }
 
-void Session::discardInput()
+void Session::discardInput(bool resync)
 {
-    m_port.discardInput();
+    const std::string dropped = m_port.discardInput();
+    const bool cut = m_assembler.hasPartial() ||
+                     (!dropped.empty() && dropped.back() != '\r' && dropped.back() != '\n');
     m_assembler.clear();
+    if (resync && cut)
+        m_assembler.skipToLineEnd();
     m_pendingLines.clear();
     m_lineTimer.setEnabled(false);
 }

@@ -121,7 +121,9 @@ private:
     void chkSTTPClicked(int index);
     void markChanged();
     void dispatchPendingLines();
-    void discardInput();
+    // Drops everything received and not yet handled; with resync, the rest of a line cut by the
+    // drop is dropped when it arrives.
+    void discardInput(bool resync = false);
     void trace(TrafficDirection direction, const std::string &text);
     std::string clockText() const;
     static void flipLed(TextBox &led);

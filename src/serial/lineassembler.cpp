@@ -16,9 +16,14 @@ void LineAssembler::feed(std::string_view bytes, std::chrono::milliseconds now)
         }
         m_lastWasCr = (c == '\r');
         if (c == '\r' || c == '\n') {
-            endLine();
+            if (m_skipping)
+                m_skipping = false;
+            else
+                endLine();
             continue;
         }
+        if (m_skipping)
+            continue;
         if (m_partial.size() < MaxLineLength)
             m_partial.push_back(c);
         else
@@ -53,6 +58,7 @@ bool LineAssembler::takeStale(std::chrono::milliseconds now, Line &line)
 
 void LineAssembler::clear()
 {
+    m_skipping = false;
     m_partial.clear();
     m_partialTruncated = false;
     m_lastWasCr = false;

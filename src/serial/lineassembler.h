@@ -29,6 +29,9 @@ public:
     // The unterminated line, when it has been waiting since its last byte for the fallback time.
     bool takeStale(std::chrono::milliseconds now, Line &line);
     void clear();
+    // The bytes up to the next line end are the rest of a line whose start was dropped: they are
+    // dropped too.
+    void skipToLineEnd() { m_skipping = true; }
 
 private:
     void endLine();
@@ -36,6 +39,7 @@ private:
     std::string m_partial; // Latin-1 bytes
     bool m_partialTruncated = false;
     bool m_lastWasCr = false;
+    bool m_skipping = false;
     std::chrono::milliseconds m_lastByte{0};
     std::deque<Line> m_lines;
 };

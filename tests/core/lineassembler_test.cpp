@@ -77,3 +77,13 @@ TEST(LineAssembler, ClearDropsEverythingNotYetTaken)
     a.feed("al\r\n", milliseconds(0));
     EXPECT_EQ(a.take().text, "al");
 }
+
+TEST(LineAssembler, SkipsTheRestOfALineWhoseStartWasDropped)
+{
+    LineAssembler a;
+    a.skipToLineEnd();
+    a.feed("FF;tail of a cut report", milliseconds(0));
+    EXPECT_FALSE(a.hasPartial());
+    a.feed("\r\nRES;next\r\n", milliseconds(0));
+    EXPECT_EQ(linesOf(a), std::vector<std::string>{"RES;next"});
+}

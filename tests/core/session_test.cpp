@@ -159,6 +159,46 @@ TEST(Transmission, DiscardsEverythingNotYetHandledBeforeAPacedWrite)
     EXPECT_EQ(h.sent(), Commands{}); // the partial line was dropped too
 }
 
+TEST(Transmission, TheRestOfALineCutByATransmissionIsNotHandled)
+{
+    struct Case
+    {
+        const char *name;
+        std::string before; // received before the write discards it
+        bool cut;
+    };
+    const Case cases[] = {
+        {"partial line", "RES;STT;123456;FF", true},
+        {"waiting bytes end mid-line", "", true},
+        {"waiting bytes end with a line end", "", false},
+    };
+    for (const auto &c : cases) {
+        Harness h;
+        identify(h, "KV4820");
+        readBack(h);
+        h.session.cmdConfigurar_Click();
+        h.advance(Millis(2000));
+        h.sent();
+        if (!c.before.empty())
+            h.receive(c.before);
+        else
+            h.port.incoming = c.cut ? "PRG;1;OK;20;0" : "PRG;1;OK;20;00#01\r\n";
+        h.session.Timer1_Timer(); // the write's real poll: discards what waits
+        h.sent();
+        h.receive("FFFF;0;0\r\n"); // a tail if the line was cut, else a line of its own
+        h.receiveLine("RES;STT;123456;FFFFFF");
+        const auto sent = h.sent();
+        // the tail is not taken for a line: only the report starts the write
+        ASSERT_EQ(sent.size(), 1u) << c.name;
+        EXPECT_EQ(sent[0], std::string(cmd::GeneralSettings)) << c.name;
+        EXPECT_EQ(h.session.state().RxLine, "RES;STT;123456;FFFFFF") << c.name;
+        const bool tailHandled = std::any_of(
+            h.observer.entries.begin(), h.observer.entries.end(),
+            [](const TrafficEntry &e) { return e.text == "FFFF;0;0"; });
+        EXPECT_EQ(tailHandled, !c.cut) << c.name;
+    }
+}
+
 TEST(Transmission, PollDuringAStartedWriteReHandlesTheLastLine)
 {
     Harness h;

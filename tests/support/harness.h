@@ -97,10 +97,12 @@ public:
         out.swap(incoming);
         return out;
     }
-    void discardInput() override
+    std::string discardInput() override
     {
         discarded += incoming;
-        incoming.clear();
+        std::string dropped;
+        dropped.swap(incoming);
+        return dropped;
     }
     std::vector<std::string> candidates() override { return present; }
 

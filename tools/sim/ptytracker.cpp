@@ -48,7 +48,8 @@ int openSlave(const std::string &path)
 
 PtyTracker::PtyTracker(SimTracker device, Options options)
     : m_device(std::move(device)), m_options(std::move(options)),
-      m_random(m_options.seed ? m_options.seed : std::random_device()())
+      m_random(m_options.seed ? m_options.seed : std::random_device()()),
+      m_unplugAt(m_options.unplugAfter)
 {
 }
 
@@ -117,6 +118,11 @@ std::string PtyTracker::devicePath() const
     return m_path;
 }
 
+void PtyTracker::scheduleUnplug(int moreCommands)
+{
+    m_unplugAt = commandsReceived() + moreCommands;
+}
+
 int PtyTracker::commandsReceived() const
 {
     std::lock_guard lock(m_stateMutex);
@@ -133,6 +139,12 @@ std::vector<std::string> PtyTracker::receivedCommands() const
 {
     std::lock_guard lock(m_stateMutex);
     return {m_received.begin(), m_received.end()};
+}
+
+std::vector<std::string> PtyTracker::sentLines() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return {m_sent.begin(), m_sent.end()};
 }
 
 int PtyTracker::lineGeneration() const
@@ -309,6 +321,10 @@ void PtyTracker::handleCommand(const std::string &line)
         std::lock_guard lock(m_deviceMutex);
         answers = m_device.handleCommand(line, now());
     }
+    if (!answers.empty() && !m_options.noise.empty()) {
+        answers.insert(answers.begin(), m_options.noise[m_nextNoise % m_options.noise.size()]);
+        ++m_nextNoise;
+    }
     send(answers);
     int commands;
     {
@@ -320,9 +336,10 @@ void PtyTracker::handleCommand(const std::string &line)
     }
     m_changed.notify_all();
 
-    if (m_options.unplugAfter > 0 && !m_unplugDone && commands >= m_options.unplugAfter) {
+    const int unplugAt = m_unplugAt.load();
+    if (unplugAt > 0 && commands >= unplugAt) {
         // The answer is let through first; then the cable comes out.
-        m_unplugDone = true;
+        m_unplugAt = 0;
         waitForDrain();
         closeLine();
         m_unplugged = true;
@@ -332,6 +349,14 @@ void PtyTracker::handleCommand(const std::string &line)
 
 void PtyTracker::send(const std::vector<std::string> &lines)
 {
+    {
+        std::lock_guard lock(m_stateMutex);
+        for (const std::string &line : lines) {
+            m_sent.push_back(line);
+            if (m_sent.size() > ReceivedKept)
+                m_sent.pop_front();
+        }
+    }
     std::string bytes;
     for (const std::string &line : lines)
         bytes += line + "\r\n";

@@ -30,6 +30,8 @@ public:
         int unplugAfter = 0; // pull the cable after this many commands; 0: never
         std::chrono::milliseconds replugDelay{300};
         std::uint32_t seed = 0; // for the chunking; 0 picks one
+        // Lines of noise sent before each answer, taken in turn (a dirty line, another device).
+        std::vector<std::string> noise;
     };
 
     explicit PtyTracker(SimTracker device, Options options);
@@ -55,9 +57,12 @@ public:
         return f(m_device);
     }
 
+    // Pulls the cable once more commands have come in (counting from now).
+    void scheduleUnplug(int moreCommands);
     int commandsReceived() const;
     bool waitForCommands(int count, std::chrono::milliseconds timeout) const;
     std::vector<std::string> receivedCommands() const; // the most recent ones, oldest first
+    std::vector<std::string> sentLines() const;        // likewise, every line sent, noise too
     // 1 once started, one more each time the line is plugged in again after an unplug.
     int lineGeneration() const;
     bool waitForLineGeneration(int generation, std::chrono::milliseconds timeout) const;
@@ -94,7 +99,7 @@ private:
     bool m_overlong = false;
     bool m_clientPresent = false;
     bool m_unplugged = false;
-    bool m_unplugDone = false;
+    std::atomic<int> m_unplugAt{0}; // command count that pulls the cable; 0: never
     std::string m_linkTarget;
     Clock::time_point m_replugAt;
     Clock::time_point m_nextReport;
@@ -108,6 +113,8 @@ private:
     int m_commands = 0;
     int m_generation = 0;
     std::deque<std::string> m_received;
+    std::deque<std::string> m_sent;
+    std::size_t m_nextNoise = 0;
 };
 
 } // namespace quorvel::sim

@@ -94,12 +94,15 @@ std::string QtPort::readAll()
     return std::string(data.constData(), static_cast<std::size_t>(data.size()));
 }
 
-void QtPort::discardInput()
+std::string QtPort::discardInput()
 {
     if (!m_port.isOpen())
-        return;
+        return {};
+    // Take in what the system holds, so that the caller knows where the dropped bytes ended.
+    m_port.waitForReadyRead(0);
+    const QByteArray dropped = m_port.readAll();
     m_port.clear(QSerialPort::Input);
-    m_port.readAll(); // and whatever the port object had already buffered
+    return std::string(dropped.constData(), static_cast<std::size_t>(dropped.size()));
 }
 
 QStringList QtPort::consolePorts(const QString &cmdline)

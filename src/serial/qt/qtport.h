@@ -22,7 +22,7 @@ public:
     bool isOpen() const override;
     bool write(const std::string &bytes) override;
     std::string readAll() override;
-    void discardInput() override;
+    std::string discardInput() override;
     std::vector<std::string> candidates() override;
     // Offers exactly these names instead of the system's ports, so that tests never probe the
     // machine's own serial ports.
