@@ -1,0 +1,390 @@
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/profile/profile.h"
+#include "app/profile/profileform.h"
+#include "catalog/catalog.h"
+#include "harness.h"
+
+using namespace quorvel;
+using namespace quorvel::profile;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Parsing and checking
+
+struct ValidCase
+{
+    const char *name;
+    const char *json;
+    Profile expected;
+};
+
+void PrintTo(const ValidCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+Profile make(std::string model, std::string map, std::vector<std::string> small,
+             std::vector<std::string> medium, std::vector<std::string> large,
+             std::vector<std::string> pids = {})
+{
+    Profile p;
+    p.model = std::move(model);
+    p.reportMap = std::move(map);
+    std::copy(small.begin(), small.end(), p.small.begin());
+    std::copy(medium.begin(), medium.end(), p.medium.begin());
+    std::copy(large.begin(), large.end(), p.large.begin());
+    std::copy(pids.begin(), pids.end(), p.pids.begin());
+    return p;
+}
+
+const ValidCase ValidCases[] = {
+    {"OnlyTheMap", R"({"report_map": "000001"})", make("", "000001", {}, {}, {})},
+    {"ObdModelInFull",
+     R"({"model": "KV4820", "report_map": "FFFFFF",
+         "small": ["BCK_VOLT", "PWR_VOLT", "", "", "", "", "", "", "", ""],
+         "medium": ["GPS_ODOM", "OBD_PID_#1", "", "", "", "", "", ""],
+         "large": ["OBD_PID_#6", "", "", "", "", "", "", ""],
+         "pids": ["0C", "0D", "05", "", "", "", "", "", "", ""]})",
+     make("KV4820", "FFFFFF", {"BCK_VOLT", "PWR_VOLT"}, {"GPS_ODOM", "OBD_PID_#1"}, {"OBD_PID_#6"},
+          {"0C", "0D", "05"})},
+    {"LowerCaseHexIsTakenInUpperCase", R"({"report_map": "c0ffff", "pids": ["0c", "", "a6"]})",
+     make("", "C0FFFF", {}, {}, {}, {"0C", "", "A6"})},
+    {"OtherModelWithGapsAndEmptySlots",
+     R"({"model": "KR41B", "report_map": "800001",
+         "small": ["", "TEMP-2", "VAZIO", "VAZIO"], "medium": ["PARK_ODOM"],
+         "large": ["", "", "IMSI"], "pids": ["", ""]})",
+     make("KR41B", "800001", {"", "TEMP-2", "VAZIO", "VAZIO"}, {"PARK_ODOM"}, {"", "", "IMSI"})},
+};
+
+class ValidProfile : public ::testing::TestWithParam<ValidCase>
+{
+};
+
+TEST_P(ValidProfile, ParsesToTheExpectedProfile)
+{
+    const ProfileResult r = parseProfile(GetParam().json);
+    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    EXPECT_EQ(r.profile, GetParam().expected);
+}
+
+TEST_P(ValidProfile, SurvivesItsOwnJson)
+{
+    const Profile p = parseProfile(GetParam().json).profile;
+    const ProfileResult again = parseProfile(toJson(p));
+    ASSERT_TRUE(again.ok()) << again.error.toStdString() << "\n" << toJson(p).toStdString();
+    EXPECT_EQ(again.profile, p);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ValidProfile, ::testing::ValuesIn(ValidCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct InvalidCase
+{
+    const char *name;
+    const char *json;
+    // The message must name these: the key, and the entry where there is one.
+    std::vector<const char *> named;
+};
+
+void PrintTo(const InvalidCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const InvalidCase InvalidCases[] = {
+    {"NotJson", R"({"report_map": })", {"JSON inválido"}},
+    {"NotAnObject", R"(["FFFFFF"])", {"objeto"}},
+    {"UnknownKey", R"({"report_map": "FFFFFF", "colour": "red"})", {"chave \"colour\""}},
+    {"NoReportMap", R"({"small": []})", {"chave \"report_map\"", "ausente"}},
+    {"ReportMapBadHex", R"({"report_map": "FFFFFG"})", {"chave \"report_map\"", "FFFFFG"}},
+    {"ReportMapFiveDigits", R"({"report_map": "FFFFF"})", {"chave \"report_map\"", "\"FFFFF\""}},
+    {"ReportMapNotText", R"({"report_map": 16777215})", {"chave \"report_map\""}},
+    {"ReportMapWithoutItself", R"({"report_map": "FFFFFE"})", {"chave \"report_map\"", "bit 0"}},
+    {"ModelNotText", R"({"model": 4820, "report_map": "FFFFFF"})", {"chave \"model\""}},
+    {"SlotsNotAList", R"({"report_map": "FFFFFF", "small": "BCK_VOLT"})", {"chave \"small\""}},
+    {"SlotNotText",
+     R"({"report_map": "FFFFFF", "large": ["", 7]})",
+     {"chave \"large\", entrada 2"}},
+    {"TooManySmall",
+     R"({"report_map": "FFFFFF", "small": ["", "", "", "", "", "", "", "", "", "", ""]})",
+     {"chave \"small\", entrada 11"}},
+    {"TooManyMedium",
+     R"({"report_map": "FFFFFF", "medium": ["", "", "", "", "", "", "", "", ""]})",
+     {"chave \"medium\", entrada 9"}},
+    {"TooManyPids",
+     R"({"report_map": "FFFFFF", "pids": ["", "", "", "", "", "", "", "", "", "", "0C"]})",
+     {"chave \"pids\", entrada 11"}},
+    {"FieldOfNoModel",
+     R"({"report_map": "FFFFFF", "medium": ["GPS_ODOM", "FOO"]})",
+     {"chave \"medium\", entrada 2", "\"FOO\""}},
+    {"FieldTheModelLacks",
+     R"({"model": "KV4820", "report_map": "FFFFFF", "small": ["", "TEMP-2"]})",
+     {"chave \"small\", entrada 2", "\"TEMP-2\"", "KV4820"}},
+    {"FieldTextNotExact",
+     R"({"report_map": "FFFFFF", "small": ["bck_volt"]})",
+     {"chave \"small\", entrada 1", "\"bck_volt\""}},
+    {"SameFieldTwice",
+     R"({"report_map": "FFFFFF", "small": ["BCK_VOLT", "", "BCK_VOLT"]})",
+     {"chave \"small\", entrada 3", "entrada 1"}},
+    {"PidBadHex",
+     R"({"report_map": "FFFFFF", "pids": ["0C", "G1"]})",
+     {"chave \"pids\", entrada 2", "\"G1\""}},
+    {"PidThreeDigits",
+     R"({"report_map": "FFFFFF", "pids": ["0C1"]})",
+     {"chave \"pids\", entrada 1", "\"0C1\""}},
+    {"PidNotInCatalogue",
+     R"({"report_map": "FFFFFF", "pids": ["", "", "FF"]})",
+     {"chave \"pids\", entrada 3", "\"FF\""}},
+    {"PidThatOnlyListsPids",
+     R"({"report_map": "FFFFFF", "pids": ["20"]})",
+     {"chave \"pids\", entrada 1", "\"20\""}},
+    {"SamePidTwice",
+     R"({"report_map": "FFFFFF", "pids": ["0C", "0D", "0c"]})",
+     {"chave \"pids\", entrada 3", "\"0C\""}},
+    {"PidsForAModelWithoutObd",
+     R"({"model": "KR41B", "report_map": "FFFFFF", "pids": ["", "0C"]})",
+     {"chave \"pids\", entrada 2", "KR41B"}},
+};
+
+class InvalidProfile : public ::testing::TestWithParam<InvalidCase>
+{
+};
+
+TEST_P(InvalidProfile, IsRefusedNamingKeyAndEntry)
+{
+    const ProfileResult r = parseProfile(GetParam().json);
+    ASSERT_FALSE(r.ok());
+    const std::string message = r.error.toStdString();
+    for (const char *text : GetParam().named)
+        EXPECT_NE(message.find(text), std::string::npos) << message << "\n  lacks: " << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InvalidProfile, ::testing::ValuesIn(InvalidCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ProfileModel, ChecksTheUnitsModel)
+{
+    const Profile common = make("", "FFFFFF", {"BCK_VOLT", "CONN_RAT"}, {"HDOP"}, {"VAZIO"});
+    EXPECT_EQ(checkAgainstModel(common, "KV4820"), QString());
+    EXPECT_EQ(checkAgainstModel(common, "KR41B"), QString());
+
+    Profile named = common;
+    named.model = "KV4820";
+    EXPECT_TRUE(checkAgainstModel(named, "KR41B").contains(QStringLiteral("chave \"model\"")));
+
+    const Profile obd = make("", "FFFFFF", {"TIME_ZONE"}, {}, {"OBD_PID_#6"}, {"0C"});
+    EXPECT_EQ(checkAgainstModel(obd, "KV4820"), QString());
+    const QString onOther = checkAgainstModel(obd, "KR41B");
+    EXPECT_TRUE(onOther.contains(QStringLiteral("chave \"small\", entrada 1")))
+        << onOther.toStdString();
+
+    const Profile pidsOnly = make("", "FFFFFF", {}, {}, {}, {"", "", "0D"});
+    const QString pids = checkAgainstModel(pidsOnly, "KR41B");
+    EXPECT_TRUE(pids.contains(QStringLiteral("chave \"pids\", entrada 3"))) << pids.toStdString();
+    // The model name is compared exactly: anything but "KV4820" is another model.
+    EXPECT_FALSE(checkAgainstModel(obd, "kv4820").isEmpty());
+}
+
+TEST(ProfileJson, ListsEveryEntryInReadingOrder)
+{
+    const Profile p = make("KV4820", "FFFFFF", {"BCK_VOLT"}, {}, {}, {"0C"});
+    EXPECT_EQ(toJson(p).toStdString(),
+              "{\n"
+              "  \"model\": \"KV4820\",\n"
+              "  \"report_map\": \"FFFFFF\",\n"
+              "  \"small\": [\"BCK_VOLT\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\"],\n"
+              "  \"medium\": [\"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\"],\n"
+              "  \"large\": [\"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\"],\n"
+              "  \"pids\": [\"0C\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\"]\n"
+              "}\n");
+    // Another model has no PIDs to list.
+    const QByteArray other = toJson(make("KR41B", "000001", {}, {}, {}));
+    EXPECT_FALSE(other.contains("pids"));
+}
+
+TEST(ProfileFile, SavesAndLoads)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("perfil.json"));
+    const Profile p = make("KR41B", "8FFFFF", {"TEMP_1"}, {"", "PARK_ODOM"}, {"IMSI"});
+    ASSERT_EQ(saveProfile(p, path), QString());
+    const ProfileResult loaded = loadProfile(path);
+    ASSERT_TRUE(loaded.ok()) << loaded.error.toStdString();
+    EXPECT_EQ(loaded.profile, p);
+
+    EXPECT_FALSE(loadProfile(dir.filePath(QStringLiteral("nenhum.json"))).ok());
+    EXPECT_FALSE(saveProfile(p, dir.filePath(QStringLiteral("falta/perfil.json"))).isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The window model
+
+// The window as identification and read-back leave it: model shown, slot lists of the model,
+// PID lists of what the vehicle supports (or "N/A").
+Form identifiedForm(const std::string &model,
+                    const std::vector<std::string> &supported = {"0C", "0D", "05", "A6"})
+{
+    Form form;
+    form.txtDevice(0).text = model;
+    const catalog::FieldLists &lists = catalog::fieldListsFor(model);
+    auto fill = [](ComboBox &box, const std::vector<catalog::FieldItem> &items) {
+        box.clear();
+        for (const auto &item : items)
+            box.addItem(item.text, item.code);
+    };
+    for (int i = 1; i <= 10; ++i)
+        fill(form.cmbSmall(i), lists.small);
+    for (int i = 1; i <= 8; ++i) {
+        fill(form.cmbMedium(i), lists.medium);
+        fill(form.cmbLarge(i), lists.large);
+    }
+    for (int i = 1; i <= 10; ++i) {
+        ComboBox &box = form.cmbOBDPid(i);
+        box.clear();
+        box.addItem(supported.empty() ? "N/A" : "", 0);
+        for (const std::string &code : supported)
+            for (const std::string &entry : catalog::pidCatalogue())
+                if (entry.compare(0, 2, code) == 0)
+                    box.addItem(entry, std::stoi(code, nullptr, 16));
+    }
+    return form;
+}
+
+TEST(ProfileForm, WhatIsPutIntoTheWindowIsWhatTheWindowShows)
+{
+    for (const Profile &p :
+         {make("KV4820", "C0FFFF", {"PWR_VOLT", "", "TIME_ZONE", "VAZIO"},
+               {"OBD_PID_#3", "HDOP", "", "", "", "", "", "VDOP"}, {"OBD_PID_#7"},
+               {"0D", "0C", "", "05", "", "", "A6"}),
+          make("KR41B", "000001", {"TEMP-2", "ACC_X"}, {"PARK_ODOM"}, {"IMSI", "TEMP_ID1"})}) {
+        Form form = identifiedForm(p.model);
+        ASSERT_EQ(applyProfileToForm(p, form), QString());
+        EXPECT_EQ(profileFromForm(form), p);
+        // The boxes the writer reads: box i is bit i - 1 of the map.
+        const unsigned map = std::stoul(p.reportMap, nullptr, 16);
+        for (int i = 1; i <= 24; ++i)
+            EXPECT_EQ(form.chkSTTP(i).value, static_cast<int>(map >> (i - 1) & 1u)) << i;
+    }
+}
+
+TEST(ProfileForm, TakesTheModelShownWhenTheProfileNamesNone)
+{
+    Form form = identifiedForm("KR41B");
+    const Profile p = make("", "FFFFFF", {"BCK_VOLT"}, {}, {});
+    ASSERT_EQ(applyProfileToForm(p, form), QString());
+    EXPECT_EQ(profileFromForm(form).model, "KR41B");
+}
+
+TEST(ProfileForm, LeavesTheWindowUntouchedWhenItCannotApply)
+{
+    struct Case
+    {
+        const char *name;
+        Form form;
+        Profile profile;
+        const char *named;
+    };
+    const Case cases[] = {
+        {"PidTheVehicleLacks", identifiedForm("KV4820", {"0C", "0D"}),
+         make("", "FFFFFF", {"BCK_VOLT"}, {}, {}, {"0C", "", "05"}), "chave \"pids\", entrada 3"},
+        {"NoVehicle", identifiedForm("KV4820", {}), make("", "FFFFFF", {}, {}, {}, {"0C"}),
+         "chave \"pids\", entrada 1"},
+        {"OtherModelsField", identifiedForm("KV4820"), make("", "FFFFFF", {"TEMP_1"}, {}, {}),
+         "chave \"small\", entrada 1"},
+        {"AnotherModelsProfile", identifiedForm("KR41B"), make("KV4820", "FFFFFF", {}, {}, {}),
+         "chave \"model\""},
+        {"NoUnitIdentified", identifiedForm(""), make("", "FFFFFF", {}, {}, {}), "identificada"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Form form = c.form;
+        const Profile before = profileFromForm(form);
+        const QString e = applyProfileToForm(c.profile, form);
+        EXPECT_TRUE(e.contains(QString::fromUtf8(c.named))) << e.toStdString();
+        EXPECT_EQ(checkApplicable(c.profile, c.form), e);
+        EXPECT_EQ(profileFromForm(form), before);
+    }
+}
+
+TEST(ProfileForm, ReadsNoPidsWhereTheVehicleGaveNone)
+{
+    Form form = identifiedForm("KV4820", {});
+    form.cmbOBDPid(1).setListIndex(0); // "N/A"
+    EXPECT_EQ(profileFromForm(form).pids, Profile().pids);
+}
+
+TEST(ProfileCompare, ComparesEnabledSlotsInOrder)
+{
+    const Profile written =
+        make("", "FFFFFF", {"", "PWR_VOLT", "", "VAZIO"}, {"", "", "HDOP"}, {}, {"0C", "", "05"});
+    // The unit numbers its enabled slots in order: the gaps close on the way back.
+    const Profile readBack =
+        make("KV4820", "FFFFFF", {"PWR_VOLT", "VAZIO"}, {"HDOP"}, {}, {"0C", "", "05"});
+    EXPECT_TRUE(compareProfiles(written, readBack).isEmpty());
+
+    const Profile other =
+        make("KV4820", "FFFFFD", {"PWR_VOLT"}, {"HDOP", "VDOP"}, {}, {"0C", "05", ""});
+    const QStringList d = compareProfiles(written, other);
+    ASSERT_EQ(d.size(), 5) << d.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(d.at(0), QStringLiteral("report_map: esperado \"FFFFFF\", lido \"FFFFFD\""));
+    EXPECT_EQ(d.at(1), QStringLiteral("small, posição 2: esperado \"VAZIO\", lido \"\""));
+    EXPECT_EQ(d.at(2), QStringLiteral("medium, posição 2: esperado \"\", lido \"VDOP\""));
+    EXPECT_EQ(d.at(3), QStringLiteral("pids, entrada 2: esperado \"\", lido \"05\""));
+    EXPECT_EQ(d.at(4), QStringLiteral("pids, entrada 3: esperado \"05\", lido \"\""));
+}
+
+} // namespace
+
+namespace {
+
+// A profile loaded into the window and written with "Configurar": the bytes on the line.
+TEST(ProfileSession, ConfigurarWritesTheLoadedProfile)
+{
+    quorvel::testing::Harness h;
+    quorvel::testing::identify(h, "KR41B");
+    h.receiveLine("RES;STT;123;FFFFFF");
+    h.receiveLine("RES;123;05;07;00808007;1,2,3;1,2;1");
+    ASSERT_FALSE(h.session.state().ReadBackPending);
+    h.sent();
+
+    const Profile p = make("KR41B", "C00001", {"", "TEMP-2", "VAZIO"}, {"PARK_ODOM"}, {"IMSI"});
+    ASSERT_EQ(applyProfile(h.session, p), QString());
+    EXPECT_EQ(h.session.form().frmConfig.backColor, colour::Red); // changed, not yet written
+    EXPECT_EQ(profileFromForm(h.session.form()), p);
+
+    h.session.cmdConfigurar_Click();
+    h.tick();
+    EXPECT_EQ(h.sent(), std::vector<std::string>{"AT^CMD;;03;01"});
+    h.receiveLine("RES;STT;123;C00001");
+    EXPECT_EQ(h.sent(), std::vector<std::string>{"AT^PRG;;10;80#C00001;82#C00001"});
+    h.receiveLine("PRG;123;OK;10;80#C00001;82#C00001");
+    // Small slots 2 and 3, medium 1, large 1.
+    EXPECT_EQ(h.sent(), std::vector<std::string>{"AT^PRG;;10;81#00808006;83#00808006"});
+    h.receiveLine("PRG;123;OK;10;81#00808006;83#00808006");
+    EXPECT_EQ(h.sent(), std::vector<std::string>{
+                            "AT^PRG;;11;00#00;01#04;02#00;03#00;04#00;05#00;06#00;07#00;08#00;"
+                            "09#00;10#00;11#00;12#00;13#00;14#00;40#3B;41#00;42#00;43#00;44#00"});
+}
+
+TEST(ProfileSession, ProfileThatDoesNotFitChangesNothing)
+{
+    quorvel::testing::Harness h;
+    quorvel::testing::identify(h, "KR41B");
+    const Profile before = profileFromForm(h.session.form());
+    const QString e = applyProfile(h.session, make("", "FFFFFF", {"TIME_ZONE"}, {}, {}));
+    EXPECT_TRUE(e.contains(QStringLiteral("chave \"small\", entrada 1"))) << e.toStdString();
+    EXPECT_EQ(profileFromForm(h.session.form()), before);
+    EXPECT_NE(h.session.form().frmConfig.backColor, colour::Red);
+}
+
+} // namespace

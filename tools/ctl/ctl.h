@@ -1,0 +1,36 @@
+// quorvelctl: the window's session without the window. Identifies, reads, provisions (several
+// units at once) and monitors trackers from a shell or a script; see runCtl for the commands.
+#pragma once
+
+#include <QStringList>
+#include <QTextStream>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel::ctl {
+
+enum ExitStatus
+{
+    ExitDone = 0,       // done, and verified for apply
+    ExitRefused = 1,    // the unit refused, or the verification found differences
+    ExitUsage = 2,      // bad usage or an invalid profile: nothing was sent to any unit
+    ExitPortClosed = 3, // a port could not be opened
+    ExitNoAnswer = 4,   // no answer in time
+};
+
+struct Environment
+{
+    // The ports that `ports` probes instead of the system's (tests never probe the machine's own).
+    std::optional<std::vector<std::string>> portCandidates;
+    // Progress of a write goes to err only when it is a terminal.
+    bool errIsTerminal = false;
+};
+
+// Runs one command line (the arguments after the program name) and returns the exit status. The
+// results go to out, messages and progress to err. Needs a QCoreApplication.
+int runCtl(const QStringList &arguments, QTextStream &out, QTextStream &err,
+           const Environment &environment = {});
+
+} // namespace quorvel::ctl

@@ -1,0 +1,148 @@
+#include "unitlink.h"
+
+#include "protocol/lineformat.h"
+
+namespace quorvel::ctl {
+
+UnitLink::UnitLink(QString port, SessionSettings settings,
+                   std::optional<std::vector<std::string>> portCandidates)
+    : m_port(std::move(port)), m_host(std::move(settings))
+{
+    // Without a list of its own the session would probe every serial port of the machine.
+    if (portCandidates)
+        m_host.setPortCandidates(std::move(*portCandidates));
+    // Both are emitted on the session thread; taking them there sees every event in order.
+    QObject::connect(
+        &m_host, &SessionHost::snapshotReady, &m_host, [this] { published(); },
+        Qt::DirectConnection);
+    QObject::connect(
+        &m_host, &SessionHost::trafficLogged, &m_host,
+        [this](const TrafficEntry &entry) { traffic(entry); }, Qt::DirectConnection);
+    QObject::connect(
+        &m_host, &SessionHost::messageRequested, &m_host,
+        [this](const QString &text) {
+            std::lock_guard lock(m_mutex);
+            m_observation.messages << text;
+            ++m_version;
+            m_changed.notify_all();
+        },
+        Qt::DirectConnection);
+}
+
+UnitLink::~UnitLink()
+{
+    setReportListener({});
+}
+
+void UnitLink::setReportListener(ReportListener listener)
+{
+    std::lock_guard lock(m_mutex);
+    m_reportListener = std::move(listener);
+}
+
+void UnitLink::start(bool logTraffic)
+{
+    m_host.start();
+    if (logTraffic)
+        m_host.post([](Session &s) { s.setLogValue(1); });
+}
+
+bool UnitLink::open(QString &error)
+{
+    const std::string name = m_port.toStdString();
+    const auto [opened, reason] = m_host.query<std::pair<bool, std::string>>([&name](Session &s) {
+        s.setPortText(name);
+        s.cmdAbrirPorta_Click();
+        return std::pair<bool, std::string>(s.portOpen(), s.form().txtDevice(3).text);
+    });
+    if (!opened)
+        error = QString::fromStdString(reason);
+    return opened;
+}
+
+void UnitLink::published()
+{
+    std::shared_ptr<const Snapshot> snapshot = m_host.takeSnapshot();
+    if (!snapshot)
+        return;
+    ReportListener listener;
+    {
+        std::lock_guard lock(m_mutex);
+        m_observation.snapshot = snapshot;
+        m_observation.statusReports = m_reportsReceived;
+        ++m_version;
+        if (m_reportsReceived > m_reportsListened) {
+            m_reportsListened = m_reportsReceived;
+            const ModuleState &st = snapshot->state;
+            // Reports taken by identification, the read-back or a write show nothing.
+            if (!st.IdentifyPending && !st.ReadBackPending && !st.ConfigurePending)
+                listener = m_reportListener;
+        }
+    }
+    m_changed.notify_all();
+    if (listener)
+        listener(*snapshot);
+}
+
+void UnitLink::traffic(const TrafficEntry &entry)
+{
+    if (entry.direction != TrafficDirection::Received)
+        return;
+    const Fields f(entry.text);
+    std::lock_guard lock(m_mutex);
+    if (f.has(1) && f[1] == "STT")
+        ++m_reportsReceived;
+    if (f[0] == "ERR") {
+        ++m_observation.refusals[f.has(2) ? f[2] : std::string()];
+        m_observation.lastRefusal = entry.text;
+    }
+    if (f[0] == "RES" && f.has(3) && f[2] == "03" && f[3] == "03")
+        m_observation.rebootAcknowledged = true;
+    ++m_version;
+    m_changed.notify_all();
+}
+
+UnitLink::Observation UnitLink::observation() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_observation;
+}
+
+std::optional<UnitLink::Observation>
+UnitLink::waitUntil(const std::function<bool(const Observation &)> &condition, Deadline deadline,
+                    const std::function<void(const Observation &)> &onChange) const
+{
+    std::unique_lock lock(m_mutex);
+    int seen = -1;
+    for (;;) {
+        if (m_version != seen) {
+            seen = m_version;
+            const Observation now = m_observation;
+            if (onChange) {
+                lock.unlock();
+                onChange(now);
+                lock.lock();
+            }
+            if (condition(now))
+                return now;
+        }
+        if (m_changed.wait_until(lock, deadline) == std::cv_status::timeout && m_version == seen)
+            return std::nullopt;
+    }
+}
+
+bool UnitLink::identified(const Observation &o)
+{
+    return o.snapshot && o.snapshot->portOpen && !o.snapshot->state.IdentifyPending &&
+           !o.snapshot->form.txtDevice(0).text.empty();
+}
+
+bool UnitLink::idle(const Observation &o)
+{
+    if (!identified(o))
+        return false;
+    const ModuleState &st = o.snapshot->state;
+    return !st.ReadBackPending && !st.ConfigurePending;
+}
+
+} // namespace quorvel::ctl

@@ -1,0 +1,88 @@
+// One unit on one port, as quorvelctl drives it: the window's own session on a SessionHost, and
+// what the tool watches of it (the window model after each event, the status reports and
+// refusals on the line). Any thread but the session's may wait on it.
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/host/sessionhost.h"
+
+namespace quorvel::ctl {
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+class UnitLink
+{
+public:
+    struct Observation
+    {
+        std::shared_ptr<const Snapshot> snapshot;
+        // Status reports received up to the newest snapshot.
+        int statusReports = 0;
+        // Refusals ("ERR" answers) by the group and parameter they name, e.g. "1080".
+        std::map<std::string, int> refusals;
+        std::string lastRefusal; // the whole line
+        bool rebootAcknowledged = false;
+        QStringList messages; // a writer's run-time failures
+    };
+
+    // Called on the session thread with the window model after each status report that the
+    // session handled in normal operation, i.e. as the window shows it.
+    using ReportListener = std::function<void(const Snapshot &)>;
+
+    UnitLink(QString port, SessionSettings settings,
+             std::optional<std::vector<std::string>> portCandidates = std::vector<std::string>());
+    ~UnitLink();
+    UnitLink(const UnitLink &) = delete;
+    UnitLink &operator=(const UnitLink &) = delete;
+
+    const QString &port() const { return m_port; }
+    SessionHost &host() { return m_host; }
+
+    void setReportListener(ReportListener listener);
+    // Loads the form; with logTraffic the traffic log is on, as the window's "Gravar Log".
+    void start(bool logTraffic);
+    // Opens the port as the technician does: types the port into the list and clicks "Abrir".
+    // On failure, error is the reason the window shows.
+    bool open(QString &error);
+
+    Observation observation() const;
+    // Waits until the condition holds for an observation, or the deadline passes (nullopt).
+    // onChange, when given, sees every observation meanwhile (for progress).
+    std::optional<Observation>
+    waitUntil(const std::function<bool(const Observation &)> &condition, Deadline deadline,
+              const std::function<void(const Observation &)> &onChange = {}) const;
+
+    // Identification done: model, ESN and version shown.
+    static bool identified(const Observation &o);
+    // Identification and read-back done and no write pending: the window shows the unit.
+    static bool idle(const Observation &o);
+
+private:
+    void published();
+    void traffic(const TrafficEntry &entry);
+
+    QString m_port;
+    ReportListener m_reportListener;
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    Observation m_observation;
+    int m_reportsReceived = 0; // may run ahead of the newest snapshot
+    int m_reportsListened = 0;
+    int m_version = 0;
+    // Last, so that it is gone (its thread stopped) before the state its callbacks touch.
+    SessionHost m_host;
+};
+
+} // namespace quorvel::ctl
