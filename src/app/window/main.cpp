@@ -1,0 +1,82 @@
+// quorvel [PORT]: the configuration window. A PORT given on the command line is put into the port
+// list's text, listed or not (a pseudo-terminal path works too).
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLocale>
+#include <QScreen>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+#include "app/host/sessionhost.h"
+#include "app/window/mainwindow.h"
+
+namespace {
+
+quorvel::SessionSettings settingsFor()
+{
+    quorvel::SessionSettings settings;
+    QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    if (name.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive))
+        name.chop(4);
+    settings.executableName = name.toStdString();
+
+    // Beside the program for a portable install; the user's own data folder otherwise.
+    const QString beside =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Logs"));
+    const QString perUser =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+            .filePath(QStringLiteral("Logs"));
+    settings.logFolders = {QFileInfo(beside).filesystemFilePath(),
+                           QFileInfo(perUser).filesystemFilePath()};
+
+    const QLocale locale = QLocale::system();
+    settings.numberFormat = {locale.decimalPoint().toStdString(),
+                             locale.groupSeparator().toStdString()};
+    settings.versionMajor = QUORVEL_VERSION_MAJOR;
+    settings.versionMinor = QUORVEL_VERSION_MINOR;
+    settings.versionRevision = QUORVEL_VERSION_PATCH;
+    return settings;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("quorvel"));
+    QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
+                                            .arg(QUORVEL_VERSION_MAJOR)
+                                            .arg(QUORVEL_VERSION_MINOR)
+                                            .arg(QUORVEL_VERSION_PATCH));
+    QApplication::setDesktopFileName(QStringLiteral("quorvel"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quorvel")));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Configura e monitora rastreadores GPS pela porta serial."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(
+        QStringLiteral("PORT"),
+        QStringLiteral("Porta a selecionar na lista (ttyUSB0, /dev/pts/3, 3 para COM3)."),
+        QStringLiteral("[PORT]"));
+    parser.process(app);
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1)
+        parser.showHelp(2);
+
+    quorvel::SessionHost host(settingsFor());
+    quorvel::MainWindow window(host);
+    host.start();
+    if (!positional.isEmpty())
+        window.preselectPort(positional.first());
+    // Wider than the least it needs, so that the value boxes show whole values, within the screen.
+    const QSize wanted(std::max(window.sizeHint().width(), 1120), window.sizeHint().height());
+    window.resize(wanted.boundedTo(window.screen()->availableGeometry().size()));
+    window.show();
+    return QApplication::exec();
+}

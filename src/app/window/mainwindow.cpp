@@ -1,0 +1,654 @@
+#include "app/window/mainwindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/host/sessionhost.h"
+#include "app/window/colours.h"
+#include "app/window/lamp.h"
+#include "app/window/trafficview.h"
+
+#include <algorithm>
+
+namespace quorvel {
+
+namespace {
+
+constexpr char BackColorProperty[] = "quorvelBackColor";
+
+QString qs(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+QString indexed(const char *name, int index)
+{
+    return QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(index);
+}
+
+// Enabled or disabled in its own right; a control inside a disabled frame stays enabled itself.
+void setOwnEnabled(QWidget *widget, bool enabled)
+{
+    if (widget->testAttribute(Qt::WA_ForceDisabled) == enabled)
+        widget->setEnabled(enabled);
+}
+
+void setBackColor(QWidget *widget, QPalette::ColorRole role, std::uint32_t value, bool fill)
+{
+    const QVariant shown = widget->property(BackColorProperty);
+    if (shown.isValid() && shown.toUInt() == value)
+        return;
+    widget->setProperty(BackColorProperty, value);
+    if (const std::optional<QColor> colour = colourFromBgr(value)) {
+        QPalette palette = widget->palette();
+        palette.setColor(role, *colour);
+        widget->setPalette(palette);
+        widget->setAutoFillBackground(fill);
+    } else {
+        // A system colour: the style's own palette shows it.
+        widget->setPalette(QPalette());
+        widget->setAutoFillBackground(false);
+    }
+}
+
+void renderLabel(QLabel *widget, const Label &label)
+{
+    const QString text = qs(label.caption);
+    if (widget->text() != text)
+        widget->setText(text);
+}
+
+void renderText(QLineEdit *widget, const TextBox &box)
+{
+    const QString text = qs(box.text);
+    if (widget->text() != text) {
+        const QSignalBlocker block(widget);
+        widget->setText(text);
+        widget->setCursorPosition(0); // a long status line shows its beginning
+    }
+    setOwnEnabled(widget, box.enabled);
+    setBackColor(widget, QPalette::Base, box.backColor, false);
+}
+
+void renderCheck(QCheckBox *widget, const CheckBox &box)
+{
+    const Qt::CheckState state = box.value == 1   ? Qt::Checked
+                                 : box.value == 2 ? Qt::PartiallyChecked
+                                                  : Qt::Unchecked;
+    const QSignalBlocker block(widget);
+    if (widget->checkState() != state)
+        widget->setCheckState(state);
+    // Grey is shown when the model says so; a click never leads to it.
+    if (state != Qt::PartiallyChecked && widget->isTristate())
+        widget->setTristate(false);
+    const QString caption = qs(box.caption);
+    if (widget->text() != caption)
+        widget->setText(caption);
+    setOwnEnabled(widget, box.enabled);
+}
+
+void renderButton(QAbstractButton *widget, const Button &button)
+{
+    const QString caption = qs(button.caption);
+    if (widget->text() != caption)
+        widget->setText(caption);
+    setOwnEnabled(widget, button.enabled);
+}
+
+void renderFrame(QFrame *widget, const Frame &frame)
+{
+    setOwnEnabled(widget, frame.enabled);
+    setBackColor(widget, QPalette::Window, frame.backColor, true);
+    const QFrame::Shape shape = frame.borderStyle == 0 ? QFrame::NoFrame : QFrame::StyledPanel;
+    if (widget->frameShape() != shape)
+        widget->setFrameShape(shape);
+}
+
+QLabel *heading(QLabel *label)
+{
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+void setSlotWidth(QComboBox *combo, int characters)
+{
+    // Sized by a fixed number of characters: the lists are empty until a unit is identified.
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(characters);
+}
+
+} // namespace
+
+MainWindow::MainWindow(SessionHost &host, QWidget *parent)
+    : QMainWindow(parent), m_host(host), m_portEditsApplied(std::make_shared<std::atomic<int>>(0))
+{
+    setObjectName(QStringLiteral("Main"));
+
+    auto *central = new QWidget(this);
+    auto *grid = new QGridLayout(central);
+    grid->setVerticalSpacing(4);
+    m_grid = grid;
+
+    // Device band on top; report map; assign and PID slots side by side; actions on the right.
+    grid->addWidget(buildDeviceBand(), 0, 0, 1, 3);
+    grid->addWidget(
+        heading(label(
+            QStringLiteral("Label7"), [](const Form &f) -> auto & { return f.Label7; })),
+        1, 0, 1, 2);
+    grid->addWidget(buildReportMap(), 2, 0, 1, 2);
+    grid->addWidget(
+        heading(label(
+            QStringLiteral("Label8"), [](const Form &f) -> auto & { return f.Label8; })),
+        3, 0);
+    grid->addWidget(buildAssignSlots(), 4, 0);
+    grid->addWidget(buildPidSlots(), 4, 1);
+    grid->addWidget(buildActions(), 2, 2, 3, 1);
+    // The live slot values want the width more than the PID descriptions do.
+    grid->setColumnStretch(0, 5);
+    grid->setColumnStretch(1, 3);
+
+    // Spare height goes to the traffic view when it is open, to this spacer otherwise.
+    grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), SpareRow, 0);
+    grid->setRowStretch(SpareRow, 1);
+    m_traffic = new TrafficView(central);
+    m_traffic->hide();
+    grid->addWidget(m_traffic, TrafficRow, 0, 1, 3);
+
+    setCentralWidget(central);
+
+    m_trafficToggle = new QToolButton(this);
+    m_trafficToggle->setObjectName(QStringLiteral("trafficToggle"));
+    m_trafficToggle->setText(QStringLiteral("Tráfego"));
+    m_trafficToggle->setCheckable(true);
+    m_trafficToggle->setAutoRaise(true);
+    m_trafficToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_trafficToggle->setArrowType(Qt::UpArrow);
+    connect(m_trafficToggle, &QToolButton::toggled, this, &MainWindow::showTrafficView);
+    statusBar()->addWidget(m_trafficToggle);
+
+    m_logNote = new QLabel(this);
+    m_logNote->setObjectName(QStringLiteral("logNote"));
+    m_logNote->setTextFormat(Qt::PlainText);
+    statusBar()->addWidget(m_logNote, 1);
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("progress"));
+    m_progress->setFormat(QStringLiteral("escrita %v/%m"));
+    m_progress->setTextVisible(true);
+    m_progress->setMaximumWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 24);
+    m_progress->hide();
+    statusBar()->addPermanentWidget(m_progress);
+
+    connect(&m_host, &SessionHost::snapshotReady, this, &MainWindow::renderSnapshot);
+    connect(&m_host, &SessionHost::trafficLogged, this, &MainWindow::showTraffic);
+    connect(&m_host, &SessionHost::messageRequested, this, &MainWindow::showMessage);
+
+    // The captions before the session has loaded the form, then whatever it has published.
+    render(Snapshot{});
+    renderSnapshot();
+}
+
+MainWindow::~MainWindow() = default;
+
+// ---------------------------------------------------------------------------------------------
+// Building
+
+QLabel *MainWindow::label(const QString &name, std::function<const Label &(const Form &)> control)
+{
+    auto *widget = new QLabel;
+    widget->setObjectName(name);
+    widget->setTextFormat(Qt::PlainText);
+    m_labels.push_back({widget, std::move(control)});
+    return widget;
+}
+
+QLineEdit *MainWindow::textBox(const QString &name,
+                               std::function<const TextBox &(const Form &)> control)
+{
+    auto *widget = new QLineEdit;
+    widget->setObjectName(name);
+    // The dialogue fills these; the technician can select and copy but not type.
+    widget->setReadOnly(true);
+    m_texts.push_back({widget, std::move(control)});
+    return widget;
+}
+
+QCheckBox *MainWindow::checkBox(const QString &name,
+                                std::function<const CheckBox &(const Form &)> control)
+{
+    auto *widget = new QCheckBox;
+    widget->setObjectName(name);
+    m_checks.push_back({widget, std::move(control)});
+    return widget;
+}
+
+QComboBox *MainWindow::comboBox(const QString &name,
+                                std::function<const ComboBox &(const Form &)> control)
+{
+    auto *widget = new QComboBox;
+    widget->setObjectName(name);
+    m_combos.push_back({widget, std::move(control), {}});
+    return widget;
+}
+
+QFrame *MainWindow::frame(const QString &name, std::function<const Frame &(const Form &)> control)
+{
+    auto *widget = new QFrame;
+    widget->setObjectName(name);
+    m_frames.push_back({widget, std::move(control)});
+    return widget;
+}
+
+template <typename ButtonType>
+ButtonType *MainWindow::button(const QString &name,
+                               std::function<const Button &(const Form &)> control,
+                               std::function<void(Session &)> action)
+{
+    auto *widget = new ButtonType;
+    widget->setObjectName(name);
+    m_buttons.push_back({widget, std::move(control)});
+    connect(widget, &QAbstractButton::clicked, this,
+            [this, action = std::move(action)] { m_host.post(action); });
+    return widget;
+}
+
+QWidget *MainWindow::buildDeviceBand()
+{
+    auto *band = new QWidget;
+    auto *grid = new QGridLayout(band);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setVerticalSpacing(4);
+
+    m_cmbPorta = comboBox(
+        QStringLiteral("cmbPorta"), [](const Form &f) -> auto & { return f.cmbPorta; });
+    m_cmbPorta->setEditable(true);
+    // Typed text is the session's business: no items added on Enter, no completion behind its back.
+    m_cmbPorta->setInsertPolicy(QComboBox::NoInsert);
+    m_cmbPorta->setCompleter(nullptr);
+    setSlotWidth(m_cmbPorta, 18);
+    connect(m_cmbPorta->lineEdit(), &QLineEdit::textEdited, this, &MainWindow::postPortText);
+    connect(m_cmbPorta, &QComboBox::activated, this,
+            [this](int index) { postPortText(m_cmbPorta->itemText(index)); });
+
+    auto *abrir = button<QPushButton>(
+        QStringLiteral("cmdAbrirPorta"), [](const Form &f) -> auto & { return f.cmdAbrirPorta; },
+        [](Session &s) { s.cmdAbrirPorta_Click(); });
+    auto *portas = button<QPushButton>(
+        QStringLiteral("cmdVerificarPortas"),
+        [](const Form &f) -> auto & { return f.cmdVerificarPortas; },
+        [](Session &s) { s.cmdVerificarPortas_Click(); });
+    m_Led1 = new Lamp;
+    m_Led1->setObjectName(QStringLiteral("Led1"));
+    m_Led2 = new Lamp;
+    m_Led2->setObjectName(QStringLiteral("Led2"));
+    QCheckBox *chkLog = checkBox(
+        QStringLiteral("chkLog"), [](const Form &f) -> auto & { return f.chkLog; });
+    connect(chkLog, &QCheckBox::clicked, this, [this](bool checked) {
+        m_host.post([value = checked ? 1 : 0](Session &s) { s.setLogValue(value); });
+    });
+
+    auto *portRow = new QHBoxLayout;
+    portRow->addWidget(m_cmbPorta);
+    portRow->addWidget(abrir);
+    portRow->addWidget(portas);
+    portRow->addSpacing(8);
+    portRow->addWidget(m_Led1);
+    portRow->addWidget(m_Led2);
+    portRow->addStretch(1);
+    portRow->addWidget(chkLog);
+
+    auto *factsRow = new QHBoxLayout;
+    factsRow->addWidget(
+        textBox(
+            indexed("txtDevice", 0), [](const Form &f) -> auto & { return f.txtDevice(0); }),
+        2);
+    QLabel *esn = label(
+        QStringLiteral("ESN"), [](const Form &f) -> auto & { return f.ESN; });
+    factsRow->addSpacing(8);
+    factsRow->addWidget(esn);
+    factsRow->addWidget(
+        textBox(
+            indexed("txtDevice", 1), [](const Form &f) -> auto & { return f.txtDevice(1); }),
+        3);
+    factsRow->addSpacing(8);
+    factsRow->addWidget(label(
+        QStringLiteral("Label13"), [](const Form &f) -> auto & { return f.Label13; }));
+    factsRow->addWidget(
+        textBox(
+            indexed("txtDevice", 2), [](const Form &f) -> auto & { return f.txtDevice(2); }),
+        2);
+
+    QLabel *label1 = label(
+        QStringLiteral("Label1"), [](const Form &f) -> auto & { return f.Label1; });
+    label1->setBuddy(m_cmbPorta);
+    grid->addWidget(label1, 0, 0);
+    grid->addLayout(portRow, 0, 1);
+    grid->addWidget(label(
+                        QStringLiteral("Label2"), [](const Form &f) -> auto & { return f.Label2; }),
+                    1, 0);
+    grid->addLayout(factsRow, 1, 1);
+    grid->addWidget(label(
+                        QStringLiteral("Label3"), [](const Form &f) -> auto & { return f.Label3; }),
+                    2, 0);
+    // The wide fields take whatever width the window has.
+    grid->addWidget(
+        textBox(
+            indexed("txtDevice", 3), [](const Form &f) -> auto & { return f.txtDevice(3); }),
+        2, 1);
+    grid->addWidget(label(
+                        QStringLiteral("Label4"), [](const Form &f) -> auto & { return f.Label4; }),
+                    3, 0);
+    grid->addWidget(
+        textBox(
+            indexed("txtDevice", 4), [](const Form &f) -> auto & { return f.txtDevice(4); }),
+        3, 1);
+    grid->setColumnStretch(1, 1);
+    return band;
+}
+
+QWidget *MainWindow::buildReportMap()
+{
+    QFrame *frame1 = frame(
+        QStringLiteral("Frame1"), [](const Form &f) -> auto & { return f.Frame1; });
+    auto *grid = new QGridLayout(frame1);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(2);
+
+    auto addCheck = [this](int i) {
+        QCheckBox *box = checkBox(
+            indexed("chkSTTP", i), [i](const Form &f) -> auto & { return f.chkSTTP(i); });
+        connect(box, &QCheckBox::clicked, this, [this, i](bool checked) {
+            m_host.post([i, value = checked ? 1 : 0](Session &s) { s.chkSTTP_Click(i, value); });
+        });
+        return box;
+    };
+
+    grid->addWidget(addCheck(0), 0, 0);
+
+    constexpr int Rows = 6;
+    for (int i = 1; i <= 24; ++i) {
+        const int row = 1 + (i - 1) % Rows;
+        const int col = 2 * ((i - 1) / Rows);
+        QCheckBox *box = addCheck(i);
+        if (i == 1 || i == 24) {
+            // These two boxes have no caption of their own; the label beside them names them.
+            auto *cell = new QHBoxLayout;
+            cell->setSpacing(2);
+            cell->addWidget(box);
+            cell->addWidget(i == 1 ? label(
+                                         QStringLiteral("Label5"),
+                                         [](const Form &f) -> auto & { return f.Label5; })
+                                   : label(
+                                         QStringLiteral("Label6"),
+                                         [](const Form &f) -> auto & { return f.Label6; }));
+            cell->addStretch(1);
+            grid->addLayout(cell, row, col);
+        } else {
+            grid->addWidget(box, row, col);
+        }
+        QLineEdit *value = textBox(
+            indexed("txtSTTP", i), [i](const Form &f) -> auto & { return f.txtSTTP(i); });
+        value->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 7);
+        grid->addWidget(value, row, col + 1);
+        grid->setColumnStretch(col + 1, 1);
+    }
+    return frame1;
+}
+
+QWidget *MainWindow::buildAssignSlots()
+{
+    QFrame *frame2 = frame(
+        QStringLiteral("Frame2"), [](const Form &f) -> auto & { return f.Frame2; });
+    auto *grid = new QGridLayout(frame2);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(2);
+
+    grid->addWidget(
+        heading(label(
+            QStringLiteral("Label9"), [](const Form &f) -> auto & { return f.Label9; })),
+        0, 0, 1, 2);
+    grid->addWidget(
+        heading(label(
+            QStringLiteral("Label10"), [](const Form &f) -> auto & { return f.Label10; })),
+        0, 2, 1, 2);
+    grid->addWidget(
+        heading(label(
+            QStringLiteral("Label11"), [](const Form &f) -> auto & { return f.Label11; })),
+        0, 4, 1, 2);
+
+    const int valueWidth = fontMetrics().horizontalAdvance(QLatin1Char('0')) * 5;
+    auto addSlot = [&](const char *comboName, const char *textName, int i, int col,
+                       std::function<const ComboBox &(const Form &)> combo,
+                       std::function<const TextBox &(const Form &)> text,
+                       void (Session::*click)(int, int)) {
+        QComboBox *box = comboBox(indexed(comboName, i), std::move(combo));
+        setSlotWidth(box, 9);
+        connect(box, &QComboBox::activated, this, [this, i, click](int index) {
+            m_host.post([i, index, click](Session &s) { (s.*click)(i, index); });
+        });
+        QLineEdit *value = textBox(indexed(textName, i), std::move(text));
+        value->setMinimumWidth(valueWidth);
+        grid->addWidget(box, i, col);
+        grid->addWidget(value, i, col + 1);
+    };
+    for (int i = 1; i <= 10; ++i)
+        addSlot(
+            "cmbSmall", "txtSmall", i, 0, [i](const Form &f) -> auto & { return f.cmbSmall(i); },
+            [i](const Form &f) -> auto & { return f.txtSmall(i); }, &Session::cmbSmall_Click);
+    for (int i = 1; i <= 8; ++i) {
+        addSlot(
+            "cmbMedium", "txtMedium", i, 2, [i](const Form &f) -> auto & { return f.cmbMedium(i); },
+            [i](const Form &f) -> auto & { return f.txtMedium(i); }, &Session::cmbMedium_Click);
+        addSlot(
+            "cmbLarge", "txtLarge", i, 4, [i](const Form &f) -> auto & { return f.cmbLarge(i); },
+            [i](const Form &f) -> auto & { return f.txtLarge(i); }, &Session::cmbLarge_Click);
+    }
+    for (int col : {1, 3, 5})
+        grid->setColumnStretch(col, 1);
+    grid->setRowStretch(11, 1);
+    return frame2;
+}
+
+QWidget *MainWindow::buildPidSlots()
+{
+    QFrame *frame3 = frame(
+        QStringLiteral("Frame3"), [](const Form &f) -> auto & { return f.Frame3; });
+    auto *grid = new QGridLayout(frame3);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(2);
+    auto *top = new QHBoxLayout;
+    top->addWidget(heading(label(
+        QStringLiteral("Label12"), [](const Form &f) -> auto & { return f.Label12; })));
+    top->addStretch(1);
+    top->addWidget(button<QPushButton>(
+        QStringLiteral("cmdReler"), [](const Form &f) -> auto & { return f.cmdReler; },
+        [](Session &s) { s.cmdReler_Click(); }));
+    grid->addLayout(top, 0, 0, 1, 2);
+    for (int i = 1; i <= 10; ++i) {
+        QLabel *caption = label(
+            indexed("lblPID", i), [i](const Form &f) -> auto & { return f.lblPID(i); });
+        QComboBox *box = comboBox(
+            indexed("cmbOBDPid", i), [i](const Form &f) -> auto & { return f.cmbOBDPid(i); });
+        setSlotWidth(box, 14);
+        caption->setBuddy(box);
+        connect(box, &QComboBox::activated, this, [this, i](int index) {
+            m_host.post([i, index](Session &s) { s.cmbOBDPid_Click(i, index); });
+        });
+        grid->addWidget(caption, i, 0);
+        grid->addWidget(box, i, 1);
+    }
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(11, 1);
+    return frame3;
+}
+
+QWidget *MainWindow::buildActions()
+{
+    QFrame *frame4 = frame(
+        QStringLiteral("Frame4"), [](const Form &f) -> auto & { return f.Frame4; });
+    auto *column = new QVBoxLayout(frame4);
+    column->addWidget(button<QPushButton>(
+        QStringLiteral("cmdReboot"), [](const Form &f) -> auto & { return f.cmdReboot; },
+        [](Session &s) { s.cmdReboot_Click(); }));
+    column->addStretch(1);
+
+    // The button sits in a margin of its frame, so that the frame's red shows around it.
+    QFrame *frmConfig = frame(
+        QStringLiteral("frmConfig"), [](const Form &f) -> auto & { return f.frmConfig; });
+    auto *inner = new QVBoxLayout(frmConfig);
+    inner->setContentsMargins(6, 6, 6, 6);
+    auto *configurar = button<QPushButton>(
+        QStringLiteral("cmdConfigurar"), [](const Form &f) -> auto & { return f.cmdConfigurar; },
+        [](Session &s) { s.cmdConfigurar_Click(); });
+    configurar->setMinimumHeight(configurar->sizeHint().height() * 2);
+    inner->addWidget(configurar);
+    column->addWidget(frmConfig);
+    return frame4;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rendering
+
+void MainWindow::renderSnapshot()
+{
+    if (const std::shared_ptr<const Snapshot> snapshot = m_host.takeSnapshot())
+        render(*snapshot);
+}
+
+void MainWindow::render(const Snapshot &snapshot)
+{
+    const Form &form = snapshot.form;
+    const QString title = qs(form.caption);
+    if (windowTitle() != title)
+        setWindowTitle(title);
+
+    for (auto &[widget, control] : m_labels)
+        renderLabel(widget, control(form));
+    for (auto &[widget, control] : m_texts)
+        renderText(widget, control(form));
+    for (auto &[widget, control] : m_checks)
+        renderCheck(widget, control(form));
+    for (auto &[widget, control] : m_buttons)
+        renderButton(widget, control(form));
+    for (auto &[widget, control] : m_frames)
+        renderFrame(widget, control(form));
+    for (ComboBinding &binding : m_combos)
+        renderCombo(binding, form);
+
+    m_Led1->setColour(colourFromBgr(form.Led1.backColor).value_or(QColor()));
+    m_Led2->setColour(colourFromBgr(form.Led2.backColor).value_or(QColor()));
+
+    if (form.progress.total > 0) {
+        m_progress->setRange(0, form.progress.total);
+        m_progress->setValue(form.progress.step);
+        m_progress->show();
+    } else {
+        m_progress->hide();
+    }
+
+    const QString note = qs(form.logNote);
+    if (m_logNote->text() != note)
+        m_logNote->setText(note);
+}
+
+void MainWindow::renderCombo(ComboBinding &binding, const Form &form)
+{
+    QComboBox *widget = binding.widget;
+    const ComboBox &combo = binding.control(form);
+    if (widget == m_cmbPorta && m_portEditsApplied->load() < m_portEditsPosted)
+        return; // the technician's typing is newer than this snapshot
+
+    const QSignalBlocker block(widget);
+    if (binding.shown != combo.items) {
+        widget->clear();
+        for (const ComboItem &item : combo.items)
+            widget->addItem(qs(item.text), item.data);
+        binding.shown = combo.items;
+    }
+    const int index = combo.listIndex < combo.listCount() ? combo.listIndex : -1;
+    if (widget->currentIndex() != index)
+        widget->setCurrentIndex(index);
+    if (widget->isEditable()) {
+        const QString text = qs(combo.text());
+        if (widget->currentText() != text)
+            widget->setEditText(text);
+    }
+    setOwnEnabled(widget, combo.enabled);
+}
+
+void MainWindow::showTraffic(const TrafficEntry &entry)
+{
+    m_traffic->add(entry);
+}
+
+void MainWindow::showMessage(const QString &text)
+{
+    // Not modal: the window goes on showing the dialogue while the message waits.
+    auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("message"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Inputs
+
+void MainWindow::postPortText(const QString &text)
+{
+    const int edit = ++m_portEditsPosted;
+    m_host.post([text = text.toStdString(), edit, applied = m_portEditsApplied](Session &s) {
+        s.setPortText(text);
+        applied->store(edit);
+        s.publish(); // once more, now that the window will take it
+    });
+}
+
+void MainWindow::preselectPort(const QString &name)
+{
+    postPortText(name);
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    // The window model reckons sizes in twips: 1440 to the inch.
+    const int dpi = logicalDpiX() > 0 ? logicalDpiX() : 96;
+    const int width = event->size().width() * 1440 / dpi;
+    const int height = event->size().height() * 1440 / dpi;
+    m_host.post([width, height](Session &s) { s.Form_Resize(width, height); });
+}
+
+void MainWindow::showTrafficView(bool open)
+{
+    m_trafficToggle->setArrowType(open ? Qt::DownArrow : Qt::UpArrow);
+    m_traffic->setVisible(open);
+    m_grid->setRowStretch(SpareRow, open ? 0 : 1);
+    m_grid->setRowStretch(TrafficRow, open ? 1 : 0);
+    if (open && !isMaximized() && !isFullScreen()) {
+        // Room for the view below what is there, as far as the screen allows.
+        int wanted = sizeHint().height() + m_traffic->fontMetrics().lineSpacing() * 10;
+        if (const QScreen *display = screen())
+            wanted = std::min(wanted, display->availableGeometry().height() -
+                                          (frameGeometry().height() - height()));
+        if (height() < wanted)
+            resize(width(), wanted);
+    }
+}
+
+} // namespace quorvel

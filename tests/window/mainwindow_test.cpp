@@ -1,0 +1,354 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <algorithm>
+#include <optional>
+
+#include "eventgapprobe.h"
+#include "windowfixture.h"
+
+using namespace std::chrono_literals;
+using quorvel::Form;
+using quorvel::TrafficDirection;
+using quorvel::TrafficEntry;
+using quorvel::sim::SimTracker;
+
+namespace {
+
+const QColor Red(255, 0, 0);
+const QColor Green(0, 255, 0);
+
+const QString RefusalMessage = QStringLiteral("Erro na Configuração: Verifique os parâmetros "
+                                              "Assign e se não há duplicidade no Envio dos PIds");
+
+int millisOfDay(const quorvel::LocalTime &t)
+{
+    return ((t.hour * 60 + t.minute) * 60 + t.second) * 1000 + t.millisecond;
+}
+
+} // namespace
+
+TEST_F(WindowTest, OpeningShowsTheUnitReadBackAndReports)
+{
+    SimTracker device;
+    device.setReportMap(0x8000A5); // boxes 1, 3, 6, 8 and 24
+    startTracker(std::move(device));
+    startWindow();
+
+    // Every control is there with its caption before anything is connected.
+    EXPECT_EQ(find<QLabel>("Label1")->text(), "Porta COM");
+    EXPECT_EQ(find<QPushButton>("cmdAbrirPorta")->text(), "Abrir");
+    EXPECT_EQ(find<QLabel>("Label7")->text(), "Dados Principais");
+    EXPECT_EQ(find<QCheckBox>("chkSTTP_0")->text(), "Todos");
+    EXPECT_EQ(find<QCheckBox>("chkSTTP_19")->text(), "Saídas");
+    EXPECT_EQ(find<QLabel>("Label5")->text(), "Report Map*");
+    EXPECT_EQ(find<QLabel>("Label6")->text(), "Assign Map*");
+    EXPECT_EQ(find<QLabel>("Label12")->text(), "OBD PIds Disponíveis");
+    EXPECT_EQ(find<QLabel>("lblPID_5")->text(), "PID #05");
+    EXPECT_EQ(find<QPushButton>("cmdConfigurar")->text(), "Configurar");
+    EXPECT_EQ(lamp("Led1"), Red);
+
+    // The technician types the line's path into the port list and opens it.
+    const QString path = QString::fromStdString(m_tracker->devicePath());
+    QComboBox *port = find<QComboBox>("cmbPorta");
+    QTest::keyClicks(port->lineEdit(), path);
+    ASSERT_TRUE(waitUntil([&] { return model().cmbPorta.text() == path.toStdString(); }));
+    EXPECT_EQ(port->currentText(), path);
+    click("cmdAbrirPorta");
+
+    ASSERT_TRUE(waitForReadBack()) << text("txtDevice_3").toStdString();
+    EXPECT_EQ(lamp("Led1"), Green);
+    EXPECT_EQ(find<QPushButton>("cmdAbrirPorta")->text(), "Fechar");
+    EXPECT_EQ(text("txtDevice_0"), "KV4820");
+    EXPECT_EQ(text("txtDevice_1"), "123456789012345");
+    EXPECT_EQ(text("txtDevice_2"), "1.03");
+    EXPECT_TRUE(text("txtDevice_4").contains(";ASSIGN_MAP")) << text("txtDevice_4").toStdString();
+
+    for (int i = 1; i <= 24; ++i) {
+        const bool set = i == 1 || i == 3 || i == 6 || i == 8 || i == 24;
+        EXPECT_EQ(find<QCheckBox>(QStringLiteral("chkSTTP_%1").arg(i))->isChecked(), set) << i;
+    }
+
+    EXPECT_EQ(find<QComboBox>("cmbSmall_1")->count(), 7);
+    EXPECT_EQ(comboText("cmbSmall_1"), "BCK_VOLT");
+    EXPECT_EQ(comboText("cmbSmall_2"), "PWR_VOLT");
+    EXPECT_EQ(comboText("cmbMedium_1"), "GPS_ODOM");
+    EXPECT_EQ(comboText("cmbMedium_2"), "OBD_PID_#1");
+    EXPECT_EQ(comboText("cmbMedium_3"), "OBD_PID_#2");
+    EXPECT_EQ(comboText("cmbLarge_1"), "OBD_PID_#6");
+
+    EXPECT_TRUE(find<QFrame>("Frame3")->isEnabled());
+    EXPECT_GT(find<QComboBox>("cmbOBDPid_1")->count(), 6);
+    const char *pids[] = {"0C", "0D", "05", "2F", "5C", "A6"};
+    for (int i = 1; i <= 6; ++i)
+        EXPECT_TRUE(comboText(QStringLiteral("cmbOBDPid_%1").arg(i)).startsWith(pids[i - 1]))
+            << comboText(QStringLiteral("cmbOBDPid_%1").arg(i)).toStdString();
+    EXPECT_FALSE(background(find<QFrame>("frmConfig")).isValid()) << "not marked as changed";
+    EXPECT_TRUE(find<QPushButton>("cmdConfigurar")->isEnabled());
+
+    // Normal operation: the polled status reports fill the value boxes.
+    ASSERT_TRUE(waitUntil([&] { return !text("txtSmall_1").isEmpty(); }));
+    EXPECT_EQ(text("txtSTTP_1"), "8000A5");
+    EXPECT_FALSE(text("txtMedium_1").isEmpty());
+
+    // The traffic view has the dialogue, to the millisecond.
+    const QString traffic = find<QPlainTextEdit>("trafficText")->toPlainText();
+    EXPECT_TRUE(traffic.contains(QRegularExpression(R"(^\d\d:\d\d:\d\d\.\d\d\d > AT\^\$PSTRdy$)",
+                                                    QRegularExpression::MultilineOption)));
+    EXPECT_TRUE(traffic.contains(QRegularExpression(R"(^\d\d:\d\d:\d\d\.\d\d\d < \$PST;Rdy$)",
+                                                    QRegularExpression::MultilineOption)));
+
+    click("cmdAbrirPorta"); // "Fechar"
+    ASSERT_TRUE(waitUntil([&] { return lamp("Led1") == Red; }));
+    EXPECT_EQ(find<QPushButton>("cmdAbrirPorta")->text(), "Abrir");
+    EXPECT_FALSE(find<QPushButton>("cmdConfigurar")->isEnabled());
+}
+
+TEST_F(WindowTest, TodosTicksEveryBoxAndMarksTheChange)
+{
+    SimTracker device;
+    device.setReportMap(0x800001);
+    startTracker(std::move(device));
+    startWindow();
+    openPort();
+    ASSERT_TRUE(waitForReadBack());
+    ASSERT_FALSE(find<QCheckBox>("chkSTTP_12")->isChecked());
+    ASSERT_FALSE(background(find<QFrame>("frmConfig")).isValid());
+
+    clickCheck("chkSTTP_0");
+
+    ASSERT_TRUE(waitUntil([&] {
+        for (int i = 0; i <= 24; ++i)
+            if (!find<QCheckBox>(QStringLiteral("chkSTTP_%1").arg(i))->isChecked())
+                return false;
+        return true;
+    }));
+    ASSERT_TRUE(waitUntil([&] { return background(find<QFrame>("frmConfig")) == Red; }));
+}
+
+TEST_F(WindowTest, ConfigurarWritesTheChosenSlotToTheUnit)
+{
+    startTracker();
+    startWindow();
+    openPort();
+    ASSERT_TRUE(waitForReadBack());
+    ASSERT_EQ(m_tracker->withDevice(
+                  [](SimTracker &d) { return d.slotCode(SimTracker::SlotSize::Small, 3); }),
+              0);
+
+    choose("cmbSmall_3", "TIME_ZONE", [](const Form &f) { return f.cmbSmall(3).text(); });
+    ASSERT_TRUE(waitUntil([&] { return background(find<QFrame>("frmConfig")) == Red; }));
+    click("cmdConfigurar");
+
+    // The write takes seconds: the window shows which step of how many it is at.
+    QProgressBar *progress = find<QProgressBar>("progress");
+    int maximum = 0;
+    int furthest = 0;
+    QString shown;
+    const bool written = waitUntil([&] {
+        if (progress->isVisible()) {
+            maximum = progress->maximum();
+            if (progress->value() > furthest) {
+                furthest = progress->value();
+                shown = progress->text();
+            }
+        }
+        return m_tracker->withDevice(
+                   [](SimTracker &d) { return d.slotCode(SimTracker::SlotSize::Small, 3); }) == 22;
+    });
+    ASSERT_TRUE(written) << text("txtDevice_3").toStdString();
+    EXPECT_EQ(maximum, 11);
+    EXPECT_GE(furthest, 4); // the assign parameters are step 4
+    EXPECT_EQ(shown, QStringLiteral("escrita %1/11").arg(furthest));
+
+    // Identification and read-back run again and show what the unit now holds.
+    ASSERT_TRUE(waitUntil([&] {
+        return !progress->isVisible() && !background(find<QFrame>("frmConfig")).isValid() &&
+               comboText("cmbSmall_3") == "TIME_ZONE";
+    })) << text("txtDevice_3").toStdString();
+    EXPECT_TRUE(m_tracker->withDevice([](SimTracker &d) { return d.assignMap() & 0x4u; }));
+    EXPECT_EQ(comboText("cmbSmall_1"), "BCK_VOLT");
+}
+
+TEST_F(WindowTest, WindowKeepsAnsweringDuringRefusalPause)
+{
+    startTracker();
+    startWindow();
+    openPort();
+    ASSERT_TRUE(waitForReadBack());
+
+    // BCK_VOLT in two small slots: the unit refuses the assign parameters.
+    choose("cmbSmall_3", "BCK_VOLT", [](const Form &f) { return f.cmbSmall(3).text(); });
+
+    std::optional<TrafficEntry> refusal;
+    std::optional<TrafficEntry> nextSent;
+    EventGapProbe probe;
+    QObject context;
+    QObject::connect(m_host.get(), &quorvel::SessionHost::trafficLogged, &context,
+                     [&](const TrafficEntry &entry) {
+                         if (!refusal && entry.direction == TrafficDirection::Received &&
+                             entry.text.rfind("ERR;", 0) == 0) {
+                             refusal = entry;
+                             probe.start();
+                         } else if (refusal && !nextSent &&
+                                    entry.direction == TrafficDirection::Sent) {
+                             nextSent = entry;
+                             probe.stop();
+                         }
+                     });
+    click("cmdConfigurar");
+
+    bool messageShownDuringPause = false;
+    ASSERT_TRUE(waitUntil([&] {
+        if (refusal && !nextSent && text("txtDevice_3") == RefusalMessage &&
+            find<QProgressBar>("progress")->isVisible())
+            messageShownDuringPause = true;
+        return nextSent.has_value();
+    }));
+
+    // The session really paused between the refusal and its next command...
+    EXPECT_GE(millisOfDay(nextSent->time) - millisOfDay(refusal->time), 2000);
+    EXPECT_TRUE(messageShownDuringPause);
+    // ...and meanwhile the window's thread went on running its events.
+    EXPECT_LT(probe.longestGap(), 250ms) << "longest gap " << probe.longestGap().count() << " ms";
+
+    // The refused slot is dropped and the write goes through; the read-back shows the result.
+    ASSERT_TRUE(waitUntil([&] {
+        return !find<QProgressBar>("progress")->isVisible() &&
+               !background(find<QFrame>("frmConfig")).isValid();
+    })) << text("txtDevice_3").toStdString();
+    const int bckVoltSlots = m_tracker->withDevice([](SimTracker &d) {
+        int n = 0;
+        for (int slot = 1; slot <= 10; ++slot)
+            n += d.slotCode(SimTracker::SlotSize::Small, slot) == 1;
+        return n;
+    });
+    EXPECT_EQ(bckVoltSlots, 1);
+    EXPECT_EQ(comboText("cmbSmall_1"), "BCK_VOLT");
+    EXPECT_NE(comboText("cmbSmall_3"), "BCK_VOLT");
+}
+
+TEST_F(WindowTest, OtherModelShowsItsListsAndNoObdGroup)
+{
+    startTracker(SimTracker("KR41"));
+    startWindow();
+    openPort();
+    ASSERT_TRUE(waitUntil([&] { return comboText("cmbSmall_3") == "TEMP_1"; }))
+        << text("txtDevice_3").toStdString();
+    EXPECT_EQ(text("txtDevice_0"), "KR41");
+    EXPECT_EQ(find<QComboBox>("cmbSmall_1")->count(), 16);
+    EXPECT_EQ(comboText("cmbLarge_1"), "DRIVER_ID");
+    EXPECT_FALSE(find<QFrame>("Frame3")->isEnabled());
+    EXPECT_FALSE(find<QComboBox>("cmbOBDPid_1")->isEnabled());
+    EXPECT_FALSE(find<QPushButton>("cmdReler")->isEnabled());
+    EXPECT_TRUE(find<QComboBox>("cmbSmall_1")->isEnabled());
+}
+
+TEST_F(WindowTest, TrackerTextIsShownAsPlainText)
+{
+    SimTracker device;
+    device.setVersion("<b>1.03</b>");
+    startTracker(std::move(device));
+    startWindow();
+    openPort();
+    ASSERT_TRUE(waitUntil([&] { return !text("txtDevice_2").isEmpty(); }));
+    EXPECT_EQ(text("txtDevice_2"), "<b>1.03</b>");
+    EXPECT_TRUE(find<QPlainTextEdit>("trafficText")->toPlainText().contains("KV4820_<b>1.03</b>"));
+
+    emit m_host->messageRequested(QStringLiteral("<i>falha</i>"));
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (box = m_window->findChild<QMessageBox *>("message")); }));
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->text(), "<i>falha</i>");
+    EXPECT_FALSE(box->isModal());
+}
+
+TEST_F(WindowTest, PortNotInTheListIsKeptAndItsFailureShown)
+{
+    startTracker();
+    const std::string listed = m_tracker->devicePath();
+    startWindow(testSettings(), {listed, "/dev/quorvel-no-such-port"});
+
+    QComboBox *port = find<QComboBox>("cmbPorta");
+    ASSERT_TRUE(waitUntil([&] { return port->count() == 1; }));
+    EXPECT_EQ(port->itemText(0).toStdString(), listed);
+
+    const QString missing = QStringLiteral("/dev/quorvel-missing");
+    m_window->preselectPort(missing);
+    ASSERT_TRUE(waitUntil([&] { return port->currentText() == missing; }));
+    EXPECT_EQ(port->currentIndex(), -1);
+
+    click("cmdAbrirPorta");
+    ASSERT_TRUE(waitUntil([&] { return text("txtDevice_3").contains(missing); }));
+    EXPECT_EQ(lamp("Led1"), Red);
+    EXPECT_EQ(find<QPushButton>("cmdAbrirPorta")->text(), "Abrir");
+}
+
+TEST_F(WindowTest, StatusFieldsGrowWithTheWindow)
+{
+    startWindow();
+    const int narrow = m_window->minimumSizeHint().width() + 20;
+    const int wide = narrow + 400;
+    const int height = m_window->minimumSizeHint().height() + 20;
+    QLineEdit *status = find<QLineEdit>("txtDevice_3");
+    QLineEdit *structure = find<QLineEdit>("txtDevice_4");
+
+    m_window->resize(narrow, height);
+    ASSERT_TRUE(waitUntil([&] { return model().width == narrow * 15; }));
+    const int statusBefore = status->width();
+    const int structureBefore = structure->width();
+
+    m_window->resize(wide, height);
+    ASSERT_TRUE(waitUntil([&] { return model().width == wide * 15; }));
+    EXPECT_NEAR(status->width() - statusBefore, 400, 10);
+    EXPECT_NEAR(structure->width() - structureBefore, 400, 10);
+    EXPECT_EQ(model().txtDeviceWidth3, wide * 15 - 2000);
+}
+
+TEST_F(WindowTest, UnwritableTrafficLogIsNotedInTheStatusBar)
+{
+    startTracker();
+    quorvel::SessionSettings settings = testSettings();
+    settings.logFolders = {"/dev/null/Logs"}; // under a file: no one can create it
+    startWindow(settings);
+    clickCheck("chkLog");
+    ASSERT_TRUE(waitUntil([&] { return model().chkLog.value == 1; }));
+    openPort();
+    ASSERT_TRUE(waitUntil([&] { return !find<QLabel>("logNote")->text().isEmpty(); }));
+    EXPECT_TRUE(find<QLabel>("logNote")->text().startsWith("Não foi possível gravar o log"));
+    // The dialogue goes on regardless.
+    EXPECT_TRUE(waitForReadBack());
+}
+
+TEST_F(WindowTest, TrafficViewOpensBelowTheFields)
+{
+    startWindow();
+    QPlainTextEdit *traffic = find<QPlainTextEdit>("trafficText");
+    EXPECT_FALSE(traffic->isVisible());
+    click("trafficToggle");
+    ASSERT_TRUE(waitUntil([&] { return traffic->isVisible(); }));
+    const QWidget *assignSlots = find<QWidget>("Frame2");
+    EXPECT_GE(traffic->mapTo(m_window.get(), QPoint(0, 0)).y(),
+              assignSlots->mapTo(m_window.get(), QPoint(0, assignSlots->height())).y());
+    EXPECT_GE(traffic->height(), traffic->minimumHeight());
+    click("trafficToggle");
+    EXPECT_FALSE(traffic->isVisible());
+}
+
+TEST_F(WindowTest, FitsOnSmallScreen)
+{
+    startWindow();
+    // 1024 x 768 less a panel and the title bar.
+    EXPECT_LE(m_window->minimumSizeHint().width(), 1024);
+    EXPECT_LE(m_window->minimumSizeHint().height(), 700);
+}
