@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -351,4 +353,35 @@ TEST_F(WindowTest, FitsOnSmallScreen)
     // 1024 x 768 less a panel and the title bar.
     EXPECT_LE(m_window->minimumSizeHint().width(), 1024);
     EXPECT_LE(m_window->minimumSizeHint().height(), 700);
+}
+
+TEST_F(WindowTest, ProfileSavedAndOpenedAgainRestoresTheChoicesForConfigurar)
+{
+    startTracker();
+    startWindow();
+    openPort();
+    ASSERT_TRUE(waitForReadBack());
+    QTemporaryDir dir;
+    const QString path = dir.filePath("unit.json");
+    ASSERT_EQ(m_window->saveProfileTo(path), QString());
+    const QString original = comboText("cmbSmall_1");
+    ASSERT_FALSE(original.isEmpty());
+
+    choose("cmbSmall_1", "CONN_RAT", [](const Form &f) { return f.cmbSmall(1).text(); });
+    ASSERT_EQ(m_window->openProfileFrom(path), QString());
+    ASSERT_TRUE(waitUntil([&] { return comboText("cmbSmall_1") == original; }));
+    EXPECT_EQ(background(find<QFrame>("frmConfig")), Red); // changed in the window, not yet written
+
+    // A profile for another model is refused and changes nothing.
+    QFile other(dir.filePath("other.json"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write(R"({"model": "KR41B", "report_map": "800001", "small": ["TEMP-2"]})");
+    other.close();
+    ASSERT_EQ(m_window->openProfileFrom(other.fileName()), QString());
+    ASSERT_TRUE(waitUntil([&] { return m_window->findChild<QMessageBox *>("message") != nullptr; }));
+    EXPECT_TRUE(m_window->findChild<QMessageBox *>("message")->text().contains("KR41B"));
+    EXPECT_EQ(comboText("cmbSmall_1"), original);
+
+    // A file that is no profile is reported at once.
+    EXPECT_FALSE(m_window->openProfileFrom(dir.filePath("missing.json")).isEmpty());
 }

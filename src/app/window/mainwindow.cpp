@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QFileDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -17,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "app/host/sessionhost.h"
+#include "app/profile/profileform.h"
 #include "app/window/colours.h"
 #include "app/window/lamp.h"
 #include "app/window/trafficview.h"
@@ -506,6 +509,15 @@ QWidget *MainWindow::buildActions()
         [](Session &s) { s.cmdReboot_Click(); }));
     column->addStretch(1);
 
+    auto *salvar = new QPushButton(QStringLiteral("Salvar perfil…"), frame4);
+    salvar->setObjectName(QStringLiteral("cmdSalvarPerfil"));
+    connect(salvar, &QPushButton::clicked, this, &MainWindow::askSaveProfile);
+    column->addWidget(salvar);
+    auto *abrir = new QPushButton(QStringLiteral("Abrir perfil…"), frame4);
+    abrir->setObjectName(QStringLiteral("cmdAbrirPerfil"));
+    connect(abrir, &QPushButton::clicked, this, &MainWindow::askOpenProfile);
+    column->addWidget(abrir);
+
     // The button sits in a margin of its frame, so that the frame's red shows around it.
     QFrame *frmConfig = frame(
         QStringLiteral("frmConfig"), [](const Form &f) -> auto & { return f.frmConfig; });
@@ -604,6 +616,63 @@ void MainWindow::showMessage(const QString &text)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Profiles
+
+namespace {
+const QString ProfileFilter = QStringLiteral("Perfil (*.json)");
+}
+
+QString MainWindow::saveProfileTo(const QString &path)
+{
+    const std::shared_ptr<const Snapshot> snapshot = m_host.latestSnapshot();
+    if (!snapshot)
+        return QStringLiteral("Nada a salvar ainda");
+    return profile::saveProfile(profile::profileFromForm(snapshot->form), path);
+}
+
+QString MainWindow::openProfileFrom(const QString &path)
+{
+    const profile::ProfileResult loaded = profile::loadProfile(path);
+    if (!loaded.ok())
+        return loaded.error;
+    // Applied on the session's thread, in order with the technician's other actions; the window
+    // shows the result with the next snapshot.
+    QPointer<MainWindow> self(this);
+    m_host.post([self, p = loaded.profile](Session &s) {
+        const QString error = profile::applyProfile(s, p);
+        if (!error.isEmpty())
+            QMetaObject::invokeMethod(
+                self,
+                [self, error] {
+                    if (self)
+                        self->showMessage(error);
+                },
+                Qt::QueuedConnection);
+    });
+    return {};
+}
+
+void MainWindow::askSaveProfile()
+{
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Salvar perfil"), QString(), ProfileFilter);
+    if (path.isEmpty())
+        return;
+    if (const QString error = saveProfileTo(path); !error.isEmpty())
+        showMessage(error);
+}
+
+void MainWindow::askOpenProfile()
+{
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("Abrir perfil"), QString(), ProfileFilter);
+    if (path.isEmpty())
+        return;
+    if (const QString error = openProfileFrom(path); !error.isEmpty())
+        showMessage(error);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -40,6 +40,11 @@ public:
 
     // Puts a port name into the port list's text, as if typed (the command line's PORT).
     void preselectPort(const QString &name);
+    // Saves the configuration now shown as a profile; "" or the reason it failed.
+    QString saveProfileTo(const QString &path);
+    // Loads a profile into the window's lists and boxes, checked against what the identified
+    // unit offers; a failure is shown in a message. "Configurar" then writes it.
+    QString openProfileFrom(const QString &path);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -79,6 +84,8 @@ private:
     void showMessage(const QString &text);
     void postPortText(const QString &text);
     void showTrafficView(bool open);
+    void askSaveProfile();
+    void askOpenProfile();
 
     SessionHost &m_host;
 
