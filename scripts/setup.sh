@@ -5,7 +5,9 @@ packages=(
   build-essential cmake ninja-build git
   qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev
   xvfb xauth x11-utils socat
+  python3 libx11-dev cutecom
 )
 missing=()
 for p in "${packages[@]}"; do

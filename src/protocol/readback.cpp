@@ -32,8 +32,9 @@ long hexValue(std::string_view s)
     return v;
 }
 
-// Selects the last item whose data equals value, or nothing.
-void selectByData(ComboBox &box, long value)
+// Selects the last item whose data equals value, or nothing. The value is compared as the number
+// it is, so a code no item can carry (too large, or with a fraction) matches none.
+void selectByData(ComboBox &box, double value)
 {
     for (int k = box.listCount() - 1; k >= 0; --k) {
         if (box.itemData(k) == value) {
@@ -60,8 +61,7 @@ void applyAssignRange(Array &slots, const std::string &bits, int first, int last
         if (p > static_cast<int>(bits.size()) || bits[static_cast<std::size_t>(p - 1)] != '1')
             continue;
         const std::vector<std::string> codes = split(list, ',');
-        const long value = static_cast<long>(text::val(code(codes, static_cast<std::size_t>(g))));
-        selectByData(slots(g + 1), value);
+        selectByData(slots(g + 1), text::val(code(codes, static_cast<std::size_t>(g))));
         ++g;
     }
 }

@@ -1,5 +1,6 @@
 #include "protocol/text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -114,7 +115,13 @@ std::size_t length(std::string_view s)
 
 std::string left(std::string_view s, std::size_t count)
 {
-    const auto t = toUtf32(s);
+    // List searches call this on every catalogue entry: an ASCII prefix is taken as it stands,
+    // and since a character takes at most four bytes, only that much of the text is decoded.
+    const std::string_view head = s.substr(0, count);
+    if (std::all_of(head.begin(), head.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(head);
+    const auto t = toUtf32(count < s.size() / 4 ? s.substr(0, count * 4) : s);
     return toUtf8(std::u32string_view(t).substr(0, count));
 }
 

@@ -143,6 +143,19 @@ TEST(ReadBack, FailuresShowTheErrorAndKeepWaiting)
         EXPECT_EQ(h.session.form().cmbSmall(i).listIndex, -1);
 }
 
+// Codes come from the line: one that no item can carry selects nothing, however large.
+TEST(ReadBack, AssignCodeNoItemCanCarrySelectsNothing)
+{
+    Harness h;
+    identify(h, "KV4820");
+    h.receiveLine("RES;1;05;07;00000007;99999999999999999999,1.5,2;;");
+    const Form &form = h.session.form();
+    EXPECT_EQ(selected(form.cmbSmall(1)), -1);
+    EXPECT_EQ(selected(form.cmbSmall(2)), -1); // not BCK_VOLT (1)
+    EXPECT_EQ(form.cmbSmall(3).text(), "PWR_VOLT");
+    EXPECT_EQ(h.sent(), Commands{"AT^CMD;;06;02"});
+}
+
 TEST(ReadBack, ReleituraStartsAtTheSupportedPids)
 {
     Harness h;
