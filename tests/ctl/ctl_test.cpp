@@ -510,7 +510,7 @@ TEST(CtlNoAnswer, SilentUnitIsStatusFourWithinTheTimeout)
 TEST(CtlNoAnswer, UnitUnpluggedDuringTheWriteIsStatusFour)
 {
     PtyTracker::Options options;
-    options.unplugAfter = 17; // after identification and read-back, within the write
+    options.unplugOn = "AT^PRG;;10;80#"; // within the write, whatever the polls before it
     options.replugDelay = std::chrono::hours(1);
     auto unit = startSim(SimTracker(Obd), options);
     QTemporaryDir dir;

@@ -337,7 +337,10 @@ void PtyTracker::handleCommand(const std::string &line)
     m_changed.notify_all();
 
     const int unplugAt = m_unplugAt.load();
-    if (unplugAt > 0 && commands >= unplugAt) {
+    const bool matched = !m_options.unplugOn.empty() && line.rfind(m_options.unplugOn, 0) == 0;
+    if (matched)
+        m_options.unplugOn.clear(); // once
+    if (matched || (unplugAt > 0 && commands >= unplugAt)) {
         // The answer is let through first; then the cable comes out.
         m_unplugAt = 0;
         waitForDrain();

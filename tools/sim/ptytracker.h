@@ -28,6 +28,8 @@ public:
         int baud = 0;         // pace output at this rate; 0: as fast as possible
         std::chrono::milliseconds reportEvery{0}; // the unit's own status reports; 0: none
         int unplugAfter = 0; // pull the cable after this many commands; 0: never
+        // Pull the cable after the first command that begins with this text; empty: never.
+        std::string unplugOn;
         std::chrono::milliseconds replugDelay{300};
         std::uint32_t seed = 0; // for the chunking; 0 picks one
         // Lines of noise sent before each answer, taken in turn (a dirty line, another device).

@@ -11,7 +11,7 @@ namespace quorvel::sim {
 namespace {
 
 constexpr int SmallFirst = 0, SmallLast = 9;
-constexpr int FillerFirst = 10, FillerLast = 14;
+constexpr int FillerLast = 14; // parameters 10..14 follow the small slots as fillers
 constexpr int MediumFirst = 40, MediumLast = 47;
 constexpr int LargeFirst = 60, LargeLast = 67;
 constexpr int MediumBit = 15, LargeBit = 23;
