@@ -514,48 +514,35 @@ void Session::chkSTTP_Click(int index, int value)
     }
 }
 
-void Session::cmbSmall_Click(int index, int listIndex)
+void Session::slotClicked(const std::function<ComboBox &(Form &)> &box, int listIndex)
 {
     EventScope scope(m_eventDepth, *this);
     try {
-        m_form.cmbSmall(index).setListIndex(listIndex);
+        box(m_form).setListIndex(listIndex);
         markChanged();
     } catch (const std::exception &e) {
         m_form.txtDevice(3).text = e.what();
     }
+}
+
+void Session::cmbSmall_Click(int index, int listIndex)
+{
+    slotClicked([index](Form &f) -> ComboBox & { return f.cmbSmall(index); }, listIndex);
 }
 
 void Session::cmbMedium_Click(int index, int listIndex)
 {
-    EventScope scope(m_eventDepth, *this);
-    try {
-        m_form.cmbMedium(index).setListIndex(listIndex);
-        markChanged();
-    } catch (const std::exception &e) {
-        m_form.txtDevice(3).text = e.what();
-    }
+    slotClicked([index](Form &f) -> ComboBox & { return f.cmbMedium(index); }, listIndex);
 }
 
 void Session::cmbLarge_Click(int index, int listIndex)
 {
-    EventScope scope(m_eventDepth, *this);
-    try {
-        m_form.cmbLarge(index).setListIndex(listIndex);
-        markChanged();
-    } catch (const std::exception &e) {
-        m_form.txtDevice(3).text = e.what();
-    }
+    slotClicked([index](Form &f) -> ComboBox & { return f.cmbLarge(index); }, listIndex);
 }
 
 void Session::cmbOBDPid_Click(int index, int listIndex)
 {
-    EventScope scope(m_eventDepth, *this);
-    try {
-        m_form.cmbOBDPid(index).setListIndex(listIndex);
-        markChanged();
-    } catch (const std::exception &e) {
-        m_form.txtDevice(3).text = e.what();
-    }
+    slotClicked([index](Form &f) -> ComboBox & { return f.cmbOBDPid(index); }, listIndex);
 }
 
 void Session::applyEdit(const std::function<void(Form &)> &edit)

@@ -120,6 +120,8 @@ public:
 private:
     void chkSTTPClicked(int index);
     void markChanged();
+    // A slot or PID list choice: selects the item and marks the configuration changed.
+    void slotClicked(const std::function<ComboBox &(Form &)> &box, int listIndex);
     void dispatchPendingLines();
     // Drops everything received and not yet handled; with resync, the rest of a line cut by the
     // drop is dropped when it arrives.
