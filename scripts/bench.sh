@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Every benchmark, from a clean clone on Debian 12: set-up (as root), a Release build of the bench
+# preset, the benchmarks, and one table of medians with their spread, targets and whether each
+# was met. About 10 minutes on 2 cores; --quick runs each measurement fewer times (about 4).
+# The raw results stay in build/bench/results/.
+set -euo pipefail
+export PYTHONDONTWRITEBYTECODE=1
+cd "$(dirname "$0")/.."
+
+quick=0
+case "${1:-}" in
+  "") ;;
+  --quick) quick=1 ;;
+  *) echo "usage: bash scripts/bench.sh [--quick]" >&2; exit 2 ;;
+esac
+
+if [[ $(id -u) -eq 0 ]]; then
+  bash scripts/setup.sh
+fi
+cmake --preset bench
+cmake --build --preset bench -j"$(nproc)" --target \
+  quorvel quorvelctl quorvel-sim core_bench responsiveness window_idle bare_window startup_probe
+
+build=build/bench
+mkdir -p "$build/results"
+results="$build/results/$(date +%Y%m%d-%H%M%S).tsv"
+if ((quick)); then
+  core_runs=3 e2e_runs=2 gap_runs=2 start_runs=6 fleet_runs=1
+else
+  core_runs=5 e2e_runs=5 gap_runs=5 start_runs=15 fleet_runs=3
+fi
+
+# How busy the machine was besides: time some task waited for a CPU (microseconds), and time the
+# hypervisor kept the virtual CPUs (clock ticks, "steal").
+cpu_stall() {
+  awk '/^some/ { sub("total=", "", $5); print $5 }' /proc/pressure/cpu 2>/dev/null || echo 0
+}
+cpu_ticks() { awk '/^cpu / { print $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9, $9 }' /proc/stat; }
+started=$(date +%s)
+stall_before=$(cpu_stall)
+read -r ticks_before steal_before < <(cpu_ticks)
+{
+  printf 'MACHINE\t%s, %s cores, %s MiB; %s; Qt %s; started %s, load average %s\n' \
+    "$(lscpu | sed -n 's/^Model name: *//p' | head -1)" "$(nproc)" \
+    "$(awk '/MemTotal/ { print int($2 / 1024) }' /proc/meminfo)" \
+    "$(. /etc/os-release && echo "$PRETTY_NAME")" \
+    "$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || echo '?')" \
+    "$(date '+%Y-%m-%d %H:%M')" "$(cut -d' ' -f1-3 /proc/loadavg)"
+} >"$results"
+
+failed=0
+run() {
+  echo "== $*" >&2
+  set +e
+  "$@" | tee -a "$results" | { grep -v '^RESULT\|^INFO' || true; }
+  local rc=${PIPESTATUS[0]}
+  set -e
+  if ((rc)); then
+    echo "benchmark failed (exit status $rc): $*" >&2
+    failed=1
+  fi
+}
+
+run python3 bench/corebench.py "$build" --runs "$core_runs"
+run python3 bench/e2e.py "$build" --runs "$e2e_runs"
+run "$build/bench/responsiveness" --runs "$gap_runs"
+run python3 bench/startup.py "$build" --runs "$start_runs"
+run python3 bench/fleet.py "$build" --runs "$fleet_runs"
+
+elapsed=$(($(date +%s) - started))
+stall=$((($(cpu_stall) - stall_before) / 10000 / (elapsed > 0 ? elapsed : 1)))
+read -r ticks_after steal_after < <(cpu_ticks)
+ticks=$((ticks_after > ticks_before ? ticks_after - ticks_before : 1))
+steal=$((100 * (steal_after - steal_before) / ticks))
+printf 'MACHINE\tfinished after %d s, load average %s; a task waited for a CPU %d%% of the time; ' \
+  "$elapsed" "$(cut -d' ' -f1-3 /proc/loadavg)" "$stall" >>"$results"
+printf 'the hypervisor took %d%% of the CPU time\n' "$steal" >>"$results"
+
+echo
+python3 bench/report.py "$results"
+echo
+echo "raw results: $results"
+exit "$failed"
