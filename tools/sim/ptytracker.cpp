@@ -98,13 +98,7 @@ void PtyTracker::stop()
     if (m_thread.joinable())
         m_thread.join();
     closeLine();
-    if (!m_linkTarget.empty()) {
-        char target[4096];
-        const ssize_t length = ::readlink(m_options.linkPath.c_str(), target, sizeof target - 1);
-        if (length > 0 && std::string(target, static_cast<std::size_t>(length)) == m_linkTarget)
-            ::unlink(m_options.linkPath.c_str());
-        m_linkTarget.clear();
-    }
+    removeLink();
     for (int *fd : {&m_wakeRead, &m_wakeWrite})
         if (*fd >= 0) {
             ::close(*fd);
@@ -206,6 +200,17 @@ void PtyTracker::closeLine()
         ::close(m_master);
         m_master = -1;
     }
+}
+
+void PtyTracker::removeLink()
+{
+    if (m_linkTarget.empty())
+        return;
+    char target[4096];
+    const ssize_t length = ::readlink(m_options.linkPath.c_str(), target, sizeof target - 1);
+    if (length > 0 && std::string(target, static_cast<std::size_t>(length)) == m_linkTarget)
+        ::unlink(m_options.linkPath.c_str());
+    m_linkTarget.clear();
 }
 
 void PtyTracker::makeLink(const std::string &target)
@@ -345,6 +350,9 @@ void PtyTracker::handleCommand(const std::string &line)
         m_unplugAt = 0;
         waitForDrain();
         closeLine();
+        // Like a device node that goes with its adapter: the freed pseudo-terminal number may be
+        // given to another line meanwhile, and the link must not lead there.
+        removeLink();
         m_unplugged = true;
         m_replugAt = Clock::now() + m_options.replugDelay;
     }

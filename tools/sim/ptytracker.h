@@ -78,6 +78,7 @@ private:
     void openLine();
     void closeLine();
     void makeLink(const std::string &target);
+    void removeLink();
     void handleBytes(const char *data, std::size_t size);
     void handleCommand(const std::string &line);
     void send(const std::vector<std::string> &lines);
