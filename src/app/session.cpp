@@ -18,15 +18,18 @@ public:
     EventScope(int &depth, Session &session) : m_depth(depth), m_session(session) { ++m_depth; }
     ~EventScope()
     {
-        if (--m_depth == 0)
+        if (--m_depth == 0 && m_publish)
             m_session.publish();
     }
+    // The event changed nothing that shows.
+    void quiet() { m_publish = false; }
     EventScope(const EventScope &) = delete;
     EventScope &operator=(const EventScope &) = delete;
 
 private:
     int &m_depth;
     Session &m_session;
+    bool m_publish = true;
 };
 
 } // namespace
@@ -253,8 +256,10 @@ void Session::MSComm1_OnComm()
     EventScope scope(m_eventDepth, *this);
     try {
         const std::string bytes = m_port.readAll();
-        if (bytes.empty())
+        if (bytes.empty()) {
+            scope.quiet();
             return;
+        }
         m_assembler.feed(bytes, m_clock.monotonic());
         while (m_assembler.hasLine()) {
             LineAssembler::Line line = m_assembler.take();
@@ -273,6 +278,10 @@ void Session::MSComm1_OnComm()
         m_lineTimer.setEnabled(false);
         if (m_assembler.hasPartial())
             m_lineTimer.setEnabled(true);
+        // Bytes of a line still arriving change nothing in the window; at 9600 baud they come
+        // one or a few at a time.
+        if (m_pendingLines.empty())
+            scope.quiet();
         dispatchPendingLines();
     } catch (const std::exception &) {
         m_port.close();

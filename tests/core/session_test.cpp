@@ -340,3 +340,16 @@ TEST(Reception, RoutingFollowsTheFlagsInOrder)
     h.receiveLine("$PST;Rdy"); // identification has precedence over the write
     EXPECT_EQ(h.sent(), Commands{"AT^$PSTVer;2739"});
 }
+
+TEST(Reception, OnlyCompleteLinesRepublishTheWindow)
+{
+    Harness h;
+    identify(h, "KV4820");
+    readBack(h);
+    const int before = h.observer.publishCount;
+    for (char c : std::string("RES;STT;123456;FFFF"))
+        h.receive(std::string(1, c));
+    EXPECT_EQ(h.observer.publishCount, before);
+    h.receive("FF\r\n");
+    EXPECT_EQ(h.observer.publishCount, before + 1);
+}

@@ -73,7 +73,8 @@ struct Bench
             s.cmdAbrirPorta_Click();
         });
     }
-    ~Bench() { tracker.stop(); }
+    // The host goes first (members end in reverse order): a session left running after its unit
+    // would go on reopening the unit's path, which the system may give to another test's line.
 
     bool ready() { return waitFor(host, idle); }
     const Form &form() { return host.latestSnapshot()->form; }

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -53,7 +54,6 @@ int main(int argc, char *argv[])
                                             .arg(QUORVEL_VERSION_MINOR)
                                             .arg(QUORVEL_VERSION_PATCH));
     QApplication::setDesktopFileName(QStringLiteral("quorvel"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quorvel")));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -78,5 +78,8 @@ int main(int argc, char *argv[])
     const QSize wanted(std::max(window.sizeHint().width(), 1120), window.sizeHint().height());
     window.resize(wanted.boundedTo(window.screen()->availableGeometry().size()));
     window.show();
+    // Looking the icon up in the theme takes a few milliseconds: not before the window shows.
+    QTimer::singleShot(
+        0, [] { QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quorvel"))); });
     return QApplication::exec();
 }
