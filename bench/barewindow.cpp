@@ -85,20 +85,20 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("bare_window"));
 
-    QString spec = QString::fromLatin1(DefaultKinds);
+    QString kindsText = QString::fromLatin1(DefaultKinds);
     bool census = false;
     const QStringList args = QApplication::arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--kinds") && i + 1 < args.size())
-            spec = args[++i];
+            kindsText = args[++i];
         else if (args[i] == QLatin1String("--census"))
             census = true;
         else {
-            std::fprintf(stderr, "usage: bare_window [--kinds SPEC] [--census]\n");
+            std::fprintf(stderr, "usage: bare_window [--kinds LIST] [--census]\n");
             return 2;
         }
     }
-    QMap<QString, int> kinds = widgetcensus::parse(spec);
+    QMap<QString, int> kinds = widgetcensus::parse(kindsText);
     if (kinds.isEmpty()) {
         std::fprintf(stderr, "bare_window: bad --kinds\n");
         return 2;
