@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <thread>
 #include <iostream>
 #include <memory>
 #include <ostream>
@@ -509,17 +511,48 @@ TEST(CtlNoAnswer, SilentUnitIsStatusFourWithinTheTimeout)
 
 TEST(CtlNoAnswer, UnitUnpluggedDuringTheWriteIsStatusFour)
 {
+    // Through a link that goes with the cable: the freed pseudo-terminal may be given to another
+    // test's unit meanwhile, and reopening it by its own path would reach that unit.
+    QTemporaryDir dir;
     PtyTracker::Options options;
+    options.linkPath = (dir.path() + "/porta").toStdString();
     options.unplugOn = "AT^PRG;;10;80#"; // within the write, whatever the polls before it
     options.replugDelay = std::chrono::hours(1);
     auto unit = startSim(SimTracker(Obd), options);
-    QTemporaryDir dir;
     const QString file = writeFile(dir, "p.json", R"({"report_map": "FFFFFF"})");
-    const CtlRun r =
-        ctl({"--port", portOf(*unit), "--poll-ms", Poll, "--timeout", "8", "apply", file});
+    const CtlRun r = ctl({"--port", QString::fromStdString(options.linkPath), "--poll-ms", Poll,
+                          "--timeout", "8", "apply", file});
     EXPECT_EQ(r.status, 4) << r;
     EXPECT_LT(r.seconds, 11.0) << r;
     EXPECT_FALSE(configurationWrites(*unit).empty()) << "the line went before the write began";
+}
+
+TEST(CtlNoAnswer, AnotherUnitOnThePortAfterThePulledCableIsNotTakenForTheFirst)
+{
+    QTemporaryDir dir;
+    const std::string link = (dir.path() + "/porta").toStdString();
+    PtyTracker::Options options;
+    options.linkPath = link;
+    options.unplugOn = "AT^PRG;;10;80#";
+    options.replugDelay = std::chrono::hours(1);
+    auto first = startSim(SimTracker(Obd, "111"), options);
+    // Once the first unit's line is gone, another unit appears under the same name.
+    std::unique_ptr<PtyTracker> second;
+    std::thread plugger([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::filesystem::is_symlink(link) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        PtyTracker::Options other;
+        other.linkPath = link;
+        second = startSim(SimTracker(Obd, "222"), other);
+    });
+    const QString file = writeFile(dir, "p.json", R"({"report_map": "FFFFFF"})");
+    const CtlRun r = ctl({"--port", QString::fromStdString(link), "--poll-ms", Poll, "--timeout",
+                          "20", "apply", file});
+    plugger.join();
+    EXPECT_EQ(r.status, 4) << r;
+    EXPECT_NE(r.err.find("ESN 222 em vez de 111"), std::string::npos) << r;
+    EXPECT_TRUE(configurationWrites(*second).empty()) << "wrote to a unit it was not asked to";
 }
 
 TEST(CtlApply, EightUnitsAtOnce)

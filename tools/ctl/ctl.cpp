@@ -506,6 +506,7 @@ void write(UnitRun &run, const Profile &p, const Options &o, Clock::time_point d
     }
 
     const std::map<std::string, int> refusalsBefore = unit.observation().refusals;
+    const std::string esn = unit.observation().snapshot->form.txtDevice(1).text;
     const QString refused = unit.host().query<QString>([&p](Session &s) {
         // Checked again where it is applied: the lists are those the session shows now.
         if (QString e = profile::applyProfile(s, p); !e.isEmpty())
@@ -552,6 +553,15 @@ void write(UnitRun &run, const Profile &p, const Options &o, Clock::time_point d
         return;
     }
 
+    // A line that went and came back may lead to another unit (the system gave the port's name
+    // to another device): that is not the unit being written, and it never answered again.
+    if (const std::string &now = done->snapshot->form.txtDevice(1).text; now != esn) {
+        run.status = ExitNoAnswer;
+        run.outcome = QStringLiteral("outra unidade respondeu na porta depois que a linha caiu "
+                                     "(ESN %1 em vez de %2)")
+                          .arg(QString::fromStdString(now), QString::fromStdString(esn));
+        return;
+    }
     run.differences = profile::compareProfiles(p, profile::profileFromForm(done->snapshot->form));
     if (!run.differences.isEmpty()) {
         run.status = ExitRefused;
