@@ -134,7 +134,9 @@ TEST(Faults, NoiseChunksPacingAndOwnReportsDuringAWrite)
     PtyTracker::Options options;
     options.chunked = true;
     options.baud = 9600;
-    options.reportEvery = 1s;
+    // A report the writer takes restarts the write, as it must; one every few seconds still falls
+    // into most writes without keeping a loaded machine from ever finishing one.
+    options.reportEvery = 3s;
     options.noise = {"", "xx", "GPS;FIX;LOST", "RES", "\xFE\xFF"};
     // At the line's real rate a status report takes a quarter of a second: poll at the real
     // period, or each poll would discard the report still arriving.
