@@ -77,6 +77,15 @@ struct Bench
     // would go on reopening the unit's path, which the system may give to another test's line.
 
     bool ready() { return waitFor(host, idle); }
+    // "Fechar": the poll stops, so the session no longer reopens the unit's path.
+    bool closePort()
+    {
+        host.post([](Session &s) {
+            if (s.portOpen())
+                s.cmdAbrirPorta_Click();
+        });
+        return waitFor(host, [](const Snapshot &s) { return !s.portOpen; });
+    }
     const Form &form() { return host.latestSnapshot()->form; }
 
     PtyTracker tracker;

@@ -153,6 +153,7 @@ TEST(Faults, NoiseChunksPacingAndOwnReportsDuringAWrite)
         EXPECT_EQ(u.slotCode(Size::Small, 2), 22);
         expectWindowShowsUnit(b.form(), u);
     });
+    ASSERT_TRUE(b.closePort());
     b.tracker.stop();
     expectLogFollowsTheLine(readLog(logs.path()), b.tracker.sentLines(),
                             b.tracker.receivedCommands());
@@ -179,6 +180,7 @@ TEST(Faults, CablePulledDuringAWriteEndsInTheTruthfulState)
         EXPECT_EQ(u.reportMap() & 0x40, 0x40u); // C2 reached the unit
         expectWindowShowsUnit(b.form(), u);
     });
+    ASSERT_TRUE(b.closePort());
     b.tracker.stop();
     expectLogFollowsTheLine(readLog(dir.path() + "/Logs"), b.tracker.sentLines(),
                             b.tracker.receivedCommands());
@@ -201,6 +203,7 @@ TEST(Faults, CablePulledDuringAReadBack)
         return idle(s) && s.form.Led1.backColor == colour::Green;
     }, 30s));
     b.tracker.withDevice([&](SimTracker &u) { expectWindowShowsUnit(b.form(), u); });
+    ASSERT_TRUE(b.closePort());
     b.tracker.stop();
     expectLogFollowsTheLine(readLog(dir.path() + "/Logs"), b.tracker.sentLines(),
                             b.tracker.receivedCommands());
