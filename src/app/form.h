@@ -172,9 +172,11 @@ struct Form
     Frame frmConfig;
     Button cmdConfigurar;
 
-    // Not part of the original window: a note that the traffic log cannot be written, and the
-    // progress of a configuration write.
+    // Not part of the original window: a note that the traffic log cannot be written, a note on
+    // the line that stays visible (a lost line, a cut line, a correction made), and the progress
+    // of a configuration write.
     std::string logNote;
+    std::string statusNote;
     WriteProgress progress;
 };
 

@@ -38,6 +38,14 @@ struct ModuleState
     std::vector<std::string> ConfiguredPids;
 
     std::vector<std::string> PidCatalogue;
+
+    // The line: lost while the port that was opened is gone and being reopened; Connection counts
+    // the opens (by "Abrir" or by a reconnection), so that a watcher sees that the line changed.
+    bool LineLost = false;
+    int Connection = 0;
+    // Consecutive status reports whose report map is missing or short: one may be noise, two
+    // agreeing call for the correction.
+    int ShortMapReports = 0;
 };
 
 } // namespace quorvel

@@ -1,5 +1,6 @@
 #include "app/session.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "protocol/lineformat.h"
@@ -18,8 +19,8 @@ public:
     EventScope(int &depth, Session &session) : m_depth(depth), m_session(session) { ++m_depth; }
     ~EventScope()
     {
-        if (--m_depth == 0 && m_publish)
-            m_session.publish();
+        if (--m_depth == 0)
+            m_session.eventEnded(m_publish);
     }
     // The event changed nothing that shows.
     void quiet() { m_publish = false; }
@@ -37,10 +38,31 @@ private:
 Session::Session(Seams seams, SessionSettings settings)
     : m_port(seams.port), m_pollTimer(seams.pollTimer), m_lineTimer(seams.lineTimer),
       m_clock(seams.clock), m_messageBox(seams.messageBox), m_settings(std::move(settings)),
-      m_log(m_settings.logFolders)
+      m_log(m_settings.logFolders), m_retryTimer(seams.retryTimer)
 {
     m_pollTimer.setInterval(m_settings.pollInterval);
     m_lineTimer.setInterval(LineAssembler::Fallback);
+    m_retryTimer.setInterval(ReopenInterval);
+}
+
+void Session::eventEnded(bool publishForm)
+{
+    updateRetryTimer();
+    if (publishForm)
+        publish();
+}
+
+bool Session::Asked(std::string_view command) const
+{
+    return m_asked.find(command) != m_asked.end();
+}
+
+void Session::Note(const std::string &text)
+{
+    m_form.statusNote = text;
+    trace(TrafficDirection::Note, text);
+    if (m_form.chkLog.value == 1)
+        WriteLog(clockText() + " ! " + text);
 }
 
 void Session::publish()
@@ -77,6 +99,8 @@ void Session::Form_Load()
     m_form.Timer1.tag = "4";
     m_state.TxDelayMs = 300;
     m_form.frmConfig.borderStyle = 0;
+    // Nothing can be written before a port is open.
+    m_form.cmdConfigurar.enabled = false;
     m_form.caption = "Quorvel - v:" + std::to_string(m_settings.versionMajor) + "." +
                      std::to_string(m_settings.versionMinor) + "." +
                      std::to_string(m_settings.versionRevision);
@@ -146,6 +170,11 @@ void Session::cmdAbrirPorta_Click()
         m_form.Led2.backColor = colour::DarkGreen;
     } else {
         SetTimerEnabled(false);
+        if (m_state.LineLost) {
+            // The technician gives up on the lost line.
+            stopReconnecting();
+            return;
+        }
     }
     TogglePort();
 }
@@ -158,6 +187,8 @@ void Session::TogglePort()
     if (m_port.isOpen()) {
         m_port.close();
         discardInput();
+        m_wantedPort.clear();
+        m_kept.reset();
         m_form.Led1.backColor = colour::Red;
         m_form.Led2.backColor = colour::Red;
         m_form.cmdAbrirPorta.caption = "Abrir";
@@ -170,26 +201,252 @@ void Session::TogglePort()
         m_form.txtDevice(3).text = error;
         return;
     }
+    m_wantedPort = portName;
+    m_lastEsn.clear();
+    m_kept.reset();
+    m_form.statusNote.clear();
+    startConnection();
+}
+
+void Session::startConnection()
+{
+    // Whatever the line still carries belongs to the connection before this one.
     discardInput();
+    m_asked.clear();
+    m_lastCommand.clear();
+    m_askedAgain = 0;
+    ++m_state.Connection;
+    m_state.ShortMapReports = 0;
     m_form.Led1.backColor = colour::Green;
     m_form.cmdAbrirPorta.caption = "Fechar";
     m_state.IdentifyPending = true;
     m_state.ReadBackPending = true;
     m_state.ConfigurePending = false;
+    m_state.WriteStarted = false;
     m_form.progress = {};
     m_form.cmdConfigurar.enabled = true;
     InitReportMapTags();
     SetTimerEnabled(true);
 }
 
-void Session::PortFailed()
+// ---------------------------------------------------------------------------------------------
+// A lost line
+
+void Session::lineLost(const std::string &why)
 {
-    EventScope scope(m_eventDepth, *this);
-    // The line is gone (adapter pulled). Close without touching the window: the next
-    // transmission finds the port closed and reopens it.
     if (m_port.isOpen())
         m_port.close();
     discardInput();
+    m_pollTimer.setEnabled(false);
+    if (m_wantedPort.empty() || m_state.LineLost)
+        return; // closed by the technician, or already being reopened
+    keepChoices();
+    if (!m_form.txtDevice(1).text.empty())
+        m_lastEsn = m_form.txtDevice(1).text;
+    const bool writeCut = m_state.ConfigurePending;
+    m_state.LineLost = true;
+    m_state.ConfigurePending = false;
+    m_state.WriteStarted = false;
+    m_form.progress = {};
+    m_form.Led1.backColor = colour::Red;
+    m_form.Led2.backColor = colour::Red;
+    m_form.cmdConfigurar.enabled = false;
+    std::string text = "Linha perdida na porta " + m_wantedPort;
+    if (!why.empty())
+        text += " (" + why + ")";
+    if (writeCut)
+        text += "; a gravação foi interrompida";
+    text += ". Tentando reabrir a porta a cada segundo…";
+    m_form.txtDevice(3).text = text;
+    Note(text);
+    m_retryTimer.setInterval(ReopenInterval);
+    m_retryTimer.setEnabled(true);
+}
+
+void Session::stopReconnecting()
+{
+    m_state.LineLost = false;
+    m_wantedPort.clear();
+    m_kept.reset();
+    m_retryTimer.setEnabled(false);
+    m_form.Led1.backColor = colour::Red;
+    m_form.Led2.backColor = colour::Red;
+    m_form.cmdAbrirPorta.caption = "Abrir";
+    m_form.cmdConfigurar.enabled = false;
+    m_form.statusNote = "Porta " + m_form.cmbPorta.text() + " fechada";
+}
+
+void Session::RetryTimer_Timer()
+{
+    EventScope scope(m_eventDepth, *this);
+    if (m_state.LineLost) {
+        std::string error;
+        if (!m_port.open(m_wantedPort, error)) {
+            scope.quiet();
+            return;
+        }
+        m_state.LineLost = false;
+        for (int i = decltype(m_form.txtDevice)::LBound; i <= decltype(m_form.txtDevice)::UBound; ++i)
+            m_form.txtDevice(i).text.clear();
+        const std::string text = "Porta " + m_wantedPort + " reaberta: identificando a unidade";
+        m_form.txtDevice(3).text = text;
+        Note(text);
+        m_form.Led2.backColor = colour::DarkGreen;
+        startConnection();
+        return;
+    }
+    if (waitingForAnswer() && m_clock.monotonic() - m_lastSentAt >=
+                                  m_pollTimer.interval() * AnswerPatience)
+        askAgain();
+    else
+        scope.quiet();
+}
+
+bool Session::waitingForAnswer() const
+{
+    // The states in which the dialogue waits for one answer with the poll timer off: nothing
+    // else would ever send again if that answer were lost.
+    return m_port.isOpen() && !m_state.LineLost && !m_pollTimer.isEnabled() &&
+           !m_state.ConfigurePending && (m_state.IdentifyPending || m_state.ReadBackPending) &&
+           !m_lastCommand.empty();
+}
+
+void Session::askAgain()
+{
+    ++m_askedAgain;
+    if (m_askedAgain <= 2) {
+        const std::string command = m_lastCommand;
+        Note("Sem resposta a " + command + ": perguntando de novo");
+        SendCommand(command);
+    } else {
+        // The unit lost its place, or is another unit: the identification starts over.
+        m_askedAgain = 0;
+        Note("Sem resposta da unidade: a identificação recomeça");
+        m_state.IdentifyPending = true;
+        m_state.ReadBackPending = true;
+        SendCommand(std::string(cmd::Ready));
+        return; // the poll wakes the unit from here on, as after "Abrir"
+    }
+    // Still waiting for that one answer, as before.
+    SetTimerEnabled(false);
+}
+
+void Session::updateRetryTimer()
+{
+    if (m_state.LineLost)
+        return; // reopening: the timer runs at its own pace
+    if (waitingForAnswer()) {
+        m_retryTimer.setInterval(ReopenInterval);
+        m_retryTimer.setEnabled(true);
+    } else {
+        m_retryTimer.setEnabled(false);
+    }
+}
+
+void Session::keepChoices()
+{
+    // Only unwritten work is kept: choices that differ from what the unit was read to hold, or a
+    // write that the line cut off.
+    const bool unwritten = m_form.frmConfig.backColor == colour::Red;
+    if (m_kept || (!unwritten && !m_state.ConfigurePending))
+        return;
+    KeptChoices k;
+    k.model = m_form.txtDevice(0).text;
+    k.esn = m_form.txtDevice(1).text;
+    k.writeCut = m_state.ConfigurePending;
+    for (int i = 0; i <= 24; ++i)
+        k.map[static_cast<std::size_t>(i)] = m_form.chkSTTP(i).value;
+    for (int i = 1; i <= 10; ++i) {
+        k.small.push_back(m_form.cmbSmall(i).text());
+        k.pids.push_back(m_form.cmbOBDPid(i).text());
+    }
+    for (int i = 1; i <= 8; ++i) {
+        k.medium.push_back(m_form.cmbMedium(i).text());
+        k.large.push_back(m_form.cmbLarge(i).text());
+    }
+    m_kept = std::move(k);
+}
+
+void Session::restoreChoices()
+{
+    if (!m_kept)
+        return;
+    KeptChoices k = std::move(*m_kept);
+    m_kept.reset();
+    if (k.model != m_form.txtDevice(0).text) {
+        Note("Outra unidade na linha (modelo " + m_form.txtDevice(0).text + " em vez de " +
+             k.model + "): as escolhas não gravadas não servem para ela e foram descartadas");
+        return;
+    }
+    const auto select = [](ComboBox &box, const std::string &text) {
+        if (text.empty()) {
+            box.setListIndex(-1);
+            return;
+        }
+        for (int i = 0; i < box.listCount(); ++i)
+            if (box.items[static_cast<std::size_t>(i)].text == text) {
+                box.setListIndex(i);
+                return;
+            }
+    };
+    const bool muted = m_state.MapClickMuted;
+    m_state.MapClickMuted = true;
+    for (int i = 0; i <= 24; ++i)
+        m_form.chkSTTP(i).value = k.map[static_cast<std::size_t>(i)];
+    m_state.MapClickMuted = muted;
+    for (int i = 1; i <= 10; ++i) {
+        select(m_form.cmbSmall(i), k.small[static_cast<std::size_t>(i - 1)]);
+        select(m_form.cmbOBDPid(i), k.pids[static_cast<std::size_t>(i - 1)]);
+    }
+    for (int i = 1; i <= 8; ++i) {
+        select(m_form.cmbMedium(i), k.medium[static_cast<std::size_t>(i - 1)]);
+        select(m_form.cmbLarge(i), k.large[static_cast<std::size_t>(i - 1)]);
+    }
+    markChanged();
+    std::string text = k.writeCut ? "A gravação foi interrompida pela queda da linha"
+                                  : "A linha caiu";
+    text += ": as alterações ainda não gravadas foram mantidas. Pressione \"Configurar\" para "
+            "gravá-las";
+    if (!k.esn.empty() && k.esn != m_form.txtDevice(1).text)
+        text += " (atenção: outra unidade na linha, ESN " + m_form.txtDevice(1).text +
+                " em vez de " + k.esn + ")";
+    Note(text);
+}
+
+void Session::RefreshPorts()
+{
+    EventScope scope(m_eventDepth, *this);
+    if (m_port.isOpen() || m_state.LineLost || !m_wantedPort.empty()) {
+        scope.quiet();
+        return;
+    }
+    const std::vector<std::string> names = m_port.candidates();
+    std::vector<std::string> listed;
+    for (const ComboItem &item : m_form.cmbPorta.items)
+        listed.push_back(item.text);
+    if (names == listed) {
+        scope.quiet();
+        return;
+    }
+    ComboBox &box = m_form.cmbPorta;
+    const bool selected = box.listIndex >= 0;
+    const std::string current = box.text();
+    box.clear();
+    for (const std::string &name : names)
+        box.addItem(name);
+    const auto found = std::find(names.begin(), names.end(), current);
+    if (selected && found != names.end())
+        box.setListIndex(static_cast<int>(found - names.begin()));
+    else if (!current.empty())
+        box.setText(current); // a typed name, or an adapter that went away, stays as text
+}
+
+void Session::PortFailed()
+{
+    EventScope scope(m_eventDepth, *this);
+    // The line is gone (adapter pulled): the same name is opened again until it comes back or
+    // the technician closes it.
+    lineLost("");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -200,13 +457,25 @@ void Session::SendCommand(std::string text)
     try {
         text::replaceAll(text, "\r", "");
         text::replaceAll(text, "\n", "");
+        if (m_state.LineLost)
+            return; // nothing goes out until the line is back; the dialogue starts over then
+        if (!m_settings.writesAllowed && text::startsWith(text, "AT^PRG")) {
+            // A tool that promised to read only: the unit is never reprogrammed.
+            Note("Comando de gravação não enviado (somente leitura): " + text);
+            return;
+        }
         SetTimerEnabled(true);
         const bool poll = text == cmd::StatusPoll;
         if (poll && m_state.ConfigurePending && m_state.WriteStarted) {
-            // The tick repeats the write's current step, but only once the unit has had a whole
-            // period to answer: a tick that falls due during a pause (the refusal pause is longer
-            // than the period) would otherwise discard each answer and repeat the step forever.
-            if (m_clock.monotonic() - m_lastWriteCommand >= m_pollTimer.interval())
+            // The tick repeats the write's current step, but only once the unit has had a
+            // period to answer, counted from when the command went out after its pause: a tick
+            // that falls due during a pause (the refusal pause is longer than the period) would
+            // otherwise discard each answer and repeat the step forever.
+            // A poll much shorter than the window's (a tool's or a test's) still leaves the unit
+            // half a period.
+            const Millis patience = std::max(m_pollTimer.interval() - Millis(m_state.TxDelayMs),
+                                             m_pollTimer.interval() / 2);
+            if (m_clock.monotonic() - m_lastWriteCommand >= patience)
                 HandleInput();
             return;
         }
@@ -223,24 +492,28 @@ void Session::SendCommand(std::string text)
                     throw DialogueError(8005, "Falha ao escrever na porta");
                 if (m_state.ConfigurePending)
                     m_lastWriteCommand = m_clock.monotonic();
+                m_asked.insert(text);
+                m_lastCommand = text;
+                m_lastSentAt = m_clock.monotonic();
             }
         } else {
             m_form.Led1.backColor = colour::Red;
             m_form.cmdAbrirPorta.caption = "Abrir";
             TogglePort();
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         SetTimerEnabled(true);
-        m_port.close();
-        discardInput();
+        lineLost(e.what());
     }
 }
 
 void Session::discardInput(bool resync)
 {
     const std::string dropped = m_port.discardInput();
-    const bool cut = m_assembler.hasPartial() ||
-                     (!dropped.empty() && dropped.back() != '\r' && dropped.back() != '\n');
+    // A line is cut only when what is dropped stops short of a line end. A partial line that the
+    // dropped bytes complete was not cut: the next line is the answer to the coming command.
+    const bool cut = dropped.empty() ? m_assembler.hasPartial() || m_assembler.skipping()
+                                     : dropped.back() != '\r' && dropped.back() != '\n';
     m_assembler.clear();
     if (resync && cut)
         m_assembler.skipToLineEnd();
@@ -267,10 +540,8 @@ void Session::MSComm1_OnComm()
                 const std::string note = "Linha recebida com mais de " +
                                          std::to_string(LineAssembler::MaxLineLength) +
                                          " caracteres: o excedente foi descartado";
-                m_form.txtDevice(3).text = note;
-                trace(TrafficDirection::Note, note);
-                if (m_form.chkLog.value == 1)
-                    WriteLog(clockText() + " ! " + note);
+                // Not in the status field: the handler of this same line would overwrite it.
+                Note(note);
             }
             m_pendingLines.push_back(std::move(line.text));
         }
@@ -283,9 +554,8 @@ void Session::MSComm1_OnComm()
         if (m_pendingLines.empty())
             scope.quiet();
         dispatchPendingLines();
-    } catch (const std::exception &) {
-        m_port.close();
-        discardInput();
+    } catch (const std::exception &e) {
+        lineLost(e.what());
     }
 }
 
@@ -321,11 +591,27 @@ void Session::CollectInput(const std::string &text)
             return;
         m_state.RxChunk = text;
         m_state.RxLine = text;
+        m_askedAgain = 0;
         trace(TrafficDirection::Received, text);
+        countReportMap(text);
         HandleInput();
+        if (m_kept && !m_state.IdentifyPending && !m_state.ReadBackPending &&
+            !m_state.ConfigurePending)
+            restoreChoices(); // the read-back of the unit back on the line is done
     } catch (const std::exception &) {
         // ends silently
     }
+}
+
+void Session::countReportMap(const std::string &line)
+{
+    const Fields f(line);
+    if (f.count() < 2 || f[1] != "STT")
+        return;
+    if (!f.has(3) || text::length(f[3]) != 6)
+        ++m_state.ShortMapReports;
+    else
+        m_state.ShortMapReports = 0;
 }
 
 void Session::HandleInput()
@@ -333,9 +619,23 @@ void Session::HandleInput()
     try {
         if (m_form.chkLog.value == 1)
             WriteLog(clockText() + " < " + m_state.RxLine);
-        if (m_state.IdentifyPending)
+        if (m_state.IdentifyPending) {
             HandleIdentify(*this);
-        else if (m_state.ConfigurePending) {
+            if (!m_state.IdentifyPending && !m_lastEsn.empty() && !m_kept &&
+                m_form.txtDevice(1).text != m_lastEsn)
+                Note("Outra unidade na linha: ESN " + m_form.txtDevice(1).text + " (antes " +
+                     m_lastEsn + ")");
+        } else if (m_state.ConfigurePending) {
+            if (m_form.txtDevice(0).text.empty()) {
+                // Without a model there is no knowing which sequence the unit takes.
+                m_state.ConfigurePending = false;
+                m_state.WriteStarted = false;
+                m_form.progress = {};
+                m_form.txtDevice(3).text = "Gravação não iniciada: a unidade não foi identificada";
+                return;
+            }
+            if (m_kept)
+                restoreChoices(); // a write asked for before the read-back writes what was kept
             if (catalog::isObdModel(m_form.txtDevice(0).text))
                 ConfigureObdModel(*this);
             else
@@ -413,7 +713,7 @@ void Session::cmdReler_Click()
 void Session::cmdConfigurar_Click()
 {
     EventScope scope(m_eventDepth, *this);
-    if (!m_form.cmdConfigurar.enabled)
+    if (!m_form.cmdConfigurar.enabled || !m_settings.writesAllowed)
         return;
     m_state.ConfigurePending = true;
     m_state.WriteStarted = false;

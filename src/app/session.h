@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,8 @@ struct SessionSettings
     Millis pollInterval{2000};
     // Major, minor and revision shown in the window caption.
     int versionMajor = 1, versionMinor = 0, versionRevision = 0;
+    // Off for the tools that promise only to read: no write command goes out, whatever arrives.
+    bool writesAllowed = true;
 };
 
 enum class TrafficDirection { Sent, Received, Note };
@@ -59,7 +64,8 @@ public:
     {
         Port &port;
         Timer &pollTimer;
-        Timer &lineTimer; // the fallback for a line that never ends
+        Timer &lineTimer;  // the fallback for a line that never ends
+        Timer &retryTimer; // reopening a lost line, asking again for an answer that never came
         Clock &clock;
         MessageBox &messageBox;
     };
@@ -77,6 +83,10 @@ public:
     void MSComm1_OnComm(); // bytes have arrived
     void PortFailed();     // the port reported that the line is gone
     void LineTimeout();    // the line fallback timer ran out
+    void RetryTimer_Timer();
+    // The system's ports changed, or may have: the list follows them while the port is closed,
+    // keeping what the technician chose or typed.
+    void RefreshPorts();
     void Timer1_Timer();
     void cmdReboot_Click();
     void cmdReler_Click();
@@ -112,12 +122,42 @@ public:
     void SetTimerEnabled(bool enabled) override;
     void ShowWriterFailure(const std::string &description) override;
     const catalog::NumberFormat &numberFormat() const override { return m_settings.numberFormat; }
+    bool Asked(std::string_view command) const override;
+    void Note(const std::string &text) override;
 
     bool portOpen() const { return m_port.isOpen(); }
     const SessionSettings &settings() const { return m_settings; }
     void publish();
+    // Called when an outermost event ends.
+    void eventEnded(bool publishForm);
+
+    // Intervals of the retry timer's two jobs.
+    static constexpr Millis ReopenInterval{1000};
+    // An awaited answer is asked again after this many poll periods without it.
+    static constexpr int AnswerPatience = 3;
 
 private:
+    // The technician's choices in the window, kept across a lost line so that the read-back of
+    // the unit that comes back does not overwrite them.
+    struct KeptChoices
+    {
+        std::string model;
+        std::string esn;
+        std::array<int, 25> map{};
+        std::vector<std::string> small, medium, large, pids; // selected item texts
+        bool writeCut = false;
+    };
+
+    void startConnection();
+    void lineLost(const std::string &why);
+    void stopReconnecting();
+    void endLineLoss();
+    void askAgain();
+    void updateRetryTimer();
+    bool waitingForAnswer() const;
+    void keepChoices();
+    void restoreChoices();
+    void countReportMap(const std::string &line);
     void chkSTTPClicked(int index);
     void markChanged();
     // A slot or PID list choice: selects the item and marks the configuration changed.
@@ -146,6 +186,16 @@ private:
     bool m_logFailed = false;
     // When the last command of a write went out, for the poll tick's retry.
     Millis m_lastWriteCommand{-1000000};
+    Timer &m_retryTimer;
+    // The port "Abrir" opened: reopened under this name while the line is lost.
+    std::string m_wantedPort;
+    // Commands sent since the port was (re)opened; an answer to anything else is stale.
+    std::set<std::string, std::less<>> m_asked;
+    std::string m_lastCommand;
+    Millis m_lastSentAt{0};
+    int m_askedAgain = 0;
+    std::string m_lastEsn; // of the unit identified before the line was lost
+    std::optional<KeptChoices> m_kept;
     int m_eventDepth = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "app/form.h"
 #include "app/modulestate.h"
@@ -29,6 +30,16 @@ public:
     // own executable name, a message box otherwise.
     virtual void ShowWriterFailure(const std::string &description) = 0;
     virtual const catalog::NumberFormat &numberFormat() const = 0;
+    // Whether this command went out on the line since the port was (re)opened: an answer to a
+    // command that was never asked is a leftover of an earlier connection.
+    virtual bool Asked(std::string_view command) const
+    {
+        (void)command;
+        return true;
+    }
+    // Something the dialogue did on its own that the technician should see (status bar, traffic
+    // view and log).
+    virtual void Note(const std::string &text) { (void)text; }
 };
 
 // Dialogue handlers: each reads state().RxLine and acts on it.

@@ -70,12 +70,21 @@ void reportMapStep(Dialogue &d, const Fields &f)
 {
     ModuleState &st = d.state();
     Form &form = d.form();
-    if (text::length(f[3]) != 6)
-        d.SendCommand(std::string(cmd::ReportMapBitZero));
-    else
-        st.ReportMapHex = f[3];
-    if (st.ReportMapHex.empty())
+    if (text::length(f[3]) != 6) {
+        // One report with a damaged map may be noise; only two in a row (counted by the session
+        // for every report it receives) are worth reprogramming the unit for. Either way the
+        // read-back waits for a report it can trust: the poll asks for the next one.
+        if (st.ShortMapReports >= 2) {
+            st.ShortMapReports = 0;
+            d.Note("Mapa de relatório ausente ou incompleto em dois relatórios seguidos: "
+                   "corrigido com " +
+                   std::string(cmd::ReportMapBitZero));
+            d.SendCommand(std::string(cmd::ReportMapBitZero));
+        }
+        d.SetTimerEnabled(true);
         return;
+    }
+    st.ReportMapHex = f[3];
     st.ReportMapBits = HexToBits(st.ReportMapHex, 6);
     st.ReportMapNames.clear();
     for (std::size_t c = 1; c <= st.ReportMapBits.size(); ++c)

@@ -44,7 +44,14 @@ void statusReport(Dialogue &d, const Fields &f)
     if (!f.has(3) || text::length(f[3]) != 6) {
         if (!f.has(3))
             step(d, [&] { (void)f[3]; });
-        d.SendCommand(std::string(cmd::ReportMapAll));
+        // A damaged map in one report may be noise on the line; two in a row agree.
+        if (d.state().ShortMapReports >= 2) {
+            d.state().ShortMapReports = 0;
+            d.Note("Mapa de relatório ausente ou incompleto em dois relatórios seguidos: "
+                   "corrigido com " +
+                   std::string(cmd::ReportMapAll));
+            d.SendCommand(std::string(cmd::ReportMapAll));
+        }
     }
 
     std::size_t n = 0;

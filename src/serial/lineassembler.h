@@ -32,6 +32,7 @@ public:
     // The bytes up to the next line end are the rest of a line whose start was dropped: they are
     // dropped too.
     void skipToLineEnd() { m_skipping = true; }
+    bool skipping() const { return m_skipping; }
 
 private:
     void endLine();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "protocol/lineformat.h"
 
 using namespace quorvel;
 using namespace quorvel::testing;
@@ -67,7 +68,10 @@ TEST(Identify, EachLineAndWhatItSends)
     for (const auto &c : cases) {
         Harness h;
         h.openPort();
-        h.session.SendCommand("AT^$PSTRdy"); // the timer runs, as after a tick
+        // Every step asked on this connection, the timer running as after a tick.
+        for (std::string_view command : {cmd::Version, cmd::GetCsv, cmd::UnitInfo,
+                                          cmd::ReadParams00To19, cmd::ReadParams20To29, cmd::Ready})
+            h.session.SendCommand(std::string(command));
         h.sent();
         h.receiveLine(c.line);
         EXPECT_EQ(h.sent(), c.sent) << c.line;
@@ -85,6 +89,7 @@ TEST(Identify, VersionAnswerTakesTheModelBeforeTheUnderscore)
 {
     Harness h;
     h.openPort();
+    h.session.SendCommand(std::string(cmd::Version));
     h.receiveLine("$PST;Ver;KV4820_1.03");
     EXPECT_EQ(h.session.form().txtDevice(0).text, "KV4820");
     EXPECT_TRUE(h.session.form().Frame3.enabled);

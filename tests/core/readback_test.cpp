@@ -82,7 +82,8 @@ TEST(ReadBack, ReportMapEdgeCases)
         {"000000", {"AT^CMD;;05;07"}, std::string(24, '0')},
         {"ffffff", {"AT^CMD;;05;07"}, std::string(24, '1')},
         {"00G00F", {"AT^CMD;;05;07"}, "11110000" + std::string(16, '0')},
-        {"12345", {"AT^PRG;;10;80#000001"}, std::string(24, '0')},
+        // one damaged map may be noise: nothing is written, the read-back waits for another
+        {"12345", {}, std::string(24, '0')},
     };
     for (const auto &c : cases) {
         Harness h;
@@ -96,15 +97,30 @@ TEST(ReadBack, ReportMapEdgeCases)
     }
 }
 
-TEST(ReadBack, ShortMapAfterAValidOneGoesOnWithTheKnownMap)
+TEST(ReadBack, OnlyTwoDamagedMapsInARowCorrectTheUnitOnce)
 {
     Harness h;
     identify(h, "KV4820");
     h.receiveLine("RES;STT;1;000003");
     h.sent();
     h.receiveLine("RES;STT;1;12345");
-    EXPECT_EQ(h.sent(), (Commands{"AT^PRG;;10;80#000001", "AT^CMD;;05;07"}));
+    EXPECT_EQ(h.sent(), Commands{}); // neither a write nor the rest of the read-back
     EXPECT_EQ(h.session.state().ReportMapHex, "000003");
+    EXPECT_TRUE(h.pollTimer.isEnabled()); // the poll asks for the next report
+    h.receiveLine("RES;STT;1;000003");    // a good one in between: the count starts again
+    h.sent();
+    h.receiveLine("RES;STT;1");
+    EXPECT_EQ(h.sent(), Commands{});
+    h.receiveLine("RES;STT;1;ABC");
+    EXPECT_EQ(h.sent(), Commands{"AT^PRG;;10;80#000001"});
+    EXPECT_NE(h.session.form().statusNote.find("corrigido"), std::string::npos);
+    bool noted = false;
+    for (const auto &e : h.observer.entries)
+        noted |= e.direction == TrafficDirection::Note && e.text.find("80#000001") != std::string::npos;
+    EXPECT_TRUE(noted);
+    h.receiveLine("RES;STT;1;ABC"); // once: the next correction needs two more
+    EXPECT_EQ(h.sent(), Commands{});
+    EXPECT_TRUE(h.session.state().ReadBackPending);
 }
 
 TEST(ReadBack, NonNumericSupportedListGivesOnlyNA)

@@ -72,8 +72,10 @@ TEST(Report, BeforeAnyReadBackOnlyTheStatusChanges)
     h.session.state().IdentifyPending = false;
     h.session.state().ReadBackPending = false;
     h.receiveLine("RES;STT;1;12345;x");
-    EXPECT_EQ(h.sent(), Commands{"AT^PRG;;10;80#FFFFFF"});
+    EXPECT_EQ(h.sent(), Commands{}); // one damaged map may be noise
     EXPECT_EQ(h.session.form().txtDevice(3).text, "RES;STT;1;12345;x");
+    h.receiveLine("RES;STT;1;12345;x");
+    EXPECT_EQ(h.sent(), Commands{"AT^PRG;;10;80#FFFFFF"}); // two agree
     h.receiveLine("RES;STT;1;ABCDEF;x");
     EXPECT_EQ(h.sent(), Commands{});
 }

@@ -105,17 +105,21 @@ TEST(Transmission, PortFoundClosedIsReopenedAndTheCommandDropped)
     EXPECT_TRUE(h.session.state().IdentifyPending);
 }
 
-TEST(Transmission, AWriteErrorClosesThePortSilently)
+TEST(Transmission, AWriteErrorLosesTheLineAndReopensIt)
 {
     Harness h;
     h.openPort();
     h.port.failWrites = true;
     h.session.SendCommand("AT^CMD;;03;03");
     EXPECT_FALSE(h.port.isOpen());
-    EXPECT_TRUE(h.pollTimer.isEnabled());
+    EXPECT_TRUE(h.session.state().LineLost);
+    EXPECT_FALSE(h.pollTimer.isEnabled());
+    EXPECT_NE(h.session.form().txtDevice(3).text.find("Linha perdida na porta ttyUSB0"),
+              std::string::npos);
     h.port.failWrites = false;
-    h.advance(Millis(2000)); // the next tick reopens, the one after sends
+    h.advance(Millis(1000)); // about once a second
     EXPECT_TRUE(h.port.isOpen());
+    EXPECT_FALSE(h.session.state().LineLost);
     h.advance(Millis(2000));
     EXPECT_EQ(h.sent(), Commands{"AT^$PSTRdy"});
 }
@@ -337,6 +341,8 @@ TEST(Reception, RoutingFollowsTheFlagsInOrder)
     Harness h;
     h.openPort();
     h.session.cmdConfigurar_Click();
+    h.advance(Millis(2000)); // the tick asks
+    h.sent();
     h.receiveLine("$PST;Rdy"); // identification has precedence over the write
     EXPECT_EQ(h.sent(), Commands{"AT^$PSTVer;2739"});
 }

@@ -555,6 +555,70 @@ TEST(CtlNoAnswer, AnotherUnitOnThePortAfterThePulledCableIsNotTakenForTheFirst)
     EXPECT_TRUE(configurationWrites(*second).empty()) << "wrote to a unit it was not asked to";
 }
 
+struct Replug
+{
+    const char *name;
+    const char *command; // the cable comes out after the answer to the first command so named
+    const char *ctlCommand;
+};
+
+void PrintTo(const Replug &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CtlLostLine : public ::testing::TestWithParam<Replug>
+{
+};
+
+// The cable is pulled and plugged back half a second later: the tool says so and carries on;
+// apply writes the profile again and verifies it.
+TEST_P(CtlLostLine, CarriesOnWhenTheLineComesBack)
+{
+    const Replug c = GetParam();
+    QTemporaryDir dir;
+    PtyTracker::Options options;
+    options.linkPath = (dir.path() + "/porta").toStdString();
+    options.unplugOn = c.command;
+    options.replugDelay = 500ms;
+    auto unit = startSim(SimTracker(Obd), options);
+    const QString file = writeFile(dir, "p.json", R"({"report_map": "FFFFBF"})");
+    QStringList args{"--port", QString::fromStdString(options.linkPath), "--poll-ms", Poll,
+                     "--timeout", "30", c.ctlCommand};
+    if (std::string(c.ctlCommand) == "apply")
+        args << file;
+    const CtlRun r = ctl(args);
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_EQ(unit->lineGeneration(), 2) << r;
+    EXPECT_NE(r.err.find("linha perdida na porta"), std::string::npos) << r;
+    if (std::string(c.ctlCommand) == "apply") {
+        EXPECT_EQ(storedOf(*unit).reportMap, 0xFFFFBFu) << r;
+        EXPECT_NE(r.out.find("configurado e verificado"), std::string::npos) << r;
+    } else {
+        EXPECT_TRUE(configurationWrites(*unit).empty()) << r;
+        EXPECT_NE(r.out.find("report_map"), std::string::npos) << r;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CtlLostLine,
+    ::testing::Values(Replug{"ReadDuringIdentification", "AT^$PSTGetCsv", "read"},
+                      Replug{"ReadDuringTheReadBack", "AT^CMD;;05;07", "read"},
+                      Replug{"ApplyDuringIdentification", "AT^CMD;;03;04", "apply"},
+                      Replug{"ApplyDuringTheWrite", "AT^PRG;;10;81#", "apply"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CtlReadOnly, ReportsWithoutAMapNeverMakeReadWrite)
+{
+    SimTracker device(Obd);
+    device.setReportMap(0xFFFFFC); // every report lacks its map: the window would correct it
+    auto unit = startSim(std::move(device));
+    const CtlRun r = ctl({"--port", portOf(*unit), "--poll-ms", Poll, "--timeout", "3", "read"});
+    EXPECT_EQ(r.status, 4) << r;
+    EXPECT_TRUE(configurationWrites(*unit).empty()) << r;
+    EXPECT_EQ(unit->withDevice([](SimTracker &d) { return d.reportMap(); }), 0xFFFFFCu);
+}
+
 TEST(CtlApply, EightUnitsAtOnce)
 {
     const QByteArray profile =

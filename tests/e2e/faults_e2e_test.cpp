@@ -159,7 +159,7 @@ TEST(Faults, NoiseChunksPacingAndOwnReportsDuringAWrite)
                             b.tracker.receivedCommands());
 }
 
-TEST(Faults, CablePulledDuringAWriteEndsInTheTruthfulState)
+TEST(Faults, CablePulledDuringAWriteKeepsTheChoicesToWriteAgain)
 {
     QTemporaryDir dir;
     PtyTracker::Options options;
@@ -170,14 +170,23 @@ TEST(Faults, CablePulledDuringAWriteEndsInTheTruthfulState)
     b.tracker.scheduleUnplug(4); // the status poll, C1, C2, C3: the maps are written, not the lists
     b.host.post(configureSomething);
     ASSERT_TRUE(b.tracker.waitForLineGeneration(2, 20s));
-    // the write is abandoned with the line; the port is opened again, the unit identified and
-    // read back, and the window shows what the unit holds after the half-done write
+    // The write is abandoned with the line; the port is opened again, the unit identified and read
+    // back, and the window still shows what the technician chose, marked as not yet written.
     ASSERT_TRUE(waitFor(b.host, [](const Snapshot &s) {
         return idle(s) && s.form.Led1.backColor == colour::Green;
     }, 30s));
-    ASSERT_TRUE(waitFor(b.host, idle, 30s));
     b.tracker.withDevice([&](SimTracker &u) {
         EXPECT_EQ(u.reportMap() & 0x40, 0x40u); // C2 reached the unit
+        EXPECT_NE(u.slotCode(Size::Small, 2), 22); // the lists did not
+    });
+    EXPECT_EQ(b.form().frmConfig.backColor, colour::Red);
+    EXPECT_EQ(b.form().cmbSmall(2).text(), "TIME_ZONE");
+    // "Configurar" again writes it all, and the window then shows the unit.
+    b.host.post([](Session &s) { s.cmdConfigurar_Click(); });
+    ASSERT_TRUE(waitFor(b.host, [](const Snapshot &s) { return s.state.ConfigurePending; }));
+    ASSERT_TRUE(waitFor(b.host, idle, 30s));
+    b.tracker.withDevice([&](SimTracker &u) {
+        EXPECT_EQ(u.slotCode(Size::Small, 2), 22);
         expectWindowShowsUnit(b.form(), u);
     });
     ASSERT_TRUE(b.closePort());

@@ -45,7 +45,7 @@ enum Marker : std::uint8_t
 {
     LogSwitch = 0xF0,    // <v>: the log box set to v % 3 (there is no folder to write to)
     Reboot = 0xF1,       // the Reboot button
-    LineGone = 0xF2,     // the port reports the line gone (adapter pulled)
+    LineGone = 0xF2,     // <n>: the line is gone (adapter pulled); the next n % 8 opens fail
     UnitReport = 0xF3,   // the unit sends a status report of its own
     Refuse = 0xF4,       // the unit refuses the last write, naming parameter <next byte % 100>
     Acknowledge = 0xF5,  // the unit accepts the last write
@@ -122,6 +122,12 @@ public:
 
     void traffic(const TrafficEntry &entry) override
     {
+        if (entry.direction == TrafficDirection::Received) {
+            // Consecutive status reports without a six-character map, as the session counts them.
+            const std::vector<std::string> f = splitFields(entry.text);
+            if (f.size() >= 2 && f[1] == "STT")
+                m_shortMaps = f.size() < 4 || characters(f[3]) != 6 ? m_shortMaps + 1 : 0;
+        }
         if (tracing()) {
             const char *arrow = entry.direction == TrafficDirection::Sent       ? " > "
                                 : entry.direction == TrafficDirection::Received ? " < "
@@ -187,26 +193,34 @@ public:
     }
 
     bool writeRequested = false;
+    bool readOnly = false;
 
 private:
-    // Nothing programs the unit unless a write was requested, apart from the report-map
-    // corrections that a status report without a six-digit map calls for.
+    // Nothing programs the unit unless a write was requested, apart from the window's report-map
+    // correction once two status reports in a row agree that the map is missing or short. A
+    // session that only reads never programs at all.
     void checkAllowed(const std::string &command)
     {
         if (!programs(command))
             return;
+        if (readOnly)
+            fail("\"" + command + "\" sent by a session that only reads");
         const ModuleState &st = m_session.state();
         if (writeRequested && st.ConfigurePending)
             return;
         const std::vector<std::string> f = splitFields(st.RxLine);
         const bool report = f.size() >= 2 && f[1] == "STT";
-        const bool noMap = f.size() < 4 || characters(f[3]) != 6;
+        const bool agreed = report && m_shortMaps >= 2;
         const bool normal = !st.IdentifyPending && !st.ConfigurePending;
         if (command == "AT^PRG;;10;80#000001" && normal && st.ReadBackPending && f[0] == "RES" &&
-            report && noMap)
+            agreed) {
+            m_shortMaps = 0;
             return;
-        if (command == "AT^PRG;;10;80#FFFFFF" && normal && !st.ReadBackPending && report && noMap)
+        }
+        if (command == "AT^PRG;;10;80#FFFFFF" && normal && !st.ReadBackPending && agreed) {
+            m_shortMaps = 0;
             return;
+        }
         fail("\"" + command + "\" sent unasked, in answer to \"" + st.RxLine.substr(0, 200) +
              "\" (identify " + std::to_string(st.IdentifyPending) + ", read-back " +
              std::to_string(st.ReadBackPending) + ", configure " +
@@ -279,6 +293,7 @@ private:
 
     const Session &m_session;
     std::vector<std::string> m_sent;
+    int m_shortMaps = 0;
 };
 
 class Input
@@ -298,10 +313,12 @@ class Run
 {
 public:
     explicit Run(std::uint8_t header)
-        : m_model(header & 1 ? OtherModel : ObdModel), m_checker(m_h.session),
+        : m_h(settingsFor(header)), m_model(header & 1 ? OtherModel : ObdModel),
+          m_checker(m_h.session),
           m_unit(std::string(m_model), std::string(Esn))
     {
         m_h.session.setObserver(&m_checker);
+        m_checker.readOnly = !m_h.session.settings().writesAllowed;
         if (header & 0x40)
             m_unit.setReportMap(0xFFFFFE); // reports without the map: the corrections are due
         if (header & 0x80) {
@@ -358,6 +375,14 @@ public:
     }
 
 private:
+    // Bit 0x20 of the header: a session of a tool that only reads (never in a write's activity).
+    static SessionSettings settingsFor(std::uint8_t header)
+    {
+        SessionSettings s = Harness::defaultSettings();
+        s.writesAllowed = !(header & 0x20) || ((header & 7) >> 1) == 3;
+        return s;
+    }
+
     template <typename Done> void converse(Done done)
     {
         for (int round = 0; round < 200 && !done(); ++round) {
@@ -444,9 +469,12 @@ private:
         case Reboot:
             guarded([&] { m_h.session.cmdReboot_Click(); });
             break;
-        case LineGone:
+        case LineGone: {
+            const int refused = in.next() % 8;
+            m_h.port.refuseOpens = refused;
             guarded([&] { m_h.session.PortFailed(); });
             break;
+        }
         case UnitReport:
             receiveInChunks(m_unit.statusReport(now()) + "\r\n");
             break;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,11 +35,14 @@ public:
     {
         sleeps.push_back(d);
         m_now += d;
+        if (duringSleep)
+            std::exchange(duringSleep, {})(); // once: what happens while the session pauses
     }
     void advance(Millis d) { m_now += d; }
     void setBase(LocalTime base) { m_base = base; }
 
     std::vector<Millis> sleeps;
+    std::function<void()> duringSleep;
 
 private:
     Millis m_now{0};
@@ -73,6 +78,11 @@ class FakePort : public Port
 public:
     bool open(const std::string &name, std::string &error) override
     {
+        if (refuseOpens > 0) {
+            --refuseOpens;
+            error = "Porta " + name + " não encontrada";
+            return false;
+        }
         if (std::find(openable.begin(), openable.end(), name) == openable.end()) {
             error = "Porta " + name + " não encontrada";
             return false;
@@ -95,6 +105,9 @@ public:
     {
         std::string out;
         out.swap(incoming);
+        // Bytes that reach the port just after this read, before the session looks again.
+        incoming.swap(arrivingAfterRead);
+        arrivingAfterRead.clear();
         return out;
     }
     std::string discardInput() override
@@ -126,9 +139,11 @@ public:
     std::vector<std::string> openable{"ttyUSB0", "ttyUSB1", "/dev/pts/9"};
     std::string written;
     std::string incoming;
+    std::string arrivingAfterRead;
     std::string discarded;
     std::string openedName;
     int opens = 0;
+    int refuseOpens = 0; // that many opens fail, as while a cable is out
     bool failWrites = false;
 
 private:
@@ -162,8 +177,8 @@ public:
 struct Harness
 {
     explicit Harness(SessionSettings settings = defaultSettings())
-        : pollTimer(clock), lineTimer(clock),
-          session({port, pollTimer, lineTimer, clock, messageBox}, std::move(settings))
+        : pollTimer(clock), lineTimer(clock), retryTimer(clock),
+          session({port, pollTimer, lineTimer, retryTimer, clock, messageBox}, std::move(settings))
     {
         session.setObserver(&observer);
     }
@@ -201,6 +216,8 @@ struct Harness
                 next = std::min(next, pollTimer.dueAt());
             if (lineTimer.isEnabled())
                 next = std::min(next, lineTimer.dueAt());
+            if (retryTimer.isEnabled())
+                next = std::min(next, retryTimer.dueAt());
             if (next > clock.monotonic())
                 clock.advance(next - clock.monotonic());
             if (lineTimer.due()) {
@@ -211,6 +228,11 @@ struct Harness
             if (pollTimer.due()) {
                 pollTimer.rearm();
                 session.Timer1_Timer();
+                continue;
+            }
+            if (retryTimer.due()) {
+                retryTimer.rearm();
+                session.RetryTimer_Timer();
                 continue;
             }
             if (clock.monotonic() >= end)
@@ -229,6 +251,7 @@ struct Harness
     FakeClock clock;
     FakeTimer pollTimer;
     FakeTimer lineTimer;
+    FakeTimer retryTimer;
     FakePort port;
     FakeMessageBox messageBox;
     RecordingObserver observer;

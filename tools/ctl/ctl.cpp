@@ -96,6 +96,14 @@ QString noAnswer(const Options &o, const QString &awaited)
     return QStringLiteral("sem resposta em %1 s (%2)").arg(seconds(o.timeout), awaited);
 }
 
+QString otherUnitAnswered(const UnitLink::Observation &ob)
+{
+    return QStringLiteral("outra unidade respondeu na porta depois que a linha caiu (ESN %1 em "
+                          "vez de %2)")
+        .arg(QString::fromStdString(ob.snapshot->form.txtDevice(1).text),
+             QString::fromStdString(ob.firstEsn));
+}
+
 SessionSettings settingsFor(const Options &o, const QString &port)
 {
     SessionSettings s;
@@ -118,6 +126,8 @@ SessionSettings settingsFor(const Options &o, const QString &port)
     const QLocale locale = QLocale::system();
     s.numberFormat = {locale.decimalPoint().toStdString(), locale.groupSeparator().toStdString()};
     s.pollInterval = o.poll;
+    // Only apply writes; the other commands promise to leave the unit as it is.
+    s.writesAllowed = o.command == QLatin1String("apply");
     s.versionMajor = QUORVEL_VERSION_MAJOR;
     s.versionMinor = QUORVEL_VERSION_MINOR;
     s.versionRevision = QUORVEL_VERSION_PATCH;
@@ -306,10 +316,10 @@ int identify(const Options &o, Printer &printer)
     unit->start(!o.logFolder.isEmpty());
     if (int rc = openUnit(*unit, printer))
         return rc;
-    const auto seen = unit->waitUntil(UnitLink::identified, deadline);
+    const auto say = [&printer](const QString &t) { printer.error(QStringLiteral("quorvelctl: ") + t); };
+    const auto seen = unit->waitUntil(UnitLink::identified, deadline, unit->lineWatcher(say));
     if (!seen) {
-        printer.error(QStringLiteral("quorvelctl: ") +
-                      noAnswer(o, QStringLiteral("identificação")));
+        say(noAnswer(o, QStringLiteral("identificação")));
         return ExitNoAnswer;
     }
     const Form &form = seen->snapshot->form;
@@ -325,10 +335,14 @@ int read(const Options &o, Printer &printer)
     unit->start(!o.logFolder.isEmpty());
     if (int rc = openUnit(*unit, printer))
         return rc;
-    const auto seen = unit->waitUntil(UnitLink::idle, deadline);
+    const auto say = [&printer](const QString &t) { printer.error(QStringLiteral("quorvelctl: ") + t); };
+    const auto seen = unit->waitUntil(UnitLink::idleOrOther, deadline, unit->lineWatcher(say));
     if (!seen) {
-        printer.error(QStringLiteral("quorvelctl: ") +
-                      noAnswer(o, QStringLiteral("identificação e releitura")));
+        say(noAnswer(o, QStringLiteral("identificação e releitura")));
+        return ExitNoAnswer;
+    }
+    if (seen->otherUnit) {
+        say(otherUnitAnswered(*seen));
         return ExitNoAnswer;
     }
     const Profile p = profile::profileFromForm(seen->snapshot->form);
@@ -404,15 +418,22 @@ int monitor(const Options &o, Printer &printer)
     unit->start(!o.logFolder.isEmpty());
     if (int rc = openUnit(*unit, printer))
         return rc;
-    if (!unit->waitUntil(UnitLink::idle, deadline)) {
-        printer.error(QStringLiteral("quorvelctl: ") +
-                      noAnswer(o, QStringLiteral("identificação e releitura")));
+    const auto say = [&printer](const QString &t) { printer.error(QStringLiteral("quorvelctl: ") + t); };
+    const auto watch = unit->lineWatcher(say);
+    if (!unit->waitUntil(UnitLink::idle, deadline, watch)) {
+        say(noAnswer(o, QStringLiteral("identificação e releitura")));
         return ExitNoAnswer;
     }
     QStringList header;
     for (int printed = 0; o.count == 0 || printed < o.count; ++printed) {
         deadline = Clock::now() + o.timeout;
         const auto row = rows.pop(deadline);
+        const UnitLink::Observation now = unit->observation();
+        watch(now);
+        if (now.otherUnit) {
+            say(otherUnitAnswered(now));
+            return ExitNoAnswer;
+        }
         if (!row) {
             printer.error(QStringLiteral("quorvelctl: ") +
                           noAnswer(o, QStringLiteral("relatório de status")));
@@ -488,42 +509,17 @@ void prepare(UnitRun &run, const Profile &p, const Options &o, Clock::time_point
 }
 
 // As the technician does: wait for the unit's next status report, set the window from the
-// profile, press "Configurar", wait for the write and the read-back after it, compare.
+// profile, press "Configurar", wait for the write and the read-back after it, compare. A line
+// lost on the way is waited for; when the same unit is back, the profile is written again.
 void write(UnitRun &run, const Profile &p, const Options &o, Clock::time_point deadline,
            Printer &printer, const QString &prefix)
 {
     UnitLink &unit = *run.link;
-    const int reportsBefore = unit.observation().statusReports;
-    const auto reported = unit.waitUntil(
-        [reportsBefore](const UnitLink::Observation &ob) {
-            return ob.statusReports > reportsBefore && UnitLink::idle(ob);
-        },
-        deadline);
-    if (!reported) {
-        run.status = ExitNoAnswer;
-        run.outcome = noAnswer(o, QStringLiteral("relatório de status"));
-        return;
-    }
-
-    const std::map<std::string, int> refusalsBefore = unit.observation().refusals;
-    const std::string esn = unit.observation().snapshot->form.txtDevice(1).text;
-    const QString refused = unit.host().query<QString>([&p](Session &s) {
-        // Checked again where it is applied: the lists are those the session shows now.
-        if (QString e = profile::applyProfile(s, p); !e.isEmpty())
-            return e;
-        s.cmdConfigurar_Click();
-        if (!s.state().ConfigurePending)
-            return QStringLiteral("\"Configurar\" está desabilitado");
-        return QString();
-    });
-    if (!refused.isEmpty()) {
-        run.status = ExitRefused;
-        run.outcome = QStringLiteral("o perfil não pode ser aplicado: %1").arg(refused);
-        return;
-    }
-
+    const auto watch = unit.lineWatcher(
+        [&printer, &prefix](const QString &t) { printer.error(prefix + t); });
     int shownStep = -1;
     const auto onChange = [&](const UnitLink::Observation &ob) {
+        watch(ob);
         if (!ob.snapshot)
             return;
         const WriteProgress &pr = ob.snapshot->form.progress;
@@ -532,46 +528,86 @@ void write(UnitRun &run, const Profile &p, const Options &o, Clock::time_point d
             printer.progress(prefix + QStringLiteral("escrita %1/%2").arg(pr.step).arg(pr.total));
         }
     };
-    const auto done = unit.waitUntil(
-        [&refusalsBefore](const UnitLink::Observation &ob) {
-            return UnitLink::idle(ob) || refusedForGood(ob, refusalsBefore);
-        },
-        deadline, onChange);
-    const UnitLink::Observation last = unit.observation();
-    for (const QString &message : last.messages)
-        printer.error(prefix + message);
-    if (!done || refusedForGood(*done, refusalsBefore)) {
-        if (refusedAtAll(last, refusalsBefore)) {
-            run.status = ExitRefused;
-            run.outcome = QStringLiteral("a unidade recusou a gravação (%1); ela pode ter ficado "
-                                         "configurada só em parte")
-                              .arg(QString::fromStdString(last.lastRefusal));
-        } else {
+    const std::map<std::string, int> refusalsBefore = unit.observation().refusals;
+    for (int attempt = 1;; ++attempt) {
+        const int reportsBefore = unit.observation().statusReports;
+        const auto reported = unit.waitUntil(
+            [reportsBefore](const UnitLink::Observation &ob) {
+                return (ob.statusReports > reportsBefore && UnitLink::idle(ob)) || ob.otherUnit;
+            },
+            deadline, onChange);
+        if (!reported) {
             run.status = ExitNoAnswer;
-            run.outcome = noAnswer(o, QStringLiteral("gravação e releitura"));
+            run.outcome = noAnswer(o, QStringLiteral("relatório de status"));
+            return;
         }
-        return;
-    }
+        if (reported->otherUnit) {
+            run.status = ExitNoAnswer;
+            run.outcome = otherUnitAnswered(*reported);
+            return;
+        }
+        if (attempt > 1)
+            printer.error(prefix + QStringLiteral("a unidade voltou: gravando o perfil de novo"));
 
-    // A line that went and came back may lead to another unit (the system gave the port's name
-    // to another device): that is not the unit being written, and it never answered again.
-    if (const std::string &now = done->snapshot->form.txtDevice(1).text; now != esn) {
-        run.status = ExitNoAnswer;
-        run.outcome = QStringLiteral("outra unidade respondeu na porta depois que a linha caiu "
-                                     "(ESN %1 em vez de %2)")
-                          .arg(QString::fromStdString(now), QString::fromStdString(esn));
+        const QString refused = unit.host().query<QString>([&p](Session &s) {
+            // Checked again where it is applied: the lists are those the session shows now.
+            if (QString e = profile::applyProfile(s, p); !e.isEmpty())
+                return e;
+            s.cmdConfigurar_Click();
+            if (!s.state().ConfigurePending)
+                return QStringLiteral("\"Configurar\" está desabilitado");
+            return QString();
+        });
+        if (!refused.isEmpty()) {
+            run.status = ExitRefused;
+            run.outcome = QStringLiteral("o perfil não pode ser aplicado: %1").arg(refused);
+            return;
+        }
+
+        const int connection = UnitLink::connection(unit.observation());
+        const auto done = unit.waitUntil(
+            [&refusalsBefore, connection](const UnitLink::Observation &ob) {
+                return UnitLink::idle(ob) || refusedForGood(ob, refusalsBefore) ||
+                       UnitLink::connection(ob) != connection;
+            },
+            deadline, onChange);
+        const UnitLink::Observation last = unit.observation();
+        if (done && UnitLink::connection(*done) != connection &&
+            !refusedForGood(*done, refusalsBefore))
+            continue; // the line went during the write and came back: write again
+        for (const QString &message : last.messages)
+            printer.error(prefix + message);
+        if (!done || refusedForGood(*done, refusalsBefore)) {
+            if (refusedAtAll(last, refusalsBefore)) {
+                run.status = ExitRefused;
+                run.outcome = QStringLiteral("a unidade recusou a gravação (%1); ela pode ter "
+                                             "ficado configurada só em parte")
+                                  .arg(QString::fromStdString(last.lastRefusal));
+            } else {
+                run.status = ExitNoAnswer;
+                run.outcome = noAnswer(o, QStringLiteral("gravação e releitura"));
+            }
+            return;
+        }
+        if (done->otherUnit) {
+            run.status = ExitNoAnswer;
+            run.outcome = otherUnitAnswered(*done);
+            return;
+        }
+        run.differences =
+            profile::compareProfiles(p, profile::profileFromForm(done->snapshot->form));
+        if (!run.differences.isEmpty()) {
+            run.status = ExitRefused;
+            run.outcome =
+                QStringLiteral("%1 diferença(s) na verificação").arg(run.differences.size());
+            return;
+        }
+        const Form &form = done->snapshot->form;
+        run.outcome = QStringLiteral("configurado e verificado (%1, ESN %2)")
+                          .arg(QString::fromStdString(form.txtDevice(0).text),
+                               QString::fromStdString(form.txtDevice(1).text));
         return;
     }
-    run.differences = profile::compareProfiles(p, profile::profileFromForm(done->snapshot->form));
-    if (!run.differences.isEmpty()) {
-        run.status = ExitRefused;
-        run.outcome = QStringLiteral("%1 diferença(s) na verificação").arg(run.differences.size());
-        return;
-    }
-    const Form &form = done->snapshot->form;
-    run.outcome = QStringLiteral("configurado e verificado (%1, ESN %2)")
-                      .arg(QString::fromStdString(form.txtDevice(0).text),
-                           QString::fromStdString(form.txtDevice(1).text));
 }
 
 template <typename Work> void inParallel(std::vector<UnitRun> &runs, Work work)

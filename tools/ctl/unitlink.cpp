@@ -70,6 +70,16 @@ void UnitLink::published()
         std::lock_guard lock(m_mutex);
         m_observation.snapshot = snapshot;
         m_observation.statusReports = m_reportsReceived;
+        if (identified(m_observation)) {
+            const std::string &esn = snapshot->form.txtDevice(1).text;
+            if (m_observation.firstEsn.empty())
+                m_observation.firstEsn = esn;
+            else if (esn != m_observation.firstEsn)
+                m_observation.otherUnit = true;
+        }
+        if (snapshot->state.LineLost && !m_lostSeen)
+            ++m_observation.linesLost;
+        m_lostSeen = snapshot->state.LineLost;
         ++m_version;
         if (m_reportsReceived > m_reportsListened) {
             m_reportsListened = m_reportsReceived;
@@ -129,6 +139,18 @@ UnitLink::waitUntil(const std::function<bool(const Observation &)> &condition, D
         if (m_changed.wait_until(lock, deadline) == std::cv_status::timeout && m_version == seen)
             return std::nullopt;
     }
+}
+
+std::function<void(const UnitLink::Observation &)>
+UnitLink::lineWatcher(std::function<void(const QString &)> say)
+{
+    auto told = std::make_shared<int>(0);
+    return [this, told, say = std::move(say)](const Observation &o) {
+        if (o.linesLost > *told) {
+            *told = o.linesLost;
+            say(QStringLiteral("linha perdida na porta %1; esperando que ela volte").arg(m_port));
+        }
+    };
 }
 
 bool UnitLink::identified(const Observation &o)

@@ -34,6 +34,11 @@ public:
         std::string lastRefusal; // the whole line
         bool rebootAcknowledged = false;
         QStringList messages; // a writer's run-time failures
+        // The ESN of the first unit identified on this port, and whether another answered since
+        // (the line went and came back to another unit).
+        std::string firstEsn;
+        bool otherUnit = false;
+        int linesLost = 0;
     };
 
     // Called on the session thread with the window model after each status report that the
@@ -67,6 +72,14 @@ public:
     static bool identified(const Observation &o);
     // Identification and read-back done and no write pending: the window shows the unit.
     static bool idle(const Observation &o);
+    // What a command that only waits for the unit waits for: the unit idle, or another unit.
+    static bool idleOrOther(const Observation &o) { return idle(o) || o.otherUnit; }
+    static int connection(const Observation &o)
+    {
+        return o.snapshot ? o.snapshot->state.Connection : 0;
+    }
+    // Says on err when the line is lost, once each time; for waitUntil's onChange.
+    std::function<void(const Observation &)> lineWatcher(std::function<void(const QString &)> say);
 
 private:
     void published();
@@ -81,6 +94,7 @@ private:
     int m_reportsReceived = 0; // may run ahead of the newest snapshot
     int m_reportsListened = 0;
     int m_version = 0;
+    bool m_lostSeen = false;
     // Last, so that it is gone (its thread stopped) before the state its callbacks touch.
     SessionHost m_host;
 };

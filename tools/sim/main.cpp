@@ -80,7 +80,13 @@ int main(int argc, char *argv[])
         QStringLiteral("Desliga a linha após N comandos, como um cabo puxado, e a religa no "
                        "mesmo link pouco depois."),
         QStringLiteral("N"));
-    parser.addOptions({model, esn, version, link, reportEvery, chunked, baud, refuse, unplugAfter});
+    const QCommandLineOption reportAcross(
+        QStringLiteral("report-across-answers"),
+        QStringLiteral("Após cada resposta, começa na mesma escrita um relatório de status "
+                       "próprio e o termina MS milissegundos depois."),
+        QStringLiteral("MS"));
+    parser.addOptions({model, esn, version, link, reportEvery, chunked, baud, refuse, unplugAfter,
+                       reportAcross});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("argumento inesperado: %1")
@@ -108,6 +114,14 @@ int main(int argc, char *argv[])
         if (!ok || options.unplugAfter <= 0)
             return usageError(QStringLiteral("valor inválido para --unplug-after: %1")
                                   .arg(parser.value(unplugAfter)));
+    }
+
+    if (parser.isSet(reportAcross)) {
+        const int ms = parser.value(reportAcross).toInt(&ok);
+        if (!ok || ms <= 0 || ms > 60000)
+            return usageError(QStringLiteral("valor inválido para --report-across-answers: %1")
+                                  .arg(parser.value(reportAcross)));
+        options.reportAcrossAnswers = std::chrono::milliseconds(ms);
     }
 
     std::optional<PtyTracker> tracker;

@@ -330,7 +330,32 @@ void PtyTracker::handleCommand(const std::string &line)
         answers.insert(answers.begin(), m_options.noise[m_nextNoise % m_options.noise.size()]);
         ++m_nextNoise;
     }
-    send(answers);
+    if (!answers.empty() && m_options.reportAcrossAnswers.count() > 0) {
+        // The answer and the start of a report in one write; the rest of the report later, while
+        // the client may already be sending its next command.
+        std::string report;
+        {
+            std::lock_guard lock(m_deviceMutex);
+            report = m_device.statusReport(now());
+        }
+        std::string bytes;
+        for (const std::string &line : answers)
+            bytes += line + "\r\n";
+        const std::size_t cut = std::min<std::size_t>(report.size() / 2, 24);
+        {
+            std::lock_guard lock(m_stateMutex);
+            for (const std::string &line : answers)
+                m_sent.push_back(line);
+            m_sent.push_back(report);
+            while (m_sent.size() > ReceivedKept)
+                m_sent.pop_front();
+        }
+        transmit(bytes + report.substr(0, cut));
+        if (sleepFor(m_options.reportAcrossAnswers))
+            transmit(report.substr(cut) + "\r\n");
+    } else {
+        send(answers);
+    }
     int commands;
     {
         std::lock_guard lock(m_stateMutex);
@@ -371,6 +396,11 @@ void PtyTracker::send(const std::vector<std::string> &lines)
     std::string bytes;
     for (const std::string &line : lines)
         bytes += line + "\r\n";
+    transmit(bytes);
+}
+
+void PtyTracker::transmit(const std::string &bytes)
+{
     const auto charTime = m_options.baud > 0
                               ? std::chrono::duration_cast<Clock::duration>(
                                     std::chrono::duration<double>(10.0 / m_options.baud))

@@ -34,6 +34,9 @@ public:
         std::uint32_t seed = 0; // for the chunking; 0 picks one
         // Lines of noise sent before each answer, taken in turn (a dirty line, another device).
         std::vector<std::string> noise;
+        // After every answer, in the same write, the start of one of the unit's own status
+        // reports, finished this long after (a busy unit); 0: never.
+        std::chrono::milliseconds reportAcrossAnswers{0};
     };
 
     explicit PtyTracker(SimTracker device, Options options);
@@ -82,6 +85,7 @@ private:
     void handleBytes(const char *data, std::size_t size);
     void handleCommand(const std::string &line);
     void send(const std::vector<std::string> &lines);
+    void transmit(const std::string &bytes);
     bool writeAll(const char *data, std::size_t size);
     void flushStaleOutput();
     void waitForDrain();

@@ -3,6 +3,8 @@
 #include "app/host/qtseams.h"
 #include "serial/qt/qtport.h"
 
+#include <QTimer>
+
 namespace quorvel {
 
 SessionHost::SessionHost(SessionSettings settings, QObject *parent)
@@ -14,9 +16,10 @@ SessionHost::SessionHost(SessionSettings settings, QObject *parent)
     m_port = new QtPort(m_context);
     m_pollTimer = new QtTimer([this] { m_session->Timer1_Timer(); }, m_context);
     m_lineTimer = new QtTimer([this] { m_session->LineTimeout(); }, m_context);
+    m_retryTimer = new QtTimer([this] { m_session->RetryTimer_Timer(); }, m_context);
     m_clock = std::make_unique<SystemClock>();
     m_session = std::make_unique<Session>(
-        Session::Seams{*m_port, *m_pollTimer, *m_lineTimer, *m_clock, *this}, m_settings);
+        Session::Seams{*m_port, *m_pollTimer, *m_lineTimer, *m_retryTimer, *m_clock, *this}, m_settings);
     m_session->setObserver(this);
     connect(m_port, &QtPort::dataArrived, m_context, [this] { m_session->MSComm1_OnComm(); });
     connect(m_port, &QtPort::failed, m_context, [this] { m_session->PortFailed(); });
@@ -48,6 +51,17 @@ void SessionHost::start()
 {
     m_thread.start();
     post([](Session &s) { s.Form_Load(); });
+}
+
+void SessionHost::followPorts(std::chrono::milliseconds interval)
+{
+    // Adapters come and go while the port is closed; the session ignores the tick otherwise.
+    post([this, interval](Session &) {
+        auto *timer = new QTimer(m_context);
+        timer->setInterval(interval);
+        QObject::connect(timer, &QTimer::timeout, m_context, [this] { m_session->RefreshPorts(); });
+        timer->start();
+    });
 }
 
 void SessionHost::post(std::function<void(Session &)> action)

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,8 @@ public:
     void setPortCandidates(std::vector<std::string> names);
     // Starts the thread and loads the form there.
     void start();
+    // Keeps the port list in step with the system's ports while the port is closed. After start().
+    void followPorts(std::chrono::milliseconds interval);
     // Runs an action on the session's thread, after those posted before it.
     void post(std::function<void(Session &)> action);
     // Runs a query on the session's thread and waits for its answer. Not from that thread.
@@ -73,6 +76,7 @@ private:
     QtPort *m_port = nullptr;
     QtTimer *m_pollTimer = nullptr;
     QtTimer *m_lineTimer = nullptr;
+    QtTimer *m_retryTimer = nullptr;
     std::unique_ptr<SystemClock> m_clock;
     std::unique_ptr<Session> m_session;
 

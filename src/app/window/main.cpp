@@ -72,6 +72,7 @@ int main(int argc, char *argv[])
     quorvel::SessionHost host(settingsFor());
     quorvel::MainWindow window(host);
     host.start();
+    host.followPorts(std::chrono::seconds(2));
     if (!positional.isEmpty())
         window.preselectPort(positional.first());
     // Wider than the least it needs, so that the value boxes show whole values, within the screen.

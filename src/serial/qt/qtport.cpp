@@ -65,6 +65,7 @@ bool QtPort::open(const std::string &name, std::string &error)
     if (!m_port.setRequestToSend(true))
         m_port.clearError();
     m_failurePending = false;
+    ++m_generation;
     return true;
 }
 
@@ -161,7 +162,9 @@ void QtPort::onError(QSerialPort::SerialPortError error)
             m_failurePending = true;
             QMetaObject::invokeMethod(
                 this,
-                [this] {
+                [this, generation = m_generation] {
+                    if (generation != m_generation)
+                        return; // the line failed before the port was opened again
                     m_failurePending = false;
                     emit failed();
                 },

@@ -42,6 +42,7 @@ private:
 
     QSerialPort m_port;
     bool m_failurePending = false;
+    int m_generation = 0; // one more at each open: a failure of an earlier line is stale
     std::optional<std::vector<std::string>> m_candidateList;
 };
 

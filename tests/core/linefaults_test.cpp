@@ -1,0 +1,369 @@
+// A real line, driven through the session by the bytes on it: answers cut by the unit's own
+// reports, a cable pulled and plugged back, answers lost or stale, a corrupted map, and tools
+// that promise not to write.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "protocol/lineformat.h"
+
+using namespace quorvel;
+using namespace quorvel::testing;
+using Commands = std::vector<std::string>;
+
+namespace {
+
+const std::string C1 = "AT^PRG;;20;00#01;02#0;06#;07#01;08#0;09#0;10#0";
+
+std::string ackOf(const std::string &command)
+{
+    return "PRG;123456;OK;" + command.substr(std::string("AT^PRG;;").size());
+}
+
+// Identified, read back, "Configurar" pressed, and the status report that starts the write
+// answered: the first command of the write is on the line.
+Harness &startWrite(Harness &h, const std::string &model)
+{
+    identify(h, model);
+    readBack(h);
+    h.session.cmdConfigurar_Click();
+    h.advance(Millis(2000));
+    h.sent();
+    h.receiveLine("RES;STT;123456;FFFFFF");
+    return h;
+}
+
+bool noted(const Harness &h, const std::string &part)
+{
+    for (const auto &e : h.observer.entries)
+        if (e.direction == TrafficDirection::Note && e.text.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// Half a report waits in the assembler when the next command is sent; where its rest is decides
+// whether a line was cut.
+TEST(Discard, AReportCutAcrossAnAcknowledgementDoesNotStallTheWrite)
+{
+    struct Case
+    {
+        const char *name;
+        bool restDuringPause; // the rest arrives before the send (complete) or after (cut)
+    };
+    for (const Case c : {Case{"rest before the send", true}, Case{"rest after the send", false}}) {
+        Harness h;
+        startWrite(h, "KV4820");
+        ASSERT_EQ(h.sent(), Commands{C1});
+        if (c.restDuringPause)
+            h.clock.duringSleep = [&h] { h.port.incoming += "FFFF;1;2\r\n"; };
+        h.receive(ackOf(C1) + "\r\nRES;STT;123456;FF");
+        const Commands second = h.sent();
+        ASSERT_EQ(second.size(), 1u) << c.name;
+        EXPECT_EQ(second[0].substr(0, 14), "AT^PRG;;10;80#") << c.name;
+        if (!c.restDuringPause)
+            h.receive("FFFF;1;2\r\n"); // the rest of a line whose start was dropped
+        // The unit's answer to the second command is handled: the write goes on to step 3.
+        h.receiveLine(ackOf(second[0]));
+        const Commands third = h.sent();
+        ASSERT_EQ(third.size(), 1u) << c.name;
+        EXPECT_EQ(third[0].substr(0, 14), "AT^PRG;;10;81#") << c.name;
+        EXPECT_EQ(h.session.form().progress.step, 3) << c.name;
+    }
+}
+
+TEST(Discard, DroppedBytesEndingMidLineDropTheRestOfThatLine)
+{
+    Harness h;
+    startWrite(h, "KV4820");
+    h.sent();
+    h.clock.duringSleep = [&h] { h.port.incoming += "RES;STT;123456;FFFF"; };
+    h.receiveLine(ackOf(C1));
+    const Commands second = h.sent();
+    ASSERT_EQ(second.size(), 1u);
+    h.receive("FF;1;2\r\n" + ackOf(second[0]) + "\r\n");
+    const Commands third = h.sent();
+    ASSERT_EQ(third.size(), 1u);
+    EXPECT_EQ(third[0].substr(0, 14), "AT^PRG;;10;81#");
+}
+
+TEST(Discard, AnAnswerCompletedBeforeTheNextSendIsHandledInIdentification)
+{
+    Harness h;
+    h.openPort();
+    h.advance(Millis(2000));
+    h.sent();
+    h.receiveLine("$PST;Rdy");
+    EXPECT_EQ(h.sent(), Commands{"AT^$PSTVer;2739"});
+    // The version answer and the start of another line in one read; its end arrives before the
+    // next command goes out and is dropped with it, whole.
+    h.port.arrivingAfterRead = "y\r\n";
+    h.receive("$PST;Ver;KV4820_1.03\r\n$PST;Rd");
+    EXPECT_EQ(h.sent(), Commands{"AT^$PSTGetCsv"});
+    h.receiveLine("$PST;CSV;text");
+    EXPECT_EQ(h.sent(), Commands{"AT^CMD;;03;04;01"});
+}
+
+TEST(LostLine, ReopensTheSameNameAndStartsOver)
+{
+    Harness h;
+    identify(h, "KV4820");
+    readBack(h);
+    const int connection = h.session.state().Connection;
+    h.port.refuseOpens = 3; // the cable stays out for three tries
+    h.session.PortFailed();
+    const Form &form = h.session.form();
+    EXPECT_TRUE(h.session.state().LineLost);
+    EXPECT_EQ(form.Led1.backColor, colour::Red);
+    EXPECT_EQ(form.cmdAbrirPorta.caption, "Fechar"); // the technician can still stop it
+    EXPECT_FALSE(form.cmdConfigurar.enabled);
+    EXPECT_NE(form.txtDevice(3).text.find("Linha perdida na porta ttyUSB0"), std::string::npos);
+    EXPECT_EQ(form.statusNote, form.txtDevice(3).text);
+    EXPECT_FALSE(h.pollTimer.isEnabled());
+    const int opens = h.port.opens;
+    h.advance(Millis(3000));
+    EXPECT_FALSE(h.port.isOpen());
+    EXPECT_EQ(h.sent(), Commands{}); // nothing is sent while the line is away
+    h.advance(Millis(1000));
+    EXPECT_TRUE(h.port.isOpen());
+    EXPECT_EQ(h.port.opens, opens + 1);
+    EXPECT_EQ(h.port.openedName, "ttyUSB0");
+    EXPECT_EQ(h.session.state().Connection, connection + 1);
+    EXPECT_TRUE(h.session.state().IdentifyPending);
+    EXPECT_EQ(form.txtDevice(1).text, ""); // the unit is identified again, not assumed
+    h.advance(Millis(2000));
+    EXPECT_EQ(h.sent(), Commands{"AT^$PSTRdy"});
+    EXPECT_TRUE(noted(h, "reaberta"));
+}
+
+TEST(LostLine, FecharStopsTheReopening)
+{
+    Harness h;
+    identify(h, "KV4820");
+    h.port.refuseOpens = 100;
+    h.session.PortFailed();
+    h.advance(Millis(2500));
+    h.session.cmdAbrirPorta_Click(); // "Fechar"
+    EXPECT_FALSE(h.session.state().LineLost);
+    EXPECT_EQ(h.session.form().cmdAbrirPorta.caption, "Abrir");
+    h.port.refuseOpens = 0;
+    const int opens = h.port.opens;
+    h.advance(Millis(10000));
+    EXPECT_EQ(h.port.opens, opens);
+    EXPECT_FALSE(h.port.isOpen());
+}
+
+TEST(LostLine, UnwrittenChoicesAndACutWriteAreKeptAcrossTheReadBack)
+{
+    for (const bool duringWrite : {false, true}) {
+        Harness h;
+        identify(h, "KV4820");
+        readBack(h);
+        // The technician unticks a map box and picks a small slot, then (maybe) writes.
+        h.session.chkSTTP_Click(5, 0);
+        h.session.cmbSmall_Click(3, 2);
+        const std::string chosen = h.session.form().cmbSmall(3).text();
+        if (duringWrite) {
+            h.session.cmdConfigurar_Click();
+            h.advance(Millis(2000));
+            h.receiveLine("RES;STT;123456;FFFFFF");
+            h.sent();
+        }
+        h.session.PortFailed();
+        h.advance(Millis(1000)); // back at once
+        ASSERT_TRUE(h.port.isOpen());
+        h.advance(Millis(2000));
+        for (const auto &answer : identificationAnswers("KV4820"))
+            h.receiveLine(answer);
+        h.sent();
+        readBack(h); // the unit still holds the old configuration
+        const Form &form = h.session.form();
+        EXPECT_FALSE(h.session.state().ConfigurePending) << duringWrite; // no write on its own
+        EXPECT_EQ(form.chkSTTP(5).value, 0) << duringWrite;
+        EXPECT_EQ(form.cmbSmall(3).text(), chosen) << duringWrite;
+        EXPECT_EQ(form.frmConfig.backColor, colour::Red) << duringWrite;
+        EXPECT_NE(form.statusNote.find("Configurar"), std::string::npos) << duringWrite;
+        EXPECT_EQ(form.statusNote.find("interrompida") != std::string::npos, duringWrite);
+    }
+}
+
+TEST(LostLine, AnotherUnitBehindTheSameNameIsShownAsSuch)
+{
+    Harness h;
+    identify(h, "KV4820");
+    readBack(h);
+    h.session.PortFailed();
+    h.advance(Millis(3000));
+    for (const auto &answer : identificationAnswers("KV4820", "777"))
+        h.receiveLine(answer);
+    EXPECT_EQ(h.session.form().txtDevice(1).text, "777");
+    EXPECT_NE(h.session.form().statusNote.find("Outra unidade na linha: ESN 777"),
+              std::string::npos);
+}
+
+// Each state in which the session waits for one answer with the poll timer off.
+TEST(LostAnswer, IsAskedAgainAfterAFewPollPeriods)
+{
+    struct Case
+    {
+        std::vector<std::string> before; // answers received first
+        std::string waitingFor;          // the command whose answer never comes
+    };
+    const auto id = identificationAnswers("KR41B");
+    const Case cases[] = {
+        {{id[0]}, std::string(cmd::Version)},
+        {{id[0], id[1]}, std::string(cmd::GetCsv)},
+        {{id[0], id[1], id[2]}, std::string(cmd::UnitInfo)},
+        {id, std::string(cmd::StatusPoll)},
+        {[&] {
+             auto v = id;
+             v.push_back("RES;STT;123456;FFFFFF");
+             return v;
+         }(),
+         std::string(cmd::AssignMap)},
+    };
+    for (const Case &c : cases) {
+        Harness h;
+        h.openPort();
+        h.advance(Millis(2000));
+        for (const auto &line : c.before)
+            h.receiveLine(line);
+        Commands sent = h.sent();
+        ASSERT_FALSE(sent.empty());
+        ASSERT_EQ(sent.back(), c.waitingFor);
+        ASSERT_FALSE(h.pollTimer.isEnabled());
+        h.advance(Millis(5900));
+        EXPECT_EQ(h.sent(), Commands{}) << c.waitingFor; // a few periods' patience
+        h.advance(Millis(1100));
+        EXPECT_EQ(h.sent(), Commands{c.waitingFor}) << c.waitingFor;
+        EXPECT_NE(h.session.form().statusNote.find("perguntando de novo"), std::string::npos);
+        h.advance(Millis(7000));
+        EXPECT_EQ(h.sent(), Commands{c.waitingFor}) << c.waitingFor;
+        // Still nothing: the identification starts over from its first step.
+        h.advance(Millis(7000));
+        sent = h.sent();
+        ASSERT_FALSE(sent.empty()) << c.waitingFor;
+        EXPECT_EQ(sent.front(), "AT^$PSTRdy") << c.waitingFor;
+        EXPECT_TRUE(h.session.state().IdentifyPending);
+    }
+}
+
+TEST(LostAnswer, AnAnswerEndsTheWaiting)
+{
+    Harness h;
+    h.openPort();
+    h.advance(Millis(2000));
+    h.receiveLine("$PST;Rdy");
+    h.sent();
+    h.advance(Millis(3000));
+    h.receiveLine("$PST;Ver;KR41B_1.0");
+    EXPECT_EQ(h.sent(), Commands{"AT^$PSTGetCsv"});
+    h.advance(Millis(5000)); // six seconds from the answer's own command, not from the first
+    EXPECT_EQ(h.sent(), Commands{});
+}
+
+TEST(StaleAnswer, AfterAReopenDoesNotSkipIdentification)
+{
+    Harness h;
+    identify(h, "KV4820");
+    h.session.cmdAbrirPorta_Click(); // "Fechar"
+    h.session.cmdAbrirPorta_Click(); // "Abrir"
+    h.session.cmdConfigurar_Click();
+    h.advance(Millis(2000));
+    EXPECT_EQ(h.sent(), Commands{"AT^$PSTRdy"});
+    // Answers to commands of the connection before: shown, never taken as steps.
+    for (const auto &stale : {"RRE;123456;53;20#0;21#0", "RES;123456;03;04;01;1.03",
+                              "$PST;Ver;KR41B_1.0"}) {
+        h.receiveLine(stale);
+        EXPECT_EQ(h.sent(), Commands{}) << stale;
+        EXPECT_TRUE(h.session.state().IdentifyPending) << stale;
+        EXPECT_EQ(h.session.form().txtDevice(3).text, stale);
+    }
+    EXPECT_EQ(h.session.form().txtDevice(0).text, "");
+    EXPECT_EQ(h.session.form().txtDevice(1).text, "");
+}
+
+TEST(ReadOnly, NoWriteCommandWhateverArrives)
+{
+    SessionSettings settings = Harness::defaultSettings();
+    settings.writesAllowed = false;
+    Harness h(settings);
+    identify(h, "KV4820");
+    for (int i = 0; i < 3; ++i)
+        h.receiveLine("RES;STT;123456;12345"); // damaged maps in the read-back
+    h.receiveLine("RES;STT;123456;FFFFFF");
+    h.receiveLine("RES;123456;05;07;00000000;;;");
+    h.receiveLine("RES;123456;06;02;00,0C");
+    h.receiveLine("RES;123456;06;13;0C,,,,,,,,,");
+    ASSERT_FALSE(h.session.state().ReadBackPending);
+    for (int i = 0; i < 3; ++i)
+        h.receiveLine("RES;STT;123456"); // and in normal operation
+    h.session.cmdConfigurar_Click();
+    h.advance(Millis(10000));
+    h.receiveLine("RES;STT;123456;FFFFFF");
+    for (const std::string &c : h.sent())
+        EXPECT_NE(c.rfind("AT^PRG", 0), 0u) << c;
+    EXPECT_FALSE(h.session.state().ConfigurePending);
+    EXPECT_TRUE(noted(h, "somente leitura"));
+}
+
+TEST(WriteRetry, ASilentUnitIsAskedAgainEveryPeriod)
+{
+    Harness h;
+    startWrite(h, "KR41B");
+    const Commands first = h.sent();
+    ASSERT_EQ(first.size(), 1u);
+    // The command went out after its 300 ms pause and the unit never answers: the first tick a
+    // period (less the pause) after it repeats the step, and so does every tick after that.
+    h.advance(Millis(4000));
+    EXPECT_EQ(h.sent(), first);
+    for (int i = 0; i < 3; ++i) {
+        h.advance(Millis(2000));
+        EXPECT_EQ(h.sent(), first) << i;
+    }
+}
+
+TEST(StartUp, ConfigurarIsDisabledUntilAPortOpens)
+{
+    Harness h;
+    h.session.Form_Load();
+    EXPECT_FALSE(h.session.form().cmdConfigurar.enabled);
+    h.session.cmdConfigurar_Click();
+    EXPECT_FALSE(h.session.state().ConfigurePending);
+}
+
+TEST(Reception, TheNoteOfALongLineStaysVisible)
+{
+    Harness h;
+    identify(h, "KV4820");
+    readBack(h);
+    h.receiveLine("RES;STT;123456;FFFFFF;" + std::string(5000, 'x'));
+    EXPECT_NE(h.session.form().statusNote.find("4096"), std::string::npos);
+    EXPECT_TRUE(noted(h, "4096"));
+}
+
+TEST(Identify, AnAnswerWithoutTheVersionStillShowsTheEsn)
+{
+    Harness h;
+    h.openPort();
+    h.session.SendCommand(std::string(cmd::UnitInfo));
+    h.receiveLine("RES;4321;03;04;01");
+    EXPECT_EQ(h.session.form().txtDevice(1).text, "4321");
+    EXPECT_EQ(h.session.form().txtDevice(3).text, "Campo 5 ausente na resposta");
+}
+
+TEST(Ports, TheListFollowsTheSystemKeepingTheChoice)
+{
+    Harness h;
+    h.session.Form_Load();
+    h.session.form().cmbPorta.setListIndex(1); // ttyUSB1
+    h.port.present = {"ttyACM0", "ttyUSB1"};
+    h.session.RefreshPorts();
+    EXPECT_EQ(h.session.form().cmbPorta.listCount(), 2);
+    EXPECT_EQ(h.session.form().cmbPorta.text(), "ttyUSB1");
+    h.session.setPortText("/dev/pts/9"); // typed
+    h.port.present = {"ttyACM0"};
+    h.session.RefreshPorts();
+    EXPECT_EQ(h.session.form().cmbPorta.listCount(), 1);
+    EXPECT_EQ(h.session.form().cmbPorta.text(), "/dev/pts/9");
+}
