@@ -385,3 +385,42 @@ TEST_F(WindowTest, ProfileSavedAndOpenedAgainRestoresTheChoicesForConfigurar)
     // A file that is no profile is reported at once.
     EXPECT_FALSE(m_window->openProfileFrom(dir.filePath("missing.json")).isEmpty());
 }
+
+// The cable is pulled while the technician has changes not yet written: the window says the line
+// is lost, opens it again by itself, reads the unit back and keeps the changes, marked red.
+TEST_F(WindowTest, ALostLineIsShownReopenedAndTheChangesKept)
+{
+    QTemporaryDir dir;
+    quorvel::sim::PtyTracker::Options options;
+    options.linkPath = (dir.path() + "/tracker").toStdString();
+    options.replugDelay = 1500ms;
+    m_tracker = std::make_unique<quorvel::sim::PtyTracker>(SimTracker(), options);
+    m_tracker->start();
+    startWindow();
+    m_window->preselectPort(dir.path() + "/tracker");
+    ASSERT_TRUE(waitUntil([&] { return !model().cmbPorta.text().empty(); }));
+    click("cmdAbrirPorta");
+    ASSERT_TRUE(waitForReadBack()) << text("txtDevice_3").toStdString();
+    ASSERT_EQ(find<QCheckBox>("chkSTTP_7")->checkState(), Qt::Checked);
+    clickCheck("chkSTTP_7");
+    ASSERT_TRUE(waitUntil([&] { return background(find<QFrame>("frmConfig")) == Red; }));
+
+    m_tracker->scheduleUnplug(1);
+    ASSERT_TRUE(waitUntil([&] { return text("txtDevice_3").startsWith("Linha perdida"); }));
+    EXPECT_EQ(lamp("Led1"), Red);
+    EXPECT_TRUE(find<QLabel>("statusNote")->text().contains("Tentando reabrir"));
+    EXPECT_EQ(find<QPushButton>("cmdAbrirPorta")->text(), "Fechar");
+    EXPECT_FALSE(find<QPushButton>("cmdConfigurar")->isEnabled());
+
+    ASSERT_TRUE(waitUntil([&] {
+        const Form f = model();
+        return lamp("Led1") == Green && !f.txtDevice(0).text.empty() && f.statusNote.find("mantidas") != std::string::npos;
+    }, 30s)) << model().statusNote;
+    // What the window shows catches up with the session's newest state.
+    ASSERT_TRUE(waitUntil([&] { return find<QLabel>("statusNote")->text().contains("Configurar"); }))
+        << find<QLabel>("statusNote")->text().toStdString();
+    EXPECT_EQ(find<QCheckBox>("chkSTTP_7")->checkState(), Qt::Unchecked);
+    EXPECT_EQ(background(find<QFrame>("frmConfig")), Red);
+    EXPECT_EQ(m_tracker->withDevice([](SimTracker &u) { return u.reportMap() & 0x40; }), 0x40u);
+    click("cmdAbrirPorta"); // "Fechar" before the unit goes
+}

@@ -184,6 +184,10 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent)
     connect(m_trafficToggle, &QToolButton::toggled, this, &MainWindow::showTrafficView);
     statusBar()->addWidget(m_trafficToggle);
 
+    m_statusNote = new QLabel(this);
+    m_statusNote->setObjectName(QStringLiteral("statusNote"));
+    m_statusNote->setTextFormat(Qt::PlainText);
+    statusBar()->addWidget(m_statusNote, 2);
     m_logNote = new QLabel(this);
     m_logNote->setObjectName(QStringLiteral("logNote"));
     m_logNote->setTextFormat(Qt::PlainText);
@@ -575,6 +579,11 @@ void MainWindow::render(const Snapshot &snapshot)
     const QString note = qs(form.logNote);
     if (m_logNote->text() != note)
         m_logNote->setText(note);
+    const QString status = qs(form.statusNote);
+    if (m_statusNote->text() != status) {
+        m_statusNote->setText(status);
+        m_statusNote->setToolTip(status); // a long note is cut by the bar; the whole of it here
+    }
 }
 
 void MainWindow::renderCombo(ComboBinding &binding, const Form &form)

@@ -105,6 +105,7 @@ private:
     TrafficView *m_traffic = nullptr;
     QToolButton *m_trafficToggle = nullptr;
     QProgressBar *m_progress = nullptr;
+    QLabel *m_statusNote = nullptr;
     QLabel *m_logNote = nullptr;
 
     // Typed port text is shown as typed until the session has applied the last edit, so that a
