@@ -93,6 +93,8 @@ Form::Form()
 
     cmdReboot.caption = "Reboot";
     cmdConfigurar.caption = "Configurar";
+    cmdCancelar.caption = "Cancelar";
+    cmdCancelar.enabled = false;
 }
 
 } // namespace quorvel

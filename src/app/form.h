@@ -171,12 +171,16 @@ struct Form
     Button cmdReboot;
     Frame frmConfig;
     Button cmdConfigurar;
+    Button cmdCancelar; // stops a write at its next step
 
     // Not part of the original window: a note that the traffic log cannot be written, a note on
     // the line that stays visible (a lost line, a cut line, a correction made), and the progress
     // of a configuration write.
     std::string logNote;
     std::string statusNote;
+    // What is happening, in plain words, always shown; and where the traffic log is written.
+    std::string stateText;
+    std::string logWhere;
     WriteProgress progress;
 };
 

@@ -46,6 +46,12 @@ struct ModuleState
     // Consecutive status reports whose report map is missing or short: one may be noise, two
     // agreeing call for the correction.
     int ShortMapReports = 0;
+
+    // The write in progress: the parameters the unit refused so far, a cancel asked for, and
+    // why the last write stopped ("" when it did not).
+    std::vector<std::string> RefusedInWrite;
+    bool CancelRequested = false;
+    std::string WriteStopped;
 };
 
 } // namespace quorvel

@@ -48,8 +48,103 @@ Session::Session(Seams seams, SessionSettings settings)
 void Session::eventEnded(bool publishForm)
 {
     updateRetryTimer();
+    // The red frame tells whether the window's choices differ from what the unit was read to
+    // hold; before any read-back only the technician's own changes set it.
+    if (m_read.map || m_read.assign || m_read.pids)
+        m_form.frmConfig.backColor = config::differsFromRead(m_form, m_read) ? colour::Red
+                                                                              : colour::ButtonFace;
+    bool all = true;
+    for (int i = 1; i <= 24; ++i)
+        all = all && m_form.chkSTTP(i).value == 1;
+    m_form.chkSTTP(0).value = all ? 1 : 0;
+    updateState();
     if (publishForm)
         publish();
+}
+
+void Session::ReadBackApplied(ReadPart part)
+{
+    const config::Choices now = config::choicesOf(m_form);
+    switch (part) {
+    case ReadPart::Map:
+        m_read.map = now.map;
+        break;
+    case ReadPart::Slots:
+        m_read.assign = std::array<std::vector<std::string>, 3>{now.small, now.medium, now.large};
+        if (!catalog::isObdModel(m_form.txtDevice(0).text))
+            m_read.pids.reset();
+        break;
+    case ReadPart::Pids:
+        m_read.pids = now.pids;
+        break;
+    }
+}
+
+void Session::updateState()
+{
+    const Millis now = m_clock.monotonic();
+    const auto seconds = [](Millis d) { return std::to_string(d.count() / 1000); };
+    std::string text;
+    if (m_state.LineLost) {
+        text = "Linha perdida na porta " + m_wantedPort + ": aguardando a porta voltar";
+    } else if (!m_port.isOpen()) {
+        text = "Porta fechada";
+    } else if (m_sendsUnanswered >= 3) {
+        // Polling in silence says nothing to the technician; this does.
+        text = "Nenhuma resposta da unidade em " + m_wantedPort + " há " +
+               seconds(now - (m_received ? m_lastReceivedAt : m_openedAt)) + " s (" +
+               std::to_string(m_sendsUnanswered) +
+               " tentativas): verifique o cabo, a alimentação e a porta";
+    } else if (m_state.ConfigurePending) {
+        text = m_state.WriteStarted ? "Gravando: passo " + std::to_string(m_form.progress.step) +
+                                          " de " + std::to_string(m_form.progress.total)
+                                    : "Gravação pedida: aguardando o relatório da unidade";
+    } else if (m_state.IdentifyPending) {
+        text = m_received ? "Identificando a unidade"
+                          : "Aguardando a unidade (" + seconds(now - m_openedAt) + " s, " +
+                                std::to_string(m_sendsUnanswered) + " tentativas)";
+    } else if (m_state.ReadBackPending) {
+        text = "Lendo a configuração da unidade";
+    } else if (!m_outcome.empty()) {
+        text = m_outcome;
+    } else {
+        text = "Unidade " + m_form.txtDevice(0).text + " (ESN " + m_form.txtDevice(1).text +
+               ") na linha";
+    }
+    m_form.stateText = text;
+}
+
+void Session::checkWrittenConfiguration()
+{
+    if (!m_written || m_state.IdentifyPending || m_state.ReadBackPending ||
+        m_state.ConfigurePending)
+        return;
+    const std::vector<std::string> diffs = config::differences(
+        *m_written, config::choicesOf(m_form), catalog::isObdModel(m_form.txtDevice(0).text));
+    m_written.reset();
+    if (diffs.empty()) {
+        m_outcome = "Configuração gravada e conferida às " + clockText();
+        Note(m_outcome);
+        return;
+    }
+    m_outcome = "Configuração gravada, mas a releitura difere em " + std::to_string(diffs.size()) +
+                " ponto(s): " + diffs.front() + (diffs.size() > 1 ? "; …" : "");
+    Note(m_outcome);
+    for (const std::string &d : diffs)
+        trace(TrafficDirection::Note, "Diferença: " + d);
+}
+
+void Session::clearUnitValues()
+{
+    // What the unit on the line reported; none of it belongs to whatever answers next.
+    for (int i = 1; i <= 24; ++i)
+        m_form.txtSTTP(i).text.clear();
+    for (int i = 1; i <= 10; ++i)
+        m_form.txtSmall(i).text.clear();
+    for (int i = 1; i <= 8; ++i) {
+        m_form.txtMedium(i).text.clear();
+        m_form.txtLarge(i).text.clear();
+    }
 }
 
 bool Session::Asked(std::string_view command) const
@@ -99,8 +194,11 @@ void Session::Form_Load()
     m_form.Timer1.tag = "4";
     m_state.TxDelayMs = 300;
     m_form.frmConfig.borderStyle = 0;
-    // Nothing can be written before a port is open.
+    // Nothing can be sent before a port is open: these buttons never open one.
     m_form.cmdConfigurar.enabled = false;
+    m_form.cmdReboot.enabled = false;
+    m_form.cmdReler.enabled = false;
+    m_form.cmdCancelar.enabled = false;
     m_form.caption = "Quorvel - v:" + std::to_string(m_settings.versionMajor) + "." +
                      std::to_string(m_settings.versionMinor) + "." +
                      std::to_string(m_settings.versionRevision);
@@ -193,11 +291,27 @@ void Session::TogglePort()
         m_form.Led2.backColor = colour::Red;
         m_form.cmdAbrirPorta.caption = "Abrir";
         m_form.cmdConfigurar.enabled = false;
+        m_form.cmdReboot.enabled = false;
+        m_form.cmdReler.enabled = false;
+        m_form.cmdCancelar.enabled = false;
+        // The unit is no longer there: its identity, values, a write's progress and an old error
+        // go; the technician's choices stay, and the state says the port is closed.
+        for (int i : {0, 1, 2, 3, 4})
+            m_form.txtDevice(i).text.clear();
+        clearUnitValues();
+        m_form.progress = {};
+        m_state.ConfigurePending = false;
+        m_state.WriteStarted = false;
+        m_outcome.clear();
+        m_written.reset();
         return;
     }
     std::string error;
     if (!m_port.open(portName, error)) {
-        // Nothing else changes; the reason is shown so that the technician knows what to fix.
+        // The reason is shown so that the technician knows what to fix; nothing of a unit shows.
+        for (int i : {0, 1, 2, 4})
+            m_form.txtDevice(i).text.clear();
+        clearUnitValues();
         m_form.txtDevice(3).text = error;
         return;
     }
@@ -225,6 +339,16 @@ void Session::startConnection()
     m_state.WriteStarted = false;
     m_form.progress = {};
     m_form.cmdConfigurar.enabled = true;
+    m_form.cmdReboot.enabled = true;
+    m_form.cmdReler.enabled = true;
+    m_form.cmdCancelar.enabled = false;
+    clearUnitValues();
+    m_outcome.clear();
+    m_written.reset();
+    m_read = {};
+    m_openedAt = m_clock.monotonic();
+    m_received = false;
+    m_sendsUnanswered = 0;
     InitReportMapTags();
     SetTimerEnabled(true);
 }
@@ -251,6 +375,10 @@ void Session::lineLost(const std::string &why)
     m_form.Led1.backColor = colour::Red;
     m_form.Led2.backColor = colour::Red;
     m_form.cmdConfigurar.enabled = false;
+    m_form.cmdReboot.enabled = false;
+    m_form.cmdReler.enabled = false;
+    m_form.cmdCancelar.enabled = false;
+    m_written.reset();
     std::string text = "Linha perdida na porta " + m_wantedPort;
     if (!why.empty())
         text += " (" + why + ")";
@@ -273,6 +401,11 @@ void Session::stopReconnecting()
     m_form.Led2.backColor = colour::Red;
     m_form.cmdAbrirPorta.caption = "Abrir";
     m_form.cmdConfigurar.enabled = false;
+    m_form.cmdReboot.enabled = false;
+    m_form.cmdReler.enabled = false;
+    for (int i : {0, 1, 2, 3, 4})
+        m_form.txtDevice(i).text.clear();
+    clearUnitValues();
     m_form.statusNote = "Porta " + m_form.cmbPorta.text() + " fechada";
 }
 
@@ -403,6 +536,12 @@ void Session::restoreChoices()
         select(m_form.cmbLarge(i), k.large[static_cast<std::size_t>(i - 1)]);
     }
     markChanged();
+    if (!config::differsFromRead(m_form, m_read)) {
+        Note(k.writeCut ? "A linha caiu durante a gravação, mas a unidade já tem a configuração "
+                          "escolhida"
+                        : "A linha caiu; a unidade já tem a configuração escolhida");
+        return;
+    }
     std::string text = k.writeCut ? "A gravação foi interrompida pela queda da linha"
                                   : "A linha caiu";
     text += ": as alterações ainda não gravadas foram mantidas. Pressione \"Configurar\" para "
@@ -495,6 +634,7 @@ void Session::SendCommand(std::string text)
                 m_asked.insert(text);
                 m_lastCommand = text;
                 m_lastSentAt = m_clock.monotonic();
+                ++m_sendsUnanswered;
             }
         } else {
             m_form.Led1.backColor = colour::Red;
@@ -592,12 +732,16 @@ void Session::CollectInput(const std::string &text)
         m_state.RxChunk = text;
         m_state.RxLine = text;
         m_askedAgain = 0;
+        m_received = true;
+        m_lastReceivedAt = m_clock.monotonic();
+        m_sendsUnanswered = 0;
         trace(TrafficDirection::Received, text);
         countReportMap(text);
         HandleInput();
         if (m_kept && !m_state.IdentifyPending && !m_state.ReadBackPending &&
             !m_state.ConfigurePending)
             restoreChoices(); // the read-back of the unit back on the line is done
+        checkWrittenConfiguration();
     } catch (const std::exception &) {
         // ends silently
     }
@@ -634,12 +778,26 @@ void Session::HandleInput()
                 m_form.txtDevice(3).text = "Gravação não iniciada: a unidade não foi identificada";
                 return;
             }
+            if (m_state.CancelRequested) {
+                stopWrite("cancelada pelo técnico no passo " +
+                          std::to_string(m_form.progress.step) + " de " +
+                          std::to_string(m_form.progress.total));
+                return;
+            }
             if (m_kept)
                 restoreChoices(); // a write asked for before the read-back writes what was kept
             if (catalog::isObdModel(m_form.txtDevice(0).text))
                 ConfigureObdModel(*this);
             else
                 ConfigureOtherModel(*this);
+            if (!m_state.ConfigurePending) {
+                // The write ended with this line: done (checked once read back), or stopped.
+                m_form.cmdCancelar.enabled = false;
+                if (m_state.WriteStopped.empty())
+                    m_written = config::choicesOf(m_form);
+                else
+                    m_outcome = "Gravação interrompida: " + m_state.WriteStopped;
+            }
         } else if (m_state.ReadBackPending)
             HandleReadBack(*this);
         else
@@ -700,12 +858,16 @@ void Session::Timer1_Timer()
 void Session::cmdReboot_Click()
 {
     EventScope scope(m_eventDepth, *this);
+    if (!m_form.cmdReboot.enabled)
+        return;
     SendCommand(std::string(cmd::Reboot));
 }
 
 void Session::cmdReler_Click()
 {
     EventScope scope(m_eventDepth, *this);
+    if (!m_form.cmdReler.enabled)
+        return;
     m_state.ReadBackPending = true;
     SendCommand(std::string(cmd::SupportedPids));
 }
@@ -715,9 +877,55 @@ void Session::cmdConfigurar_Click()
     EventScope scope(m_eventDepth, *this);
     if (!m_form.cmdConfigurar.enabled || !m_settings.writesAllowed)
         return;
+    // What the unit would refuse is caught before anything is sent.
+    const std::vector<std::string> dups =
+        config::duplicates(m_form, catalog::isObdModel(m_form.txtDevice(0).text));
+    if (!dups.empty()) {
+        std::string text = "Nada foi gravado: ";
+        for (std::size_t i = 0; i < dups.size(); ++i)
+            text += (i ? "; " : "") + dups[i];
+        m_form.txtDevice(3).text = text;
+        m_outcome = text;
+        Note(text);
+        return;
+    }
+    m_state.RefusedInWrite.clear();
+    m_state.WriteStopped.clear();
+    m_state.CancelRequested = false;
+    m_outcome.clear();
+    m_written.reset();
+    m_form.cmdCancelar.enabled = true;
     m_state.ConfigurePending = true;
     m_state.WriteStarted = false;
     m_form.progress = {0, catalog::isObdModel(m_form.txtDevice(0).text) ? 11 : 6};
+}
+
+void Session::cmdCancelar_Click()
+{
+    EventScope scope(m_eventDepth, *this);
+    if (!m_state.ConfigurePending)
+        return;
+    if (!m_state.WriteStarted) {
+        stopWrite("cancelada pelo técnico antes do primeiro comando");
+        return;
+    }
+    // Not in the middle of a step: the writer's next turn stops it.
+    m_state.CancelRequested = true;
+    m_form.cmdCancelar.enabled = false;
+    Note("Cancelando a gravação no próximo passo");
+}
+
+void Session::stopWrite(const std::string &why)
+{
+    m_state.ConfigurePending = false;
+    m_state.WriteStarted = false;
+    m_state.CancelRequested = false;
+    m_state.WriteStopped = why;
+    m_form.progress = {};
+    m_form.cmdCancelar.enabled = false;
+    m_outcome = "Gravação interrompida: " + why;
+    m_form.txtDevice(3).text = m_outcome;
+    Note(m_outcome);
 }
 
 void Session::SetTimerEnabled(bool enabled)
@@ -753,6 +961,9 @@ void Session::BuildFieldLists()
     try {
         const catalog::FieldLists &lists = catalog::fieldListsFor(m_form.txtDevice(0).text);
         m_form.Frame3.enabled = catalog::isObdModel(m_form.txtDevice(0).text);
+        if (!m_form.Frame3.enabled)
+            for (int i = 1; i <= 10; ++i)
+                m_form.cmbOBDPid(i).clear(); // a model without OBD has no PIDs to show
         m_form.Led2.backColor = colour::Red;
         flipLed(m_form.Led2);
         publish();

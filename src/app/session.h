@@ -16,6 +16,7 @@
 
 #include "app/form.h"
 #include "app/modulestate.h"
+#include "config/configcheck.h"
 #include "catalog/catalog.h"
 #include "protocol/dialogue.h"
 #include "serial/lineassembler.h"
@@ -91,6 +92,7 @@ public:
     void cmdReboot_Click();
     void cmdReler_Click();
     void cmdConfigurar_Click();
+    void cmdCancelar_Click();
     // User actions on inputs: the new value is applied, then the control's click runs.
     void chkSTTP_Click(int index, int value);
     void cmbSmall_Click(int index, int listIndex);
@@ -124,6 +126,7 @@ public:
     const catalog::NumberFormat &numberFormat() const override { return m_settings.numberFormat; }
     bool Asked(std::string_view command) const override;
     void Note(const std::string &text) override;
+    void ReadBackApplied(ReadPart part) override;
 
     bool portOpen() const { return m_port.isOpen(); }
     const SessionSettings &settings() const { return m_settings; }
@@ -158,6 +161,10 @@ private:
     void keepChoices();
     void restoreChoices();
     void countReportMap(const std::string &line);
+    void clearUnitValues();
+    void stopWrite(const std::string &why);
+    void updateState();
+    void checkWrittenConfiguration();
     void chkSTTPClicked(int index);
     void markChanged();
     // A slot or PID list choice: selects the item and marks the configuration changed.
@@ -196,6 +203,15 @@ private:
     int m_askedAgain = 0;
     std::string m_lastEsn; // of the unit identified before the line was lost
     std::optional<KeptChoices> m_kept;
+    // What the unit was last read to hold, part by part, for the red frame.
+    config::ReadConfiguration m_read;
+    // What the last write put in, checked against the read-back after it.
+    std::optional<config::Choices> m_written;
+    std::string m_outcome; // the last write's end, shown until something else happens
+    Millis m_openedAt{0};
+    Millis m_lastReceivedAt{0};
+    bool m_received = false; // a line since the port was (re)opened
+    int m_sendsUnanswered = 0;
     int m_eventDepth = 0;
 };
 

@@ -1,6 +1,7 @@
 // The two configuration writers. Each is driven by the tracker's answers: every call looks at the
 // line just received, takes the first rule of its table that matches, and sends at most one
 // command.
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "app/errors.h"
+#include "config/configcheck.h"
 #include "config/mapvalues.h"
 #include "protocol/dialogue.h"
 #include "protocol/lineformat.h"
@@ -88,34 +90,40 @@ void send(Call &c, std::string command, int step, int total)
     c.d.SendCommand(std::move(command));
 }
 
-// The assign slot a refused parameter belongs to, or none: small 00..09, medium 40..47,
-// large 60..67. Parameters 10..14 are fillers and name no slot.
-ComboBox *refusedSlot(Form &form, const Fields &fields)
+// Ends the write where it stands: the technician's choices stay in the window for another
+// "Configurar", and the window says why.
+void stopWrite(Call &c, const std::string &why)
 {
-    if (fields.count() < 3 || text::left(fields[2], 2) != "11")
-        return nullptr;
-    const std::string digits = text::right(fields[2], 2);
-    if (digits.size() != 2 || !std::isdigit(static_cast<unsigned char>(digits[0])) ||
-        !std::isdigit(static_cast<unsigned char>(digits[1])))
-        return nullptr;
-    const int n = std::stoi(digits);
-    if (n >= 60 && n <= 67)
-        return &form.cmbLarge(n - 59);
-    if (n >= 40 && n <= 47)
-        return &form.cmbMedium(n - 39);
-    if (n <= 9)
-        return &form.cmbSmall(n + 1);
-    return nullptr;
+    ModuleState &s = c.state();
+    s.ConfigurePending = false;
+    s.WriteStarted = false;
+    s.WriteStopped = why;
+    c.form().progress = {};
+    c.form().cmdConfigurar.enabled = true;
+    c.form().txtDevice(3).text = "Gravação interrompida: " + why;
+    c.d.Note("Gravação interrompida: " + why);
 }
 
-// Shows the refusal, gives the technician time to read it, and drops the refused slot so that the
-// next attempt goes without it.
-void refusalStep(Call &c)
+// A refusal of a slot's parameter drops that slot and the write starts over without it, after a
+// pause to read the message. Anything else would be refused again for ever: a parameter that
+// names no slot (the report map, a PID), or one refused already in this write. The write stops.
+bool refusalStep(Call &c)
 {
+    const std::string code = c.fields.count() > 2 ? c.fields[2] : std::string();
+    const std::string what = config::refusalText(c.form(), code);
+    std::vector<std::string> &refused = c.state().RefusedInWrite;
+    const bool again = std::find(refused.begin(), refused.end(), code) != refused.end();
+    refused.push_back(code);
+    ComboBox *slot = config::refusedSlot(c.form(), code);
+    if (!slot || again) {
+        stopWrite(c, what + (again ? " (pela segunda vez)" : ""));
+        return false;
+    }
     c.form().txtDevice(3).text = RefusalMessage;
+    c.d.Note(what + ": o campo foi retirado e a gravação recomeça sem ele");
     c.d.Pause(RefusalPause);
-    if (ComboBox *slot = refusedSlot(c.form(), c.fields))
-        slot->setListIndex(-1);
+    slot->setListIndex(-1);
+    return true;
 }
 
 void endRun(Call &c)
@@ -173,8 +181,8 @@ void obdSend(Call &c, std::string command, int step)
 const std::array<Rule, 13> ObdRules{{
     {isRefusal,
      [](Call &c) {
-         refusalStep(c);
-         obdSend(c, std::string(cmd::GeneralSettings), 1);
+         if (refusalStep(c))
+             obdSend(c, std::string(cmd::GeneralSettings), 1);
      }},
     {isStatusReport,
      [](Call &c) {
@@ -233,7 +241,8 @@ void otherSend(Call &c, std::string command, int step)
 const std::array<Rule, 8> OtherRules{{
     {isRefusal,
      [](Call &c) {
-         refusalStep(c);
+         if (!refusalStep(c))
+             return;
          c.form().progress = {0, OtherSteps};
          c.d.SendCommand(std::string(cmd::GeneralSettings));
          // This writer does not act on the group-20 answer: the run starts over only with the

@@ -40,6 +40,9 @@ public:
     // Something the dialogue did on its own that the technician should see (status bar, traffic
     // view and log).
     virtual void Note(const std::string &text) { (void)text; }
+    // The read-back has put a part of the unit's configuration into the window.
+    enum class ReadPart { Map, Slots, Pids };
+    virtual void ReadBackApplied(ReadPart part) { (void)part; }
 };
 
 // Dialogue handlers: each reads state().RxLine and acts on it.

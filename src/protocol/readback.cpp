@@ -98,6 +98,7 @@ void reportMapStep(Dialogue &d, const Fields &f)
         form.chkSTTP(i).value = set ? 1 : 0;
     }
     st.MapClickMuted = false;
+    d.ReadBackApplied(Dialogue::ReadPart::Map);
     d.SendCommand(std::string(cmd::AssignMap));
     d.SetTimerEnabled(false);
 }
@@ -114,6 +115,7 @@ void assignMapStep(Dialogue &d, const Fields &f)
     applyAssignRange(form.cmbSmall, st.AssignMapBits, 1, 10, st.SmallAssignList);
     applyAssignRange(form.cmbMedium, st.AssignMapBits, 16, 23, st.MediumAssignList);
     applyAssignRange(form.cmbLarge, st.AssignMapBits, 24, 31, st.LargeAssignList);
+    d.ReadBackApplied(Dialogue::ReadPart::Slots);
     if (!catalog::isObdModel(form.txtDevice(0).text)) {
         form.frmConfig.backColor = colour::ButtonFace;
         st.ReadBackPending = false;
@@ -159,6 +161,7 @@ void configuredPidStep(Dialogue &d, const Fields &f)
         selectByData(form.cmbOBDPid(i + 1),
                      hexValue(code(st.ConfiguredPids, static_cast<std::size_t>(i))));
     form.frmConfig.backColor = colour::ButtonFace;
+    d.ReadBackApplied(Dialogue::ReadPart::Pids);
     form.cmdConfigurar.enabled = true;
     st.ReadBackPending = false;
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config/configcheck.h"
+
 #include "fakedialogue.h"
 #include "protocol/dialogue.h"
 #include "windowsetup.h"
@@ -190,11 +192,24 @@ TEST_F(ObdWriter, RefusalEmptiesTheNamedSlotAfterThePauseAndRestarts)
         state().SecondAssignAcked = true;
         const std::vector<int> before = slotSelections(form());
 
+        state().ConfigurePending = true;
         feed("ERR;" + Esn + ";" + c.field2);
 
+        if (c.emptiedSlot < 0) {
+            // Naming no slot, the refusal would come back on every attempt: the write stops,
+            // keeping every choice, and says what was refused.
+            EXPECT_EQ(slotSelections(form()), before) << c.field2;
+            EXPECT_TRUE(d.pauses.empty()) << c.field2;
+            EXPECT_TRUE(d.sent.empty()) << c.field2;
+            EXPECT_FALSE(state().ConfigurePending) << c.field2;
+            EXPECT_FALSE(state().WriteStopped.empty()) << c.field2;
+            EXPECT_EQ(form().txtDevice(3).text.rfind("Gravação interrompida: ", 0), 0u)
+                << form().txtDevice(3).text;
+            EXPECT_TRUE(form().cmdConfigurar.enabled);
+            continue;
+        }
         std::vector<int> expected = before;
-        if (c.emptiedSlot >= 0)
-            expected[static_cast<std::size_t>(c.emptiedSlot)] = -1;
+        expected[static_cast<std::size_t>(c.emptiedSlot)] = -1;
         EXPECT_EQ(slotSelections(form()), expected) << c.field2;
         ASSERT_EQ(d.pauses.size(), 1u) << c.field2;
         EXPECT_EQ(d.pauses[0], 2000ms);
@@ -209,12 +224,48 @@ TEST_F(ObdWriter, RefusalEmptiesTheNamedSlotAfterThePauseAndRestarts)
     }
 }
 
-TEST_F(ObdWriter, RefusalWithTooFewFieldsStillRestarts)
+TEST_F(ObdWriter, RefusalWithoutAParameterStopsTheWrite)
 {
+    state().ConfigurePending = true;
     feed("ERR");
-    EXPECT_EQ(d.pauses, std::vector<std::chrono::milliseconds>{2000ms});
-    EXPECT_EQ(d.sentTexts(), std::vector<std::string>{C1});
+    EXPECT_TRUE(d.pauses.empty());
+    EXPECT_TRUE(d.sent.empty());
+    EXPECT_FALSE(state().ConfigurePending);
     EXPECT_TRUE(d.failures.empty());
+}
+
+TEST_F(ObdWriter, TheSameSlotRefusedTwiceStopsTheWrite)
+{
+    state().ConfigurePending = true;
+    feed(StatusReport);
+    ackUntil(6);
+    feed("ERR;" + Esn + ";1145"); // dropped, and the write starts over without it
+    ASSERT_TRUE(state().ConfigurePending);
+    const std::size_t sent = d.sent.size();
+    feed("ERR;" + Esn + ";1145"); // again in the same write: it would never end
+    EXPECT_EQ(d.sent.size(), sent);
+    EXPECT_FALSE(state().ConfigurePending);
+    EXPECT_EQ(state().WriteStopped, "Médio 6: campo já usado (pela segunda vez)");
+}
+
+TEST(RefusalText, SaysWhatWasRefusedInTheWindowsWords)
+{
+    Form form;
+    form.cmbOBDPid(8).addItem("0C-Rotação do motor", 12);
+    form.cmbOBDPid(8).setListIndex(0);
+    const std::pair<const char *, const char *> cases[] = {
+        {"1080", "Mapa de relatório recusado"},
+        {"1081", "Mapa de atribuição recusado"},
+        {"1145", "Médio 6: campo já usado"},
+        {"1200", "Pequeno 1: campo já usado"},
+        {"1167", "Grande 8: campo já usado"},
+        {"1112", "Parâmetro de atribuição 1112 recusado"},
+        {"2107", "PID #08: 0C repetido"},
+        {"2003", "Configuração geral recusada (parâmetro 2003)"},
+        {"x", "Recusa sem parâmetro legível (x)"},
+    };
+    for (const auto &[code, text] : cases)
+        EXPECT_EQ(config::refusalText(form, code), text) << code;
 }
 
 TEST_F(ObdWriter, RefusedSlotIsLeftOutOfTheRestartedWrite)
@@ -274,10 +325,14 @@ TEST_F(ObdWriter, ErrAnywhereInTheLineIsARefusal)
         d.sent.clear();
         d.pauses.clear();
         state().SecondAssignAcked = true;
+        state().ConfigurePending = true;
         feed(c.line);
-        EXPECT_EQ(d.pauses.size(), c.refusal ? 1u : 0u) << c.line;
+        // A refusal naming no slot stops the write; a status report starts it over.
+        EXPECT_EQ(state().ConfigurePending, !c.refusal) << c.line;
         EXPECT_EQ(state().SecondAssignAcked, c.refusal) << c.line;
-        EXPECT_EQ(d.sentTexts(), std::vector<std::string>{C1}) << c.line;
+        EXPECT_EQ(d.sentTexts(), c.refusal ? std::vector<std::string>{}
+                                           : std::vector<std::string>{C1})
+            << c.line;
     }
 }
 

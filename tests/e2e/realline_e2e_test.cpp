@@ -20,21 +20,21 @@ void chooseSomething(Session &s)
 {
     Form &f = s.form();
     s.chkSTTP_Click(7, 0);
-    s.cmbSmall_Click(2, selectByText(f.cmbSmall(2), "PWR_VOLT"));
-    s.cmbMedium_Click(1, selectByText(f.cmbMedium(1), "GPS_ODOM"));
+    s.cmbSmall_Click(2, selectByText(f.cmbSmall(2), "CONN_RAT"));
+    s.cmbMedium_Click(1, selectByText(f.cmbMedium(1), "HDOP"));
 }
 
 void expectChosenOnUnit(SimTracker &u)
 {
     EXPECT_EQ(u.reportMap() & 0x40, 0u);
-    EXPECT_NE(u.slotCode(Size::Small, 2), 0);
-    EXPECT_NE(u.slotCode(Size::Medium, 1), 0);
+    EXPECT_EQ(u.slotCode(Size::Small, 2), 80);
+    EXPECT_EQ(u.slotCode(Size::Medium, 1), 22);
 }
 
 bool chosenInWindow(const Form &f)
 {
-    return f.chkSTTP(7).value == 0 && f.cmbSmall(2).text() == "PWR_VOLT" &&
-           f.cmbMedium(1).text() == "GPS_ODOM";
+    return f.chkSTTP(7).value == 0 && f.cmbSmall(2).text() == "CONN_RAT" &&
+           f.cmbMedium(1).text() == "HDOP";
 }
 
 std::vector<std::string> withoutPolls(const std::vector<std::string> &commands)

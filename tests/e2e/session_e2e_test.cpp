@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "catalog/catalog.h"
 #include "e2esupport.h"
 
 using namespace quorvel;
@@ -97,26 +98,29 @@ TEST(EndToEnd, WritesTheConfigurationAndReadsItBack)
 
 TEST(EndToEnd, RefusalEmptiesTheSlotAndTheWriteRecovers)
 {
-    Bench b{SimTracker("KR41B")};
+    // The unit keeps a field in a medium slot that its assign map leaves out, so the window does
+    // not show it: a write that puts the same field into another medium slot is refused, the
+    // slot is dropped and the write goes on without it.
+    const int code = catalog::fieldListsFor("KR41B").medium.at(2).code;
+    const std::string field = catalog::fieldListsFor("KR41B").medium.at(2).text;
+    SimTracker unit("KR41B");
+    unit.setAssignParam(46, code);
+    Bench b{std::move(unit)};
     ASSERT_TRUE(b.ready());
-    // the same field in two small slots: the unit refuses the second and the write goes on
-    // without it
-    b.host.post([](Session &s) {
+    b.host.post([field](Session &s) {
         Form &f = s.form();
-        s.cmbSmall_Click(1, selectByText(f.cmbSmall(1), "ADC"));
-        s.cmbSmall_Click(4, selectByText(f.cmbSmall(4), "ADC"));
+        s.cmbMedium_Click(1, selectByText(f.cmbMedium(1), field));
         s.cmdConfigurar_Click();
     });
     ASSERT_TRUE(waitFor(b.host, [](const Snapshot &s) {
         return s.form.txtDevice(3).text.rfind("Erro na Configuração", 0) == 0;
     }));
+    EXPECT_NE(b.form().statusNote.find("Médio 1: campo já usado"), std::string::npos)
+        << b.form().statusNote;
     ASSERT_TRUE(waitFor(b.host, [](const Snapshot &s) {
-        return idle(s) && s.form.cmbSmall(1).text() == "ADC";
-    }, 30s));
-    b.tracker.withDevice([](SimTracker &u) {
-        EXPECT_EQ(u.slotCode(Size::Small, 1), 21);
-        EXPECT_NE(u.slotCode(Size::Small, 4), 21);
-    });
+        return idle(s) && s.form.stateText.rfind("Configuração gravada", 0) == 0;
+    }, 30s)) << b.form().stateText;
+    b.tracker.withDevice([code](SimTracker &u) { EXPECT_NE(u.slotCode(Size::Medium, 1), code); });
 }
 
 TEST(EndToEnd, ChunkedDeliveryIsAssembledIntoLines)

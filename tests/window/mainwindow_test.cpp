@@ -184,13 +184,16 @@ TEST_F(WindowTest, ConfigurarWritesTheChosenSlotToTheUnit)
 
 TEST_F(WindowTest, WindowKeepsAnsweringDuringRefusalPause)
 {
-    startTracker();
+    // The unit keeps HDOP in medium slot 7, which its assign map leaves out and the window
+    // therefore does not show: the first half of the assign list, putting HDOP into medium 4,
+    // is refused.
+    SimTracker device;
+    device.setAssignParam(46, 22);
+    startTracker(std::move(device));
     startWindow();
     openPort();
     ASSERT_TRUE(waitForReadBack());
-
-    // BCK_VOLT in two small slots: the unit refuses the assign parameters.
-    choose("cmbSmall_3", "BCK_VOLT", [](const Form &f) { return f.cmbSmall(3).text(); });
+    choose("cmbMedium_4", "HDOP", [](const Form &f) { return f.cmbMedium(4).text(); });
 
     std::optional<TrafficEntry> refusal;
     std::optional<TrafficEntry> nextSent;
@@ -229,15 +232,11 @@ TEST_F(WindowTest, WindowKeepsAnsweringDuringRefusalPause)
         return !find<QProgressBar>("progress")->isVisible() &&
                !background(find<QFrame>("frmConfig")).isValid();
     })) << text("txtDevice_3").toStdString();
-    const int bckVoltSlots = m_tracker->withDevice([](SimTracker &d) {
-        int n = 0;
-        for (int slot = 1; slot <= 10; ++slot)
-            n += d.slotCode(SimTracker::SlotSize::Small, slot) == 1;
-        return n;
-    });
-    EXPECT_EQ(bckVoltSlots, 1);
+    EXPECT_NE(m_tracker->withDevice(
+                  [](SimTracker &d) { return d.slotCode(SimTracker::SlotSize::Medium, 4); }),
+              22);
     EXPECT_EQ(comboText("cmbSmall_1"), "BCK_VOLT");
-    EXPECT_NE(comboText("cmbSmall_3"), "BCK_VOLT");
+    EXPECT_NE(comboText("cmbMedium_4"), "HDOP");
 }
 
 TEST_F(WindowTest, OtherModelShowsItsListsAndNoObdGroup)
@@ -370,7 +369,8 @@ TEST_F(WindowTest, ProfileSavedAndOpenedAgainRestoresTheChoicesForConfigurar)
     choose("cmbSmall_1", "CONN_RAT", [](const Form &f) { return f.cmbSmall(1).text(); });
     ASSERT_EQ(m_window->openProfileFrom(path), QString());
     ASSERT_TRUE(waitUntil([&] { return comboText("cmbSmall_1") == original; }));
-    EXPECT_EQ(background(find<QFrame>("frmConfig")), Red); // changed in the window, not yet written
+    // The profile holds what the unit holds: nothing is left to write.
+    EXPECT_FALSE(background(find<QFrame>("frmConfig")).isValid());
 
     // A profile for another model is refused and changes nothing.
     QFile other(dir.filePath("other.json"));

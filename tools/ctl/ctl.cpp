@@ -594,6 +594,15 @@ void write(UnitRun &run, const Profile &p, const Options &o, Clock::time_point d
             run.outcome = otherUnitAnswered(*done);
             return;
         }
+        if (const std::string &why = done->snapshot->state.WriteStopped; !why.empty()) {
+            // The session stopped the write rather than have the unit refuse it for ever.
+            run.status = ExitRefused;
+            run.outcome = QStringLiteral("a unidade recusou a gravação (%1; %2); ela pode ter "
+                                         "ficado configurada só em parte")
+                              .arg(QString::fromStdString(why),
+                                   QString::fromStdString(last.lastRefusal));
+            return;
+        }
         run.differences =
             profile::compareProfiles(p, profile::profileFromForm(done->snapshot->form));
         if (!run.differences.isEmpty()) {

@@ -144,12 +144,26 @@ UnitLink::waitUntil(const std::function<bool(const Observation &)> &condition, D
 std::function<void(const UnitLink::Observation &)>
 UnitLink::lineWatcher(std::function<void(const QString &)> say)
 {
-    auto told = std::make_shared<int>(0);
+    struct Told
+    {
+        int linesLost = 0;
+        bool silence = false;
+    };
+    auto told = std::make_shared<Told>();
     return [this, told, say = std::move(say)](const Observation &o) {
-        if (o.linesLost > *told) {
-            *told = o.linesLost;
+        if (o.linesLost > told->linesLost) {
+            told->linesLost = o.linesLost;
             say(QStringLiteral("linha perdida na porta %1; esperando que ela volte").arg(m_port));
         }
+        // Once for each stretch of silence, in the window's words.
+        const std::string state = o.snapshot ? o.snapshot->form.stateText : std::string();
+        const bool silent = state.rfind("Nenhuma resposta", 0) == 0;
+        if (silent && !told->silence) {
+            QString text = QString::fromStdString(state);
+            text[0] = text[0].toLower();
+            say(text);
+        }
+        told->silence = silent;
     };
 }
 

@@ -78,7 +78,8 @@ public:
     {
         return o.snapshot ? o.snapshot->state.Connection : 0;
     }
-    // Says on err when the line is lost, once each time; for waitUntil's onChange.
+    // Says on err when the line is lost and when the unit stays silent, once each time; for
+    // waitUntil's onChange.
     std::function<void(const Observation &)> lineWatcher(std::function<void(const QString &)> say);
 
 private:

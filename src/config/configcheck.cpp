@@ -1,0 +1,189 @@
+#include "config/configcheck.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace quorvel::config {
+
+namespace {
+
+const char *const SizeNames[3] = {"Pequeno", "Médio", "Grande"};
+
+std::string pidCode(const ComboBox &box)
+{
+    const std::string text = box.text();
+    // "N/A" (no vehicle) and "" are no PID.
+    if (text.size() < 2 || text == "N/A")
+        return {};
+    return text.substr(0, 2);
+}
+
+std::vector<std::string> enabled(const std::vector<std::string> &slots)
+{
+    std::vector<std::string> out;
+    for (const auto &s : slots)
+        if (!s.empty())
+            out.push_back(s);
+    return out;
+}
+
+std::string twoDigits(int n)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02d", n);
+    return buf;
+}
+
+bool digits(const std::string &s)
+{
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+} // namespace
+
+Choices choicesOf(const Form &form)
+{
+    Choices c;
+    for (int i = 1; i <= 24; ++i)
+        c.map[static_cast<std::size_t>(i - 1)] = form.chkSTTP(i).value == 1 ? 1 : 0;
+    for (int i = 1; i <= 10; ++i) {
+        c.small.push_back(form.cmbSmall(i).text());
+        c.pids.push_back(pidCode(form.cmbOBDPid(i)));
+    }
+    for (int i = 1; i <= 8; ++i) {
+        c.medium.push_back(form.cmbMedium(i).text());
+        c.large.push_back(form.cmbLarge(i).text());
+    }
+    return c;
+}
+
+bool differsFromRead(const Form &form, const ReadConfiguration &read)
+{
+    const Choices now = choicesOf(form);
+    if (read.map && *read.map != now.map)
+        return true;
+    if (read.assign && ((*read.assign)[0] != now.small || (*read.assign)[1] != now.medium ||
+                       (*read.assign)[2] != now.large))
+        return true;
+    return read.pids && *read.pids != now.pids;
+}
+
+std::vector<std::string> duplicates(const Form &form, bool obdModel)
+{
+    std::vector<std::string> out;
+    const Choices c = choicesOf(form);
+    const std::vector<std::string> *sizes[3] = {&c.small, &c.medium, &c.large};
+    for (int s = 0; s < 3; ++s) {
+        const auto &slots = *sizes[s];
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            if (slots[i].empty() || slots[i] == "VAZIO")
+                continue;
+            for (std::size_t j = 0; j < i; ++j)
+                if (slots[j] == slots[i]) {
+                    out.push_back(std::string(SizeNames[s]) + " " + std::to_string(i + 1) + ": " +
+                                  slots[i] + " já está em " + SizeNames[s] + " " +
+                                  std::to_string(j + 1));
+                    break;
+                }
+        }
+    }
+    if (obdModel) {
+        for (std::size_t i = 0; i < c.pids.size(); ++i) {
+            if (c.pids[i].empty())
+                continue;
+            for (std::size_t j = 0; j < i; ++j)
+                if (c.pids[j] == c.pids[i]) {
+                    out.push_back("PID #" + twoDigits(static_cast<int>(i + 1)) + ": " +
+                                  c.pids[i] + " repetido (já em PID #" +
+                                  twoDigits(static_cast<int>(j + 1)) + ")");
+                    break;
+                }
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> differences(const Choices &written, const Choices &read, bool obdModel)
+{
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < written.map.size(); ++i)
+        if (written.map[i] != read.map[i])
+            out.push_back("Mapa de relatório, campo " + std::to_string(i + 1) + ": gravado " +
+                          (written.map[i] ? "marcado" : "desmarcado") + ", lido " +
+                          (read.map[i] ? "marcado" : "desmarcado"));
+    const std::vector<std::string> *w[3] = {&written.small, &written.medium, &written.large};
+    const std::vector<std::string> *r[3] = {&read.small, &read.medium, &read.large};
+    for (int s = 0; s < 3; ++s) {
+        const auto a = enabled(*w[s]);
+        const auto b = enabled(*r[s]);
+        for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+            const std::string x = i < a.size() ? a[i] : "(nada)";
+            const std::string y = i < b.size() ? b[i] : "(nada)";
+            if (x != y)
+                out.push_back(std::string(SizeNames[s]) + " " + std::to_string(i + 1) +
+                              ": gravado " + x + ", lido " + y);
+        }
+    }
+    if (obdModel)
+        for (std::size_t i = 0; i < written.pids.size() && i < read.pids.size(); ++i)
+            if (written.pids[i] != read.pids[i])
+                out.push_back("PID #" + twoDigits(static_cast<int>(i + 1)) + ": gravado " +
+                              (written.pids[i].empty() ? "(nada)" : written.pids[i]) + ", lido " +
+                              (read.pids[i].empty() ? "(nada)" : read.pids[i]));
+    return out;
+}
+
+ComboBox *refusedSlot(Form &form, const std::string &code)
+{
+    if (code.size() != 4 || !digits(code))
+        return nullptr;
+    const std::string group = code.substr(0, 2);
+    if (group != "11" && group != "12")
+        return nullptr;
+    const int n = std::stoi(code.substr(2));
+    if (n >= 60 && n <= 67)
+        return &form.cmbLarge(n - 59);
+    if (n >= 40 && n <= 47)
+        return &form.cmbMedium(n - 39);
+    if (n <= 9)
+        return &form.cmbSmall(n + 1);
+    return nullptr;
+}
+
+std::string refusalText(const Form &form, const std::string &code)
+{
+    if (code.size() != 4 || !digits(code))
+        return "Recusa sem parâmetro legível (" + code + ")";
+    const std::string group = code.substr(0, 2);
+    const int n = std::stoi(code.substr(2));
+    if (group == "10")
+        return n == 80 || n == 82 ? "Mapa de relatório recusado"
+                                  : n == 81 || n == 83 ? "Mapa de atribuição recusado"
+                                                       : "Parâmetro " + code + " recusado";
+    if (group == "11" || group == "12") {
+        int size = -1, slot = 0;
+        if (n <= 9)
+            size = 0, slot = n + 1;
+        else if (n >= 40 && n <= 47)
+            size = 1, slot = n - 39;
+        else if (n >= 60 && n <= 67)
+            size = 2, slot = n - 59;
+        if (size < 0)
+            return "Parâmetro de atribuição " + code + " recusado";
+        return std::string(SizeNames[size]) + " " + std::to_string(slot) + ": campo já usado";
+    }
+    if (group == "21") {
+        if (n <= 9) {
+            const std::string pid = pidCode(form.cmbOBDPid(n + 1));
+            return "PID #" + twoDigits(n + 1) + ": " + (pid.empty() ? "PID" : pid) + " repetido";
+        }
+        return "Entrada de PID " + twoDigits(n) + " recusada";
+    }
+    if (group == "20")
+        return "Configuração geral recusada (parâmetro " + code + ")";
+    return "Parâmetro " + code + " recusado";
+}
+
+} // namespace quorvel::config

@@ -1,0 +1,50 @@
+// The technician's configuration as the window holds it, compared with what the unit was read to
+// hold, checked for what the unit would refuse, and a refusal put into plain words.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/form.h"
+
+namespace quorvel::config {
+
+// What a write sends and a read-back shows: the report-map boxes, the selected text of every slot
+// and the code of every PID slot ("" where none).
+struct Choices
+{
+    std::array<int, 24> map{}; // boxes 1..24, 1 ticked
+    std::vector<std::string> small, medium, large;
+    std::vector<std::string> pids;
+};
+
+Choices choicesOf(const Form &form);
+
+// Whether the window's choices differ from those read back; each part only when it was read.
+struct ReadConfiguration
+{
+    std::optional<std::array<int, 24>> map;
+    std::optional<std::array<std::vector<std::string>, 3>> assign; // small, medium, large
+    std::optional<std::vector<std::string>> pids;
+};
+bool differsFromRead(const Form &form, const ReadConfiguration &read);
+
+// What the unit would refuse, one text per fault: the same field twice in one size ("VAZIO" may
+// repeat), the same PID twice. Empty when the configuration can be written.
+std::vector<std::string> duplicates(const Form &form, bool obdModel);
+
+// What a write put in that the read-back after it does not show, in the window's words. The unit
+// numbers its enabled slots in order, so slots compare as the list of non-empty choices.
+std::vector<std::string> differences(const Choices &written, const Choices &read, bool obdModel);
+
+// A refusal "ERR;<esn>;<gg><pp>" in plain words ("Mapa de relatório recusado", "Médio 6: campo
+// já usado", "PID #08: 0C repetido"); the form gives the choice the parameter stands for.
+std::string refusalText(const Form &form, const std::string &code);
+
+// The slot a refused assign parameter stands for: small 00..09, medium 40..47, large 60..67 of
+// group 11 or 12; nullptr for any other parameter.
+ComboBox *refusedSlot(Form &form, const std::string &code);
+
+} // namespace quorvel::config

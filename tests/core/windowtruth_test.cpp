@@ -1,0 +1,273 @@
+// What the window says must be true: the state line through a whole session, values of a unit
+// that is gone, buttons that could only send, the red frame of unwritten changes, writes that
+// stop instead of looping, duplicates caught before anything is sent, and a write that says it
+// was checked.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "protocol/lineformat.h"
+
+using namespace quorvel;
+using namespace quorvel::testing;
+using Commands = std::vector<std::string>;
+
+namespace {
+
+bool startsWith(const std::string &text, const std::string &prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+int indexOf(const ComboBox &box, const std::string &text)
+{
+    for (int i = 0; i < box.listCount(); ++i)
+        if (box.items[static_cast<std::size_t>(i)].text == text)
+            return i;
+    return -1;
+}
+
+std::string ackOf(const std::string &command)
+{
+    return "PRG;123456;OK;" + command.substr(std::string("AT^PRG;;").size());
+}
+
+// Answers every write command with its acknowledgement until the write ends.
+void acknowledgeWrite(Harness &h)
+{
+    for (int i = 0; i < 20 && h.session.state().ConfigurePending; ++i) {
+        const Commands sent = h.sent();
+        if (sent.empty()) {
+            h.advance(Millis(2000));
+            continue;
+        }
+        if (sent.back() == cmd::StatusPoll)
+            h.receiveLine("RES;STT;123456;FFFFFF");
+        else
+            h.receiveLine(ackOf(sent.back()));
+    }
+}
+
+} // namespace
+
+TEST(StateText, FollowsTheSessionFromClosedToWrittenAndChecked)
+{
+    Harness h;
+    h.session.Form_Load();
+    const Form &f = h.session.form();
+    EXPECT_EQ(f.stateText, "Porta fechada");
+    h.session.setPortText("ttyUSB0");
+    h.session.cmdAbrirPorta_Click();
+    EXPECT_EQ(f.stateText, "Aguardando a unidade (0 s, 0 tentativas)");
+    h.advance(Millis(4000));
+    EXPECT_EQ(f.stateText, "Aguardando a unidade (4 s, 2 tentativas)");
+    h.advance(Millis(2000));
+    EXPECT_TRUE(startsWith(f.stateText, "Nenhuma resposta da unidade em ttyUSB0 há 6 s (3 "
+                                        "tentativas)"))
+        << f.stateText;
+    const auto answers = identificationAnswers("KR41B");
+    h.receiveLine(answers[0]);
+    EXPECT_EQ(f.stateText, "Identificando a unidade");
+    for (std::size_t i = 1; i < answers.size(); ++i)
+        h.receiveLine(answers[i]);
+    EXPECT_EQ(f.stateText, "Lendo a configuração da unidade");
+    readBack(h);
+    EXPECT_EQ(f.stateText, "Unidade KR41B (ESN 123456) na linha");
+
+    h.session.chkSTTP_Click(5, 0);
+    h.session.cmdConfigurar_Click();
+    EXPECT_EQ(f.stateText, "Gravação pedida: aguardando o relatório da unidade");
+    h.advance(Millis(2000));
+    h.sent();
+    h.receiveLine("RES;STT;123456;FFFFFF");
+    EXPECT_EQ(f.stateText, "Gravando: passo 1 de 6");
+    std::string written;
+    for (const std::string &c : h.sent())
+        written = c;
+    h.receiveLine(ackOf(written));
+    EXPECT_EQ(f.stateText, "Gravando: passo 2 de 6");
+    acknowledgeWrite(h);
+    // Identified and read back again, the unit now holding what was written.
+    h.advance(Millis(2000));
+    for (const auto &a : identificationAnswers("KR41B"))
+        h.receiveLine(a);
+    readBack(h, "FFFFEF");
+    EXPECT_TRUE(startsWith(f.stateText, "Configuração gravada e conferida às 10:00:")) << f.stateText;
+    EXPECT_EQ(f.frmConfig.backColor, colour::ButtonFace);
+
+    h.session.PortFailed();
+    EXPECT_EQ(f.stateText, "Linha perdida na porta ttyUSB0: aguardando a porta voltar");
+}
+
+TEST(StateText, AReadBackThatDiffersFromTheWriteSaysWhere)
+{
+    Harness h;
+    identify(h, "KR41B");
+    readBack(h);
+    h.session.chkSTTP_Click(5, 0);
+    h.session.cmdConfigurar_Click();
+    acknowledgeWrite(h);
+    h.advance(Millis(2000));
+    for (const auto &a : identificationAnswers("KR41B"))
+        h.receiveLine(a);
+    readBack(h, "FFFFFF"); // the unit kept box 5 ticked
+    const Form &f = h.session.form();
+    EXPECT_TRUE(startsWith(f.stateText, "Configuração gravada, mas a releitura difere em 1 "
+                                        "ponto(s): Mapa de relatório, campo 5"))
+        << f.stateText;
+}
+
+TEST(StaleValues, GoWhenThePortClosesOrFailsToOpen)
+{
+    for (const bool failedOpen : {false, true}) {
+        Harness h;
+        identify(h, "KV4820");
+        readBack(h);
+        h.receiveLine("RES;STT;123456;FFFFFF;KV4820;1.03");
+        Form &f = h.session.form();
+        ASSERT_EQ(f.txtSTTP(2).text, "KV4820");
+        f.progress = {3, 11};
+        h.session.cmdAbrirPorta_Click(); // "Fechar"
+        if (failedOpen) {
+            f.txtDevice(1).text = "left over";
+            h.session.setPortText("ttyUSB7"); // not there
+            h.session.cmdAbrirPorta_Click();
+            EXPECT_EQ(f.txtDevice(3).text, "Porta ttyUSB7 não encontrada");
+        } else {
+            EXPECT_EQ(f.txtDevice(3).text, "");
+        }
+        for (int i : {0, 1, 2, 4})
+            EXPECT_EQ(f.txtDevice(i).text, "") << i;
+        EXPECT_EQ(f.txtSTTP(2).text, "");
+        EXPECT_EQ(f.progress.total, 0);
+        EXPECT_EQ(f.stateText, "Porta fechada");
+    }
+}
+
+TEST(StaleValues, AModelWithoutObdShowsNoPids)
+{
+    Harness h;
+    identify(h, "KV4820");
+    readBack(h);
+    ASSERT_GT(h.session.form().cmbOBDPid(1).listCount(), 0);
+    h.session.cmdAbrirPorta_Click();
+    h.session.cmdAbrirPorta_Click();
+    h.advance(Millis(2000));
+    for (const auto &a : identificationAnswers("KR41B"))
+        h.receiveLine(a);
+    EXPECT_FALSE(h.session.form().Frame3.enabled);
+    for (int i = 1; i <= 10; ++i)
+        EXPECT_EQ(h.session.form().cmbOBDPid(i).listCount(), 0) << i;
+}
+
+TEST(Buttons, ThatOnlySendAreDisabledWhileThePortIsClosed)
+{
+    Harness h;
+    h.session.Form_Load();
+    const Form &f = h.session.form();
+    EXPECT_FALSE(f.cmdReboot.enabled);
+    EXPECT_FALSE(f.cmdReler.enabled);
+    EXPECT_FALSE(f.cmdConfigurar.enabled);
+    h.session.setPortText("ttyUSB0");
+    const int opens = h.port.opens;
+    h.session.cmdReboot_Click();
+    h.session.cmdReler_Click();
+    EXPECT_FALSE(h.port.isOpen()); // a button that only means to send opens nothing
+    EXPECT_EQ(h.port.opens, opens);
+    h.session.cmdAbrirPorta_Click();
+    EXPECT_TRUE(f.cmdReboot.enabled && f.cmdReler.enabled && f.cmdConfigurar.enabled);
+    h.session.cmdAbrirPorta_Click();
+    EXPECT_FALSE(f.cmdReboot.enabled || f.cmdReler.enabled || f.cmdConfigurar.enabled);
+}
+
+TEST(RedFrame, FollowsWhetherTheChoicesDifferFromTheUnit)
+{
+    Harness h;
+    identify(h, "KV4820");
+    readBack(h);
+    const Form &f = h.session.form();
+    EXPECT_EQ(f.frmConfig.backColor, colour::ButtonFace);
+    EXPECT_EQ(f.chkSTTP(0).value, 1); // "Todos": every box ticked
+    h.session.chkSTTP_Click(5, 0);
+    EXPECT_EQ(f.frmConfig.backColor, colour::Red);
+    EXPECT_EQ(f.chkSTTP(0).value, 0);
+    // "Releitura" reads only the PIDs: the map box still differs.
+    h.session.cmdReler_Click();
+    EXPECT_EQ(h.sent(), Commands{"AT^CMD;;06;02"});
+    h.receiveLine("RES;123456;06;02;00,0C,0D,05,20,2F");
+    h.receiveLine("RES;123456;06;13;0C,0D,,,,,,,,");
+    EXPECT_EQ(f.frmConfig.backColor, colour::Red);
+    // Ticked back, the choices are the unit's again.
+    h.session.chkSTTP_Click(5, 1);
+    EXPECT_EQ(f.frmConfig.backColor, colour::ButtonFace);
+    EXPECT_EQ(f.chkSTTP(0).value, 1);
+}
+
+TEST(SafeWrite, ARefusedReportMapStopsAfterTheFirstRefusal)
+{
+    Harness h;
+    identify(h, "KV4820");
+    readBack(h);
+    h.session.chkSTTP_Click(5, 0);
+    h.session.cmdConfigurar_Click();
+    h.advance(Millis(2000));
+    h.receiveLine("RES;STT;123456;FFFFFF");
+    h.receiveLine(ackOf(h.sent().back()));
+    h.sent();
+    const std::size_t sleeps = h.clock.sleeps.size();
+    h.receiveLine("ERR;123456;1080");
+    const Form &f = h.session.form();
+    EXPECT_FALSE(h.session.state().ConfigurePending);
+    EXPECT_EQ(h.sent(), Commands{});
+    EXPECT_EQ(h.clock.sleeps.size(), sleeps); // no pause before a restart that will not come
+    EXPECT_EQ(f.txtDevice(3).text, "Gravação interrompida: Mapa de relatório recusado");
+    EXPECT_EQ(f.stateText, "Gravação interrompida: Mapa de relatório recusado");
+    EXPECT_EQ(f.frmConfig.backColor, colour::Red); // the choices are still the technician's
+    EXPECT_EQ(f.chkSTTP(5).value, 0);
+    EXPECT_TRUE(f.cmdConfigurar.enabled);
+    h.advance(Millis(10000));
+    for (const std::string &c : h.sent())
+        EXPECT_NE(c.rfind("AT^PRG", 0), 0u) << c;
+}
+
+TEST(SafeWrite, DuplicatesAreCaughtWithNothingSent)
+{
+    Harness h;
+    identify(h, "KV4820");
+    readBack(h);
+    Form &f = h.session.form();
+    h.session.cmbSmall_Click(1, indexOf(f.cmbSmall(1), "BCK_VOLT"));
+    h.session.cmbSmall_Click(4, indexOf(f.cmbSmall(4), "BCK_VOLT"));
+    h.session.cmbSmall_Click(6, indexOf(f.cmbSmall(6), "VAZIO")); // may repeat
+    h.session.cmbSmall_Click(7, indexOf(f.cmbSmall(7), "VAZIO"));
+    h.session.cmbOBDPid_Click(5, indexOf(f.cmbOBDPid(5), f.cmbOBDPid(1).text()));
+    h.session.cmdConfigurar_Click();
+    EXPECT_FALSE(h.session.state().ConfigurePending);
+    h.advance(Millis(6000));
+    for (const std::string &c : h.sent())
+        EXPECT_NE(c.rfind("AT^PRG", 0), 0u) << c;
+    const std::string text = f.txtDevice(3).text;
+    EXPECT_EQ(text, "Nada foi gravado: Pequeno 4: BCK_VOLT já está em Pequeno 1; PID #05: 0C "
+                    "repetido (já em PID #01)");
+}
+
+TEST(SafeWrite, CancelarStopsTheWriteAtItsNextStep)
+{
+    Harness h;
+    identify(h, "KV4820");
+    readBack(h);
+    h.session.chkSTTP_Click(5, 0);
+    h.session.cmdConfigurar_Click();
+    EXPECT_TRUE(h.session.form().cmdCancelar.enabled);
+    h.advance(Millis(2000));
+    h.receiveLine("RES;STT;123456;FFFFFF");
+    const Commands first = h.sent();
+    ASSERT_EQ(first.size(), 2u); // the poll, then C1
+    h.session.cmdCancelar_Click();
+    EXPECT_TRUE(h.session.state().ConfigurePending); // the step under way is not cut
+    h.receiveLine(ackOf(first.back()));
+    EXPECT_EQ(h.sent(), Commands{});
+    EXPECT_FALSE(h.session.state().ConfigurePending);
+    EXPECT_EQ(h.session.form().stateText,
+              "Gravação interrompida: cancelada pelo técnico no passo 1 de 11");
+    EXPECT_FALSE(h.session.form().cmdCancelar.enabled);
+}
