@@ -368,6 +368,8 @@ void Session::WriteLog(const std::string &line)
         for (const auto &folder : m_log.folders())
             where += (where.empty() ? "" : ", ") + folder.string();
         m_form.logNote = "Não foi possível gravar o log" + (where.empty() ? "" : " em " + where);
+        if (!m_log.lastError().empty())
+            m_form.logNote += ": " + m_log.lastError();
         trace(TrafficDirection::Note, m_form.logNote);
     }
 }
