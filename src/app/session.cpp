@@ -117,13 +117,10 @@ void Session::ListPorts()
     m_form.cmbPorta.clear();
     if (m_port.isOpen())
         m_port.close();
-    for (const std::string &name : m_port.candidates()) {
-        std::string error;
-        if (m_port.open(name, error)) {
-            m_form.cmbPorta.addItem(name);
-            m_port.close();
-        }
-    }
+    // Listed as the system reports them, never opened to find out: opening a port sets its line.
+    // A port in use or forbidden says so when it is opened.
+    for (const std::string &name : m_port.candidates())
+        m_form.cmbPorta.addItem(name);
 }
 
 void Session::cmdVerificarPortas_Click()

@@ -243,14 +243,14 @@ TEST(CtlUsage, BadCommandLinesTouchNoPort)
     EXPECT_NE(help.out.find("apply PERFIL"), std::string::npos) << help;
 }
 
-TEST(CtlPorts, ListsThePortsThatOpen)
+TEST(CtlPorts, ListsThePortsTheSystemReportsWithoutOpeningThem)
 {
     auto unit = startSim(SimTracker(Obd));
     Environment env;
     env.portCandidates = {"/dev/quorvel-absent", unit->devicePath()};
     const CtlRun r = ctl({"ports"}, env);
     EXPECT_EQ(r.status, 0) << r;
-    EXPECT_EQ(r.out, unit->devicePath() + "\n");
+    EXPECT_EQ(r.out, "/dev/quorvel-absent\n" + unit->devicePath() + "\n");
 }
 
 TEST(CtlIdentify, PrintsModelEsnAndVersionAndLogsTheTraffic)

@@ -281,9 +281,11 @@ TEST_F(WindowTest, PortNotInTheListIsKeptAndItsFailureShown)
     const std::string listed = m_tracker->devicePath();
     startWindow(testSettings(), {listed, "/dev/quorvel-no-such-port"});
 
+    // Listed as the system reports them, unopened: a port that fails says so when opened.
     QComboBox *port = find<QComboBox>("cmbPorta");
-    ASSERT_TRUE(waitUntil([&] { return port->count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return port->count() == 2; }));
     EXPECT_EQ(port->itemText(0).toStdString(), listed);
+    EXPECT_EQ(port->itemText(1), "/dev/quorvel-no-such-port");
 
     const QString missing = QStringLiteral("/dev/quorvel-missing");
     m_window->preselectPort(missing);
