@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <optional>
+
+#include <sys/stat.h>
 
 #include "eventgapprobe.h"
 #include "windowfixture.h"
@@ -386,4 +389,18 @@ TEST_F(WindowTest, ProfileSavedAndOpenedAgainRestoresTheChoicesForConfigurar)
 
     // A file that is no profile is reported at once.
     EXPECT_FALSE(m_window->openProfileFrom(dir.filePath("missing.json")).isEmpty());
+}
+
+// "Abrir perfil…" and "Salvar perfil…" on a FIFO: refused at once (a read would wait for a writer
+// for ever on the window's thread), and the FIFO is left a FIFO.
+TEST_F(WindowTest, ProfileFileThatIsNoRegularFileIsRefused)
+{
+    startWindow();
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("perfil.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_TRUE(m_window->openProfileFrom(fifo).contains("FIFO"));
+    EXPECT_TRUE(m_window->saveProfileTo(fifo).contains("FIFO"));
+    EXPECT_FALSE(QFileInfo(fifo).isFile());
+    EXPECT_TRUE(QFileInfo(fifo).exists());
 }
