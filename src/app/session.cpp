@@ -239,13 +239,10 @@ void Session::ListPorts()
     m_form.cmbPorta.clear();
     if (m_port.isOpen())
         m_port.close();
-    for (const std::string &name : m_port.candidates()) {
-        std::string error;
-        if (m_port.open(name, error)) {
-            m_form.cmbPorta.addItem(name);
-            m_port.close();
-        }
-    }
+    // Listed as the system reports them, never opened to find out: opening a port sets its line.
+    // A port in use or forbidden says so when it is opened.
+    for (const std::string &name : m_port.candidates())
+        m_form.cmbPorta.addItem(name);
 }
 
 void Session::cmdVerificarPortas_Click()
@@ -826,6 +823,8 @@ void Session::WriteLog(const std::string &line)
         for (const auto &folder : m_log.folders())
             where += (where.empty() ? "" : ", ") + folder.string();
         m_form.logNote = "Não foi possível gravar o log" + (where.empty() ? "" : " em " + where);
+        if (!m_log.lastError().empty())
+            m_form.logNote += ": " + m_log.lastError();
         trace(TrafficDirection::Note, m_form.logNote);
     }
 }

@@ -22,7 +22,7 @@ public:
     virtual bool write(const std::string &bytes) = 0;
     virtual std::string readAll() = 0;   // every byte waiting
     virtual std::string discardInput() = 0; // drops every byte waiting and returns them
-    // Port names to probe for the list, in display form ("ttyUSB0"; "3" for COM3).
+    // The ports the system reports, for the list, in display form ("ttyUSB0"; "3" for COM3).
     virtual std::vector<std::string> candidates() = 0;
 };
 

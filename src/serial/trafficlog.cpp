@@ -1,10 +1,101 @@
 #include "serial/trafficlog.h"
 
 #include <cstdio>
-#include <fstream>
 #include <system_error>
 
+#ifdef _WIN32
+#include <fstream>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "serial/printable.h"
+
 namespace quorvel {
+
+namespace {
+
+std::string notRegular(const std::filesystem::path &file)
+{
+    return file.string() + " não é um arquivo comum";
+}
+
+std::string isLink(const std::filesystem::path &file)
+{
+    return file.string() + " é um link simbólico, que o log não segue";
+}
+
+#ifndef _WIN32
+// Looks before opening (opening a device node can itself act on the device), opens without
+// following a link, and looks again at what was opened, in case the name was swapped meanwhile.
+bool append(const std::filesystem::path &file, const std::string &text, std::string &why)
+{
+    struct stat st;
+    if (::lstat(file.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            why = isLink(file);
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            why = notRegular(file);
+            return false;
+        }
+    }
+    const int fd = ::open(
+        file.c_str(),
+        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            why = isLink(file);
+        else if (errno == ENXIO)
+            why = notRegular(file);
+        return false;
+    }
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && !S_ISREG(st.st_mode)) {
+        why = notRegular(file);
+        ok = false;
+    } else if (ok && st.st_nlink > 1) {
+        // A hard link planted under the day's name would lead to another file.
+        why = file.string() + " tem outro nome no sistema de arquivos (link); o log não o usa";
+        ok = false;
+    }
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += static_cast<std::size_t>(n);
+    }
+    return ::close(fd) == 0 && ok;
+}
+#else
+bool append(const std::filesystem::path &file, const std::string &text, std::string &why)
+{
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(file, ec);
+    if (!ec && std::filesystem::is_symlink(status)) {
+        why = isLink(file);
+        return false;
+    }
+    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        why = notRegular(file);
+        return false;
+    }
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    if (!out)
+        return false;
+    out << text;
+    out.close();
+    return static_cast<bool>(out);
+}
+#endif
+
+} // namespace
 
 TrafficLog::TrafficLog(std::vector<std::filesystem::path> folders) : m_folders(std::move(folders)) {}
 
@@ -18,18 +109,19 @@ std::string TrafficLog::fileName(const LocalTime &when)
 bool TrafficLog::write(const LocalTime &when, const std::string &line)
 {
     const std::string name = fileName(when);
+    const std::string text = escapeControls(line) + "\r\n";
+    m_lastError.clear();
     for (const auto &folder : m_folders) {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
-        std::ofstream out(folder / name, std::ios::binary | std::ios::app);
-        if (!out)
-            continue;
-        out << line << "\r\n";
-        out.close();
-        if (!out)
-            continue;
-        m_inUse = folder;
-        return true;
+        std::string why;
+        if (append(folder / name, text, why)) {
+            m_inUse = folder;
+            m_lastError.clear();
+            return true;
+        }
+        if (m_lastError.empty())
+            m_lastError = why;
     }
     return false;
 }

@@ -97,16 +97,18 @@ TEST(StartUp, LoadSetsStateAndCaptionAndSendsNothing)
     }
 }
 
-TEST(StartUp, ListsThePortsThatOpen)
+TEST(StartUp, ListsThePortsTheSystemReportsWithoutOpeningThem)
 {
     Harness h;
     h.port.present = {"ttyS4", "ttyUSB0", "ttyUSB1"};
     h.port.openable = {"ttyUSB0", "ttyUSB1"};
     h.session.Form_Load();
     const auto &items = h.session.form().cmbPorta.items;
-    ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(items[0].text, "ttyUSB0");
-    EXPECT_EQ(items[1].text, "ttyUSB1");
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].text, "ttyS4");
+    EXPECT_EQ(items[1].text, "ttyUSB0");
+    EXPECT_EQ(items[2].text, "ttyUSB1");
+    EXPECT_EQ(h.port.opens, 0);
     EXPECT_FALSE(h.port.isOpen());
 }
 

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "harness.h"
 #include "serial/trafficlog.h"
@@ -94,4 +99,89 @@ TEST(TrafficLog, UnwritableFolderIsShownOnceAndTheDialogueGoesOn)
         notes += e.direction == TrafficDirection::Note;
     EXPECT_EQ(notes, 1);
     EXPECT_EQ(h.sent(), (std::vector<std::string>{"AT^$PSTRdy", "AT^$PSTVer;2739"}));
+}
+
+TEST(TrafficLog, ControlCharactersFromTheLineAreWrittenVisibly)
+{
+    TempDir dir;
+    TrafficLog log({dir.path});
+    ASSERT_TRUE(log.write({2024, 1, 31, 10, 0, 0, 0}, "10:00:00 < RES;\x1b]0;owned\x07;=1+1"));
+    EXPECT_EQ(slurp(dir.path / "quorvel_20240131.txt"),
+              "10:00:00 < RES;\\x1b]0;owned\\x07;=1+1\r\n");
+}
+
+// A day's file planted as something else must never lead the log elsewhere: each is refused,
+// whatever it points to is left as it was, and the reason says what was found.
+TEST(TrafficLog, DayFileThatIsNoRegularFileOfItsOwnIsRefused)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(const fs::path &dayFile, const fs::path &victim)> plant;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"link to a file", [](const fs::path &f, const fs::path &v) { fs::create_symlink(v, f); },
+         "link simbólico"},
+        {"link to nothing",
+         [](const fs::path &f, const fs::path &v) { fs::create_symlink(v.string() + ".new", f); },
+         "link simbólico"},
+        {"FIFO",
+         [](const fs::path &f, const fs::path &) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+         "não é um arquivo comum"},
+        {"folder", [](const fs::path &f, const fs::path &) { fs::create_directory(f); },
+         "não é um arquivo comum"},
+        {"hard link", [](const fs::path &f, const fs::path &v) { fs::create_hard_link(v, f); },
+         "outro nome"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path victim = dir.path / "victim";
+        std::ofstream(victim) << "kept\n";
+        fs::create_directories(dir.path / "Logs");
+        const fs::path dayFile = dir.path / "Logs" / "quorvel_20240131.txt";
+        c.plant(dayFile, victim);
+        TrafficLog log({dir.path / "Logs"});
+        EXPECT_FALSE(log.write({2024, 1, 31, 10, 0, 0, 0}, "10:00:00 < from the unit"));
+        EXPECT_NE(log.lastError().find(c.reason), std::string::npos) << log.lastError();
+        EXPECT_EQ(slurp(victim), "kept\n");
+        EXPECT_FALSE(fs::exists(victim.string() + ".new"));
+    }
+}
+
+TEST(TrafficLog, DayFileThatIsADeviceNodeIsRefusedUnopened)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a device node needs root";
+    TempDir dir;
+    const fs::path dayFile = dir.path / "quorvel_20240131.txt";
+    // The numbers of /dev/null, made in the test's own folder.
+    ASSERT_EQ(::mknod(dayFile.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+    TrafficLog log({dir.path});
+    EXPECT_FALSE(log.write({2024, 1, 31, 10, 0, 0, 0}, "x"));
+    EXPECT_NE(log.lastError().find("não é um arquivo comum"), std::string::npos);
+}
+
+TEST(TrafficLog, PlantedLinkIsShownOnceWithItsReason)
+{
+    TempDir dir;
+    const fs::path victim = dir.path / "victim";
+    std::ofstream(victim) << "kept\n";
+    fs::create_directories(dir.path / "Logs");
+    fs::create_symlink(victim, dir.path / "Logs" / "quorvel_20240131.txt");
+    SessionSettings settings = Harness::defaultSettings();
+    settings.logFolders = {dir.path / "Logs"};
+    Harness h(settings);
+    h.openPort();
+    h.session.setLogValue(1);
+    h.tick();
+    h.receiveLine("$PST;Rdy");
+    EXPECT_NE(h.session.form().logNote.find("link simbólico"), std::string::npos)
+        << h.session.form().logNote;
+    int notes = 0;
+    for (const auto &e : h.observer.entries)
+        notes += e.direction == TrafficDirection::Note;
+    EXPECT_EQ(notes, 1);
+    EXPECT_EQ(slurp(victim), "kept\n");
 }

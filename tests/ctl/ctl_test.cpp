@@ -1,5 +1,6 @@
 // quorvelctl end to end: the real session and QSerialPort against simulated units on
 // pseudo-terminals. Every port named is a simulator's; the machine's own ports are never probed.
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -19,8 +20,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include "ctl.h"
 #include "ptytracker.h"
+#include "serial/qt/portidentity.h"
 
 using namespace std::chrono_literals;
 using quorvel::ctl::Environment;
@@ -243,14 +249,14 @@ TEST(CtlUsage, BadCommandLinesTouchNoPort)
     EXPECT_NE(help.out.find("apply PERFIL"), std::string::npos) << help;
 }
 
-TEST(CtlPorts, ListsThePortsThatOpen)
+TEST(CtlPorts, ListsThePortsTheSystemReportsWithoutOpeningThem)
 {
     auto unit = startSim(SimTracker(Obd));
     Environment env;
     env.portCandidates = {"/dev/quorvel-absent", unit->devicePath()};
     const CtlRun r = ctl({"ports"}, env);
     EXPECT_EQ(r.status, 0) << r;
-    EXPECT_EQ(r.out, unit->devicePath() + "\n");
+    EXPECT_EQ(r.out, "/dev/quorvel-absent\n" + unit->devicePath() + "\n");
 }
 
 TEST(CtlIdentify, PrintsModelEsnAndVersionAndLogsTheTraffic)
@@ -721,6 +727,168 @@ TEST(CtlProgram, RunsAsItsOwnProcess)
     ctlProcess.start(QStringLiteral(QUORVELCTL_PATH), {"--port", "/dev/quorvel-absent", "read"});
     ASSERT_TRUE(ctlProcess.waitForFinished(20000));
     EXPECT_EQ(ctlProcess.exitCode(), 3);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files, ports and device text
+
+// An -o that cannot take a profile is found before the port is opened: nothing goes to the unit
+// and nothing under the name changes.
+TEST(CtlRead, OutputThatCannotTakeTheProfileCostsNoDialogue)
+{
+    auto unit = startSim(SimTracker(Obd));
+    QTemporaryDir dir;
+    const QString victim = writeFile(dir, "victim", "kept\n");
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString dangling = dir.filePath("dangling.json");
+    ASSERT_TRUE(QFile::link(dir.filePath("nowhere.json"), dangling));
+    struct Case
+    {
+        QString path;
+        const char *reason;
+    };
+    std::vector<Case> cases{
+        {fifo, "FIFO"},
+        {dir.path(), "pasta"},
+        {dangling, "não existe"},
+        {dir.filePath("missing/p.json"), "não existe"},
+        {victim + "/p.json", "não é uma pasta"},
+    };
+    if (::geteuid() == 0) {
+        // The numbers of /dev/null, made in the test's own folder.
+        const QString node = dir.filePath("null");
+        ASSERT_EQ(::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        cases.push_back({node, "dispositivo"});
+    } else {
+        std::cout << "[ skipped ] -o to a device node: making one needs root\n";
+    }
+    for (const Case &c : cases) {
+        const CtlRun r = ctl({"--port", portOf(*unit), "--poll-ms", Poll, "read", "-o", c.path});
+        EXPECT_EQ(r.status, 2) << c.path.toStdString() << "\n" << r;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.path.toStdString() << "\n" << r;
+        EXPECT_TRUE(r.out.empty()) << r;
+    }
+    EXPECT_TRUE(unit->receivedCommands().empty());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("nowhere.json")));
+    EXPECT_EQ(QFileInfo(fifo).isFile(), false);
+    QFile kept(victim);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "kept\n");
+}
+
+TEST(CtlRead, OutputToStandardOutputOrThroughALinkToAFile)
+{
+    auto unit = startSim(SimTracker(Other));
+    const CtlRun plain = ctl({"--port", portOf(*unit), "--poll-ms", Poll, "read"});
+    ASSERT_EQ(plain.status, 0) << plain;
+    const CtlRun dash = ctl({"--port", portOf(*unit), "--poll-ms", Poll, "read", "-o", "-"});
+    EXPECT_EQ(dash.status, 0) << dash;
+    EXPECT_EQ(dash.out, plain.out);
+
+    QTemporaryDir dir;
+    const QString target = writeFile(dir, "old.json", "an old profile");
+    const QString link = dir.filePath("current.json");
+    ASSERT_TRUE(QFile::link(target, link));
+    const CtlRun viaLink = ctl({"--port", portOf(*unit), "--poll-ms", Poll, "read", "-o", link});
+    EXPECT_EQ(viaLink.status, 0) << viaLink;
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    QFile written(target);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll().toStdString(), plain.out);
+}
+
+TEST(CtlPortFailure, ConsoleIsNeverOpenedUnderAnyName)
+{
+    auto unit = startSim(SimTracker(Obd));
+    QTemporaryDir dir;
+    const QString link = dir.filePath("ttyCONSOLE");
+    ASSERT_TRUE(QFile::link(portOf(*unit), link));
+    // This unit's line stands for the console, so that no test depends on the machine's own.
+    quorvel::portidentity::setConsoleDevicesForTests(QStringList{portOf(*unit)});
+    const CtlRun direct = ctl({"--port", portOf(*unit), "--poll-ms", Poll, "identify"});
+    const CtlRun linked = ctl({"--port", link, "--poll-ms", Poll, "identify"});
+    quorvel::portidentity::setConsoleDevicesForTests(std::nullopt);
+    for (const CtlRun &r : {direct, linked}) {
+        EXPECT_EQ(r.status, 3) << r;
+        EXPECT_NE(r.err.find("console do sistema"), std::string::npos) << r;
+    }
+    EXPECT_TRUE(unit->receivedCommands().empty());
+}
+
+TEST(CtlApply, SamePortUnderTwoNamesIsRefusedBeforeAnythingIsSent)
+{
+    auto unit = startSim(SimTracker(Obd));
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir, "p.json", R"({"report_map": "FFFFFF"})");
+    const QString link = dir.filePath("unit");
+    ASSERT_TRUE(QFile::link(portOf(*unit), link));
+    const CtlRun r =
+        ctl({"--port", portOf(*unit), "--port", link, "--poll-ms", Poll, "apply", profile});
+    EXPECT_EQ(r.status, 2) << r;
+    EXPECT_NE(r.err.find("mesmo dispositivo"), std::string::npos) << r;
+    EXPECT_TRUE(unit->receivedCommands().empty());
+}
+
+// A unit whose version carries a formula, an escape sequence and a bell: the terminal, the CSV
+// and the traffic log all get them as visible text.
+TEST(CtlMonitor, DeviceTextReachesTerminalCsvAndLogEscaped)
+{
+    auto unit = startSim(SimTracker(Obd, "4711", "=1+2\x1b[31m\x07"));
+    QTemporaryDir logs;
+    const CtlRun r = ctl({"--port", portOf(*unit), "--poll-ms", Poll, "--log", logs.path(),
+                          "--count", "1", "monitor"});
+    ASSERT_EQ(r.status, 0) << r;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r;
+    EXPECT_EQ(r.out.find('\x07'), std::string::npos) << r;
+    EXPECT_NE(r.out.find(",'=1+2\\x1b[31m\\x07,"), std::string::npos) << r;
+
+    const CtlRun id = ctl({"--port", portOf(*unit), "--poll-ms", Poll, "identify"});
+    ASSERT_EQ(id.status, 0) << id;
+    EXPECT_EQ(id.out, "KV4820\n4711\n=1+2\\x1b[31m\\x07\n");
+
+    const QStringList files = QDir(logs.path()).entryList({"quorvel_*.txt"});
+    ASSERT_EQ(files.size(), 1);
+    QFile log(QDir(logs.path()).filePath(files.first()));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    EXPECT_FALSE(text.contains('\x1b'));
+    EXPECT_FALSE(text.contains('\x07'));
+    EXPECT_TRUE(text.contains("=1+2\\x1b[31m\\x07")) << text.toStdString();
+}
+
+// A --log that cannot be written is said once on stderr; the command still does its work and
+// its exit status is the unit's.
+TEST(CtlLog, UnusableLogIsSaidOnceAndTheCommandGoesOn)
+{
+    QTemporaryDir dir;
+    const QString victim = writeFile(dir, "victim", "kept\n");
+    const QString planted = dir.filePath("planted");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("planted"));
+    const QString dayFile =
+        QStringLiteral("quorvel_%1.txt").arg(QDate::currentDate().toString("yyyyMMdd"));
+    ASSERT_TRUE(QFile::link(victim, QDir(planted).filePath(dayFile)));
+    struct Case
+    {
+        QString folder;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {victim + "/Logs", "Não foi possível gravar o log"},
+        {planted, "link simbólico"},
+    };
+    for (const Case &c : cases) {
+        auto unit = startSim(SimTracker(Obd, "4711"));
+        const CtlRun r =
+            ctl({"--port", portOf(*unit), "--poll-ms", Poll, "--log", c.folder, "identify"});
+        EXPECT_EQ(r.status, 0) << r;
+        EXPECT_EQ(r.out, "KV4820\n4711\n1.03\n") << r;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r;
+        EXPECT_EQ(QString::fromStdString(r.err).count("Não foi possível gravar o log"), 1) << r;
+    }
+    QFile kept(victim);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "kept\n");
 }
 
 } // namespace

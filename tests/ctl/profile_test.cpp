@@ -1,5 +1,12 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +23,15 @@ using namespace quorvel;
 using namespace quorvel::profile;
 
 namespace {
+
+QString writeTo(const QTemporaryDir &dir, const char *name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(QString::fromUtf8(name));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return path;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Parsing and checking
@@ -153,6 +169,19 @@ const InvalidCase InvalidCases[] = {
     {"PidsForAModelWithoutObd",
      R"({"model": "KR41B", "report_map": "FFFFFF", "pids": ["", "0C"]})",
      {"chave \"pids\", entrada 2", "KR41B"}},
+    // The JSON reader keeps the last of two equal keys; a profile must say each thing once.
+    {"SameKeyTwice",
+     R"({"report_map": "FFFFFF", "small": ["BCK_VOLT"], "report_map": "000001"})",
+     {"chave \"report_map\" repetida"}},
+    {"SameKeySpelledWithAnEscape",
+     R"({"model": "KV4820", "report_map": "FFFFFF", "mod\u0065l": "KR41B"})",
+     {"chave \"model\" repetida"}},
+    {"SameUnknownKeyTwice",
+     R"({"x": 1, "report_map": "FFFFFF", "x": 2})",
+     {"chave \"x\" repetida"}},
+    {"ControlCharacterInAnEntryIsEchoedVisibly",
+     R"({"report_map": "FFFFFF", "small": ["\u001b[2J\u0007"]})",
+     {"chave \"small\", entrada 1", "\"\\x1b[2J\\x07\""}},
 };
 
 class InvalidProfile : public ::testing::TestWithParam<InvalidCase>
@@ -170,6 +199,31 @@ TEST_P(InvalidProfile, IsRefusedNamingKeyAndEntry)
 
 INSTANTIATE_TEST_SUITE_P(Table, InvalidProfile, ::testing::ValuesIn(InvalidCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST(InvalidProfile, KeysTwiceOnlyInSeparateObjectsOrAsValuesAreNoRepetition)
+{
+    // "small" as a key and as a text, and a key that a string value merely contains.
+    const ProfileResult r = parseProfile(
+        R"({"model": "KV4820", "report_map": "FFFFFF", "small": ["BCK_VOLT"], "large": [""]})");
+    EXPECT_TRUE(r.ok()) << r.error.toStdString();
+    // Keys repeated across two objects are not repeated in one; the profile is refused for the
+    // nested object, not for a repetition.
+    const ProfileResult nested = parseProfile(R"({"report_map": "FFFFFF", "small": [{"a": 1}],
+                                                  "medium": [{"a": 2}]})");
+    ASSERT_FALSE(nested.ok());
+    EXPECT_FALSE(nested.error.contains("repetida")) << nested.error.toStdString();
+}
+
+TEST(InvalidProfile, TextEchoedInTheMessageIsCapped)
+{
+    const QByteArray model(100000, 'M');
+    const ProfileResult r =
+        parseProfile(R"({"model": ")" + model + R"(", "report_map": "FFFFFF", "pids": ["0C"]})");
+    ASSERT_FALSE(r.ok());
+    EXPECT_LT(r.error.size(), 300) << r.error.left(300).toStdString();
+    EXPECT_TRUE(r.error.contains("100000 caracteres")) << r.error.toStdString();
+    EXPECT_LT(parseProfile(R"({")" + model + R"(": 1, "report_map": "FFFFFF"})").error.size(), 300);
+}
 
 TEST(ProfileModel, ChecksTheUnitsModel)
 {
@@ -224,6 +278,121 @@ TEST(ProfileFile, SavesAndLoads)
 
     EXPECT_FALSE(loadProfile(dir.filePath(QStringLiteral("nenhum.json"))).ok());
     EXPECT_FALSE(saveProfile(p, dir.filePath(QStringLiteral("falta/perfil.json"))).isEmpty());
+}
+
+// Files a profile may not be read from: refused before reading, never blocking (a FIFO with no
+// writer would block a plain read for ever; a character device would be read without end).
+TEST(ProfileFile, OnlyARegularFileOfAtMostOneMebibyteIsRead)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray valid = R"({"report_map": "FFFFFF"})";
+    const QString good = writeTo(dir, "good.json", valid);
+    const QString link = dir.filePath("link.json");
+    ASSERT_TRUE(QFile::link(good, link));
+    const QString fifo = dir.filePath("fifo.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Spaces are valid JSON: only the size makes it too large.
+    const QString large =
+        writeTo(dir, "large.json", valid + QByteArray(MaxProfileBytes + 1 - valid.size(), ' '));
+    const QString largest =
+        writeTo(dir, "largest.json", valid + QByteArray(MaxProfileBytes - valid.size(), ' '));
+
+    EXPECT_TRUE(loadProfile(good).ok());
+    EXPECT_TRUE(loadProfile(link).ok());
+    EXPECT_TRUE(loadProfile(largest).ok()) << loadProfile(largest).error.toStdString();
+    struct Case
+    {
+        QString path;
+        const char *reason;
+    };
+    const Case refused[] = {
+        {fifo, "FIFO"},
+        {dir.path(), "pasta"},
+        {large, "limite"},
+        {dir.filePath("absent.json"), "absent.json"},
+    };
+    for (const Case &c : refused) {
+        const ProfileResult r = loadProfile(c.path);
+        ASSERT_FALSE(r.ok()) << c.path.toStdString();
+        EXPECT_TRUE(r.error.contains(QString::fromUtf8(c.reason))) << r.error.toStdString();
+    }
+}
+
+TEST(ProfileFile, CharacterDeviceIsRefusedUnread)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a device node needs root";
+    QTemporaryDir dir;
+    // The numbers of /dev/zero, made in the test's own folder: read, it never ends.
+    const QString zero = dir.filePath("zero.json");
+    ASSERT_EQ(::mknod(QFile::encodeName(zero).constData(), S_IFCHR | 0600, makedev(1, 5)), 0);
+    const ProfileResult r = loadProfile(zero);
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error.contains("dispositivo")) << r.error.toStdString();
+}
+
+// Saving goes through a new file beside the target: a regular file (or a link's regular target)
+// is replaced whole; anything else under the name is left exactly as it was.
+TEST(ProfileFile, SavesOnlyOverARegularFileOrWhereNothingIs)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Profile p = make("KR41B", "8FFFFF", {"TEMP_1"}, {}, {});
+    const QString old = writeTo(dir, "old.json", "old");
+    const QString link = dir.filePath("link.json");
+    ASSERT_TRUE(QFile::link(old, link));
+    ASSERT_EQ(saveProfile(p, link), QString());
+    EXPECT_TRUE(QFileInfo(link).isSymLink()); // the link stays a link to the file replaced
+    EXPECT_EQ(loadProfile(old).profile, p);
+    ASSERT_EQ(saveProfile(p, dir.filePath("new.json")), QString());
+    EXPECT_EQ(loadProfile(dir.filePath("new.json")).profile, p);
+
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString dangling = dir.filePath("dangling.json");
+    ASSERT_TRUE(QFile::link(dir.filePath("nowhere.json"), dangling));
+    const QString toFifo = dir.filePath("tofifo.json");
+    ASSERT_TRUE(QFile::link(fifo, toFifo));
+    struct Case
+    {
+        QString path;
+        const char *reason;
+    };
+    const Case refused[] = {
+        {fifo, "FIFO"},
+        {dir.path(), "pasta"},
+        {dangling, "não existe"},
+        {toFifo, "FIFO"},
+        {dir.filePath("missing/p.json"), "não existe"},
+        {old + "/p.json", "não é uma pasta"},
+    };
+    for (const Case &c : refused) {
+        const QString error = saveProfile(p, c.path);
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.reason)))
+            << c.path.toStdString() << ": " << error.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("nowhere.json")));
+    struct stat st;
+    ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    // No new file left beside any target.
+    const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden);
+    EXPECT_EQ(left.size(), 6) << left.join(' ').toStdString();
+}
+
+TEST(ProfileFile, DeviceNodeIsNotReplaced)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a device node needs root";
+    QTemporaryDir dir;
+    const QString node = dir.filePath("null");
+    ASSERT_EQ(::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    const QString error = saveProfile(make("", "FFFFFF", {}, {}, {}), node);
+    EXPECT_TRUE(error.contains("dispositivo")) << error.toStdString();
+    struct stat st;
+    ASSERT_EQ(::lstat(QFile::encodeName(node).constData(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -50,6 +50,32 @@ TEST(ReportRow, CsvQuotesWhatNeedsIt)
     EXPECT_EQ(csvLine({"a", "10,000.0", "x\"y", ""}), QStringLiteral("a,\"10,000.0\",\"x\"\"y\","));
 }
 
+// What a spreadsheet would run, or a terminal act on, is kept as text; numbers stay numbers.
+TEST(ReportRow, CsvCellsAreNeitherFormulasNorTerminalControls)
+{
+    struct Case
+    {
+        const char *cell;
+        const char *written;
+    };
+    const Case cases[] = {
+        {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"-40.0 ºC", "'-40.0 ºC"},
+        {"-12.5", "-12.5"},
+        {"+3", "+3"},
+        {"-1.234,5", "\"-1.234,5\""},
+        {"-0.5e3", "-0.5e3"},
+        {"1726 RPM", "1726 RPM"},
+        {"\x1b[2J\a", "\\x1b[2J\\x07"},
+        {"=\x1b", "'=\\x1b"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(csvLine({QString::fromUtf8(c.cell)}).toStdString(), c.written) << c.cell;
+}
+
 TEST(ReportRow, JsonLineIsOneObjectInColumnOrder)
 {
     ReportRow row{{"ZZ", "AA", "T"}, {"1", "-40.0 ºC", "a\"b"}};

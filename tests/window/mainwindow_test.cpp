@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <optional>
+
+#include <sys/stat.h>
 
 #include "eventgapprobe.h"
 #include "windowfixture.h"
@@ -280,9 +283,11 @@ TEST_F(WindowTest, PortNotInTheListIsKeptAndItsFailureShown)
     const std::string listed = m_tracker->devicePath();
     startWindow(testSettings(), {listed, "/dev/quorvel-no-such-port"});
 
+    // Listed as the system reports them, unopened: a port that fails says so when opened.
     QComboBox *port = find<QComboBox>("cmbPorta");
-    ASSERT_TRUE(waitUntil([&] { return port->count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return port->count() == 2; }));
     EXPECT_EQ(port->itemText(0).toStdString(), listed);
+    EXPECT_EQ(port->itemText(1), "/dev/quorvel-no-such-port");
 
     const QString missing = QStringLiteral("/dev/quorvel-missing");
     m_window->preselectPort(missing);
@@ -423,4 +428,18 @@ TEST_F(WindowTest, ALostLineIsShownReopenedAndTheChangesKept)
     EXPECT_EQ(background(find<QFrame>("frmConfig")), Red);
     EXPECT_EQ(m_tracker->withDevice([](SimTracker &u) { return u.reportMap() & 0x40; }), 0x40u);
     click("cmdAbrirPorta"); // "Fechar" before the unit goes
+}
+
+// "Abrir perfil…" and "Salvar perfil…" on a FIFO: refused at once (a read would wait for a writer
+// for ever on the window's thread), and the FIFO is left a FIFO.
+TEST_F(WindowTest, ProfileFileThatIsNoRegularFileIsRefused)
+{
+    startWindow();
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("perfil.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_TRUE(m_window->openProfileFrom(fifo).contains("FIFO"));
+    EXPECT_TRUE(m_window->saveProfileTo(fifo).contains("FIFO"));
+    EXPECT_FALSE(QFileInfo(fifo).isFile());
+    EXPECT_TRUE(QFileInfo(fifo).exists());
 }

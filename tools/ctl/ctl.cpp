@@ -16,7 +16,10 @@
 
 #include "app/profile/profile.h"
 #include "app/profile/profileform.h"
+#include "app/profile/safefile.h"
 #include "reportrow.h"
+#include "serial/printable.h"
+#include "serial/qt/portidentity.h"
 #include "unitlink.h"
 
 namespace quorvel::ctl {
@@ -58,10 +61,16 @@ public:
     }
 
 private:
+    // Lines carry text from the unit: control characters are shown, never acted on by the
+    // terminal. A result may span lines (the profile), so line ends stay.
     void write(QTextStream &stream, const QString &line)
     {
+        QStringList parts = line.split(QLatin1Char('\n'));
+        for (QString &part : parts)
+            part = QString::fromStdString(escapeControls(part.toStdString()));
+        const QString shown = parts.join(QLatin1Char('\n'));
         std::lock_guard lock(m_mutex);
-        stream << line << '\n';
+        stream << shown << '\n';
         stream.flush();
     }
 
@@ -134,10 +143,29 @@ SessionSettings settingsFor(const Options &o, const QString &port)
     return s;
 }
 
-// A unit whose session probes no port but its own.
-std::unique_ptr<UnitLink> makeUnit(const Options &o, const QString &port)
+// A unit whose session lists no port but its own. A traffic log that cannot be written is said
+// once on stderr; the command goes on and its exit status stays what the unit makes it.
+std::unique_ptr<UnitLink> makeUnit(const Options &o, const QString &port, Printer &printer)
 {
-    return std::make_unique<UnitLink>(port, settingsFor(o, port));
+    auto unit = std::make_unique<UnitLink>(port, settingsFor(o, port));
+    if (o.logFolder.isEmpty())
+        return unit;
+    SessionHost &host = unit->host();
+    const QString prefix = o.ports.size() > 1 ? port + QStringLiteral(": ") : QString();
+    QObject::connect(
+        &host, &SessionHost::trafficLogged, &host,
+        [&host, &printer, prefix](const TrafficEntry &entry) {
+            if (entry.direction != TrafficDirection::Note)
+                return;
+            // On the session's thread, within its event: the query runs there and then.
+            const bool aboutTheLog =
+                host.query<bool>([&entry](Session &s) { return s.form().logNote == entry.text; });
+            if (aboutTheLog)
+                printer.error(QStringLiteral("quorvelctl: ") + prefix +
+                              QString::fromStdString(entry.text));
+        },
+        Qt::DirectConnection);
+    return unit;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -149,7 +177,7 @@ QString usageText()
 {
     return QStringLiteral(
         "Comandos:\n"
-        "  ports                         lista as portas seriais que abrem\n"
+        "  ports                         lista as portas seriais do sistema\n"
         "  --port P identify             modelo, ESN e versão, um por linha\n"
         "  --port P read [-o ARQUIVO]    identifica, relê e imprime o perfil (JSON)\n"
         "  --port P [--port Q ...] apply PERFIL\n"
@@ -190,7 +218,8 @@ std::optional<QString> parseOptions(const QStringList &arguments, Options &o, QS
                                   QStringLiteral("Período da consulta de status, em ms."),
                                   QStringLiteral("ms"), QStringLiteral("2000"));
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
-                                    QStringLiteral("read: grava o perfil neste arquivo."),
+                                    QStringLiteral("read: grava o perfil neste arquivo (um "
+                                                   "arquivo comum; - é a saída padrão)."),
                                     QStringLiteral("arquivo"));
     const QCommandLineOption count(QStringLiteral("count"),
                                    QStringLiteral("monitor: termina após N relatórios."),
@@ -233,6 +262,13 @@ std::optional<QString> parseOptions(const QStringList &arguments, Options &o, QS
             return QStringLiteral("--port vazia");
         if (o.ports.indexOf(o.ports.at(i)) != i)
             return QStringLiteral("a porta %1 foi dada duas vezes").arg(o.ports.at(i));
+        // Two names of one device (a link and its target) would be two sessions on one line.
+        const QString device = portidentity::deviceKey(o.ports.at(i));
+        for (qsizetype j = 0; j < i; ++j)
+            if (portidentity::deviceKey(o.ports.at(j)) == device)
+                return QStringLiteral("as portas %1 e %2 são o mesmo dispositivo: a porta foi dada "
+                                      "duas vezes")
+                    .arg(o.ports.at(j), o.ports.at(i));
     }
 
     const qsizetype wanted = o.command == QLatin1String("apply") ? 1 : 0;
@@ -312,7 +348,7 @@ int openUnit(UnitLink &unit, Printer &printer)
 int identify(const Options &o, Printer &printer)
 {
     const Clock::time_point deadline = Clock::now() + o.timeout;
-    auto unit = makeUnit(o, o.ports.first());
+    auto unit = makeUnit(o, o.ports.first(), printer);
     unit->start(!o.logFolder.isEmpty());
     if (int rc = openUnit(*unit, printer))
         return rc;
@@ -331,7 +367,15 @@ int identify(const Options &o, Printer &printer)
 int read(const Options &o, Printer &printer)
 {
     const Clock::time_point deadline = Clock::now() + o.timeout;
-    auto unit = makeUnit(o, o.ports.first());
+    // A file that cannot take the profile costs no dialogue: nothing is sent.
+    const bool toFile = !o.output.isEmpty() && !safefile::isStandardOutput(o.output);
+    if (toFile) {
+        if (QString why = safefile::checkWritable(o.output); !why.isEmpty()) {
+            printer.error(QStringLiteral("quorvelctl: -o: ") + why);
+            return ExitUsage;
+        }
+    }
+    auto unit = makeUnit(o, o.ports.first(), printer);
     unit->start(!o.logFolder.isEmpty());
     if (int rc = openUnit(*unit, printer))
         return rc;
@@ -346,7 +390,7 @@ int read(const Options &o, Printer &printer)
         return ExitNoAnswer;
     }
     const Profile p = profile::profileFromForm(seen->snapshot->form);
-    if (o.output.isEmpty()) {
+    if (!toFile) {
         printer.result(QString::fromUtf8(profile::toJson(p)).chopped(1));
         return ExitDone;
     }
@@ -360,7 +404,7 @@ int read(const Options &o, Printer &printer)
 int reboot(const Options &o, Printer &printer)
 {
     const Clock::time_point deadline = Clock::now() + o.timeout;
-    auto unit = makeUnit(o, o.ports.first());
+    auto unit = makeUnit(o, o.ports.first(), printer);
     unit->start(!o.logFolder.isEmpty());
     if (int rc = openUnit(*unit, printer))
         return rc;
@@ -408,7 +452,7 @@ int monitor(const Options &o, Printer &printer)
 {
     Clock::time_point deadline = Clock::now() + o.timeout;
     RowQueue rows; // outlives the session that fills it
-    auto unit = makeUnit(o, o.ports.first());
+    auto unit = makeUnit(o, o.ports.first(), printer);
     unit->setReportListener([&rows](const Snapshot &snap) {
         ReportRow row = reportRow(snap.form, snap.state);
         row.names.prepend(QStringLiteral("received_at"));
@@ -641,7 +685,7 @@ int apply(const Options &o, Printer &printer)
 
     std::vector<UnitRun> runs(static_cast<std::size_t>(o.ports.size()));
     for (qsizetype i = 0; i < o.ports.size(); ++i) {
-        runs[static_cast<std::size_t>(i)].link = makeUnit(o, o.ports.at(i));
+        runs[static_cast<std::size_t>(i)].link = makeUnit(o, o.ports.at(i), printer);
         runs[static_cast<std::size_t>(i)].link->start(!o.logFolder.isEmpty());
     }
     const bool several = runs.size() > 1;
@@ -697,7 +741,8 @@ int runCtl(const QStringList &arguments, QTextStream &out, QTextStream &err,
             out.flush();
             return ExitDone;
         }
-        err << "quorvelctl: " << *problem << "\n"
+        err << "quorvelctl: " << QString::fromStdString(escapeControls(problem->toStdString()))
+            << "\n"
             << "Use quorvelctl --help para ver os comandos.\n";
         err.flush();
         return ExitUsage;

@@ -2,8 +2,10 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include "catalog/catalog.h"
+#include "serial/printable.h"
 
 namespace quorvel::ctl {
 
@@ -60,10 +62,32 @@ ReportRow reportRow(const Form &form, const ModuleState &state)
     return row;
 }
 
+namespace {
+
+// A cell a spreadsheet would take as a formula; a number stays a number ("-12.5", "+3", "1.234,5").
+bool readAsFormula(const QString &cell)
+{
+    static const QRegularExpression number(
+        QStringLiteral("^[+-]?(?:[0-9]+(?:[.,][0-9]+)*|[.,][0-9]+)(?:[eE][+-]?[0-9]+)?$"));
+    if (cell.isEmpty())
+        return false;
+    const QChar first = cell.front();
+    if (first != QLatin1Char('=') && first != QLatin1Char('+') && first != QLatin1Char('-') &&
+        first != QLatin1Char('@'))
+        return false;
+    return !number.match(cell).hasMatch();
+}
+
+} // namespace
+
 QString csvLine(const QStringList &cells)
 {
     QStringList out;
-    for (const QString &cell : cells) {
+    for (QString cell : cells) {
+        // Text from the unit: control characters shown, never acted on; a formula kept as text.
+        cell = QString::fromStdString(escapeControls(cell.toStdString()));
+        if (readAsFormula(cell))
+            cell.prepend(QLatin1Char('\''));
         if (cell.contains(QLatin1Char(',')) || cell.contains(QLatin1Char('"')) ||
             cell.contains(QLatin1Char('\n')) || cell.contains(QLatin1Char('\r'))) {
             QString escaped = cell;

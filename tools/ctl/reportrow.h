@@ -20,6 +20,9 @@ struct ReportRow
 // column already names, is named by its size and number as well ("VAZIO_small_3").
 ReportRow reportRow(const Form &form, const ModuleState &state);
 
+// Cells quoted where they hold a comma or a quote, control characters escaped ("\x1b"), and a cell
+// that a spreadsheet would read as a formula (beginning with =, +, - or @, and not a number) led by
+// an apostrophe.
 QString csvLine(const QStringList &cells);
 QString jsonLine(const ReportRow &row);
 

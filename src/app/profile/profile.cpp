@@ -1,16 +1,17 @@
 #include "app/profile/profile.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QSaveFile>
+#include <QSet>
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "app/profile/safefile.h"
 #include "catalog/catalog.h"
 
 namespace quorvel::profile {
@@ -28,9 +29,10 @@ const QString KeyPids = QStringLiteral("pids");
 // any other field twice in one slot size is refused by the unit.
 const std::string Vazio = "VAZIO";
 
+// Texts from the file are echoed capped: a 100 MB "model" is named, not repeated.
 QString inQuotes(const std::string &text)
 {
-    return QLatin1Char('"') + QString::fromStdString(text) + QLatin1Char('"');
+    return QLatin1Char('"') + safefile::echoed(QString::fromStdString(text)) + QLatin1Char('"');
 }
 
 QString keyError(const QString &key, const QString &what)
@@ -200,7 +202,7 @@ QString parseObject(const QJsonObject &object, Profile &p)
     static const QStringList known{KeyModel, KeyReportMap, KeySmall, KeyMedium, KeyLarge, KeyPids};
     for (const QString &key : object.keys())
         if (!known.contains(key))
-            return QStringLiteral("chave \"%1\" desconhecida").arg(key);
+            return QStringLiteral("chave \"%1\" desconhecida").arg(safefile::echoed(key));
 
     if (const auto it = object.constFind(KeyModel); it != object.constEnd()) {
         if (!it->isString() || it->toString().isEmpty())
@@ -260,11 +262,61 @@ template <std::size_t N> QByteArray jsonList(const std::array<std::string, N> &t
     return out + "]";
 }
 
+// One JSON string token, quotes included, as the text it stands for.
+QString decodedString(const QByteArray &token)
+{
+    return QJsonDocument::fromJson("[" + token + "]").array().at(0).toString();
+}
+
+// The first key that one object of the text holds twice. QJsonDocument keeps the last of them, so
+// a profile that says one thing twice would be taken at its second word without a warning. Runs on
+// text that QJsonDocument has parsed, so a scan of strings and brackets is enough; it stays within
+// the text whatever the text is.
+std::optional<QString> repeatedKey(const QByteArray &json)
+{
+    // One entry per open bracket: the keys seen in an object, nothing for an array.
+    std::vector<std::optional<QSet<QString>>> open;
+    const qsizetype size = json.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = json.at(i);
+        if (c == '{') {
+            open.emplace_back(QSet<QString>());
+        } else if (c == '[') {
+            open.emplace_back(std::nullopt);
+        } else if (c == '}' || c == ']') {
+            if (!open.empty())
+                open.pop_back();
+        } else if (c == '"') {
+            const qsizetype start = i;
+            for (++i; i < size && json.at(i) != '"'; ++i)
+                if (json.at(i) == '\\')
+                    ++i;
+            qsizetype next = i + 1;
+            while (next < size && (json.at(next) == ' ' || json.at(next) == '\t' ||
+                                   json.at(next) == '\n' || json.at(next) == '\r'))
+                ++next;
+            if (next >= size || json.at(next) != ':' || open.empty() || !open.back())
+                continue;
+            const QString key = decodedString(json.mid(start, i - start + 1));
+            if (open.back()->contains(key))
+                return key;
+            open.back()->insert(key);
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 ProfileResult parseProfile(const QByteArray &json)
 {
     ProfileResult result;
+    if (json.size() > MaxProfileBytes) {
+        result.error = QStringLiteral("o perfil tem %1 bytes; o limite é %2")
+                           .arg(json.size())
+                           .arg(MaxProfileBytes);
+        return result;
+    }
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
@@ -277,19 +329,24 @@ ProfileResult parseProfile(const QByteArray &json)
         result.error = QStringLiteral("o perfil deve ser um objeto JSON");
         return result;
     }
+    if (const auto key = repeatedKey(json)) {
+        result.error = QStringLiteral("chave \"%1\" repetida (cada chave vale uma vez só)")
+                           .arg(safefile::echoed(*key));
+        return result;
+    }
     result.error = parseObject(doc.object(), result.profile);
     return result;
 }
 
 ProfileResult loadProfile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray json;
+    if (QString why = safefile::readBounded(path, MaxProfileBytes, json); !why.isEmpty()) {
         ProfileResult result;
-        result.error = QStringLiteral("não foi possível ler %1: %2").arg(path, file.errorString());
+        result.error = why;
         return result;
     }
-    return parseProfile(file.readAll());
+    return parseProfile(json);
 }
 
 QString checkAgainstModel(const Profile &p, const std::string &model)
@@ -337,10 +394,7 @@ QByteArray toJson(const Profile &p)
 
 QString saveProfile(const Profile &profile, const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(toJson(profile)) < 0 || !file.commit())
-        return QStringLiteral("não foi possível gravar %1: %2").arg(path, file.errorString());
-    return {};
+    return safefile::replaceWith(path, toJson(profile));
 }
 
 } // namespace quorvel::profile

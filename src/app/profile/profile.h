@@ -14,6 +14,8 @@ inline constexpr int SmallSlots = 10;
 inline constexpr int MediumSlots = 8;
 inline constexpr int LargeSlots = 8;
 inline constexpr int PidSlots = 10;
+// A real profile is under 1 KiB; more is not a profile, and is not read.
+inline constexpr qsizetype MaxProfileBytes = 1024 * 1024;
 
 struct Profile
 {
@@ -40,7 +42,10 @@ struct ProfileResult
 // Reads and checks a profile: known keys only, texts where texts belong, at most as many entries
 // as the unit has, hex where hex belongs, field texts that some model offers (the model's own
 // lists when the profile names one), PIDs from the catalogue.
+// A key twice in one object is invalid too (not "the last one wins").
 ProfileResult parseProfile(const QByteArray &json);
+// Only a regular file (or a link to one) of at most MaxProfileBytes, checked before reading: a
+// device, a FIFO or a folder is refused without blocking.
 ProfileResult loadProfile(const QString &path);
 
 // Checks a profile against the model of the unit it is meant for: the profile's own model, the
@@ -50,7 +55,8 @@ QString checkAgainstModel(const Profile &profile, const std::string &model);
 
 // The JSON text, keys in the order a reader expects; "pids" only for the OBD model.
 QByteArray toJson(const Profile &profile);
-// Writes the file as a whole or not at all; returns "" or the reason.
+// Writes the file as a whole or not at all, only over a regular file or where nothing is (see
+// safefile.h); returns "" or the reason.
 QString saveProfile(const Profile &profile, const QString &path);
 
 } // namespace quorvel::profile

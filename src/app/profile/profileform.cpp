@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "app/profile/safefile.h"
 #include "app/session.h"
 #include "catalog/catalog.h"
 #include "protocol/text.h"
@@ -17,7 +18,7 @@ const std::string NotAvailable = "N/A";
 
 QString inQuotes(const std::string &text)
 {
-    return QLatin1Char('"') + QString::fromStdString(text) + QLatin1Char('"');
+    return QLatin1Char('"') + safefile::echoed(QString::fromStdString(text)) + QLatin1Char('"');
 }
 
 int findText(const ComboBox &box, const std::string &text)

@@ -1,11 +1,12 @@
 #include "serial/qt/qtport.h"
 
 #include <QCollator>
-#include <QFile>
-#include <QRegularExpression>
 #include <QSerialPortInfo>
 
 #include <algorithm>
+
+#include "serial/printable.h"
+#include "serial/qt/portidentity.h"
 
 namespace quorvel {
 
@@ -31,6 +32,11 @@ bool QtPort::open(const std::string &name, std::string &error)
 {
     if (m_port.isOpen())
         m_port.close();
+    // Checked on every open, not only in the list: the kernel's console must keep its settings.
+    if (const QString why = portidentity::refusal(QString::fromStdString(name)); !why.isEmpty()) {
+        error = why.toStdString();
+        return false;
+    }
     const QString device = systemName(name);
     m_port.setPortName(device);
     m_port.setBaudRate(QSerialPort::Baud9600);
@@ -39,7 +45,7 @@ bool QtPort::open(const std::string &name, std::string &error)
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (!m_port.open(QIODevice::ReadWrite)) {
-        const QString shown = QString::fromStdString(name);
+        const QString shown = QString::fromStdString(escapeControls(name));
         switch (m_port.error()) {
         case QSerialPort::PermissionError:
             error = QStringLiteral("Sem permissão para abrir a porta %1 (no Linux o usuário precisa "
@@ -52,6 +58,10 @@ bool QtPort::open(const std::string &name, std::string &error)
             break;
         case QSerialPort::OpenError:
             error = QStringLiteral("Porta %1 em uso por outro programa").arg(shown).toStdString();
+            break;
+        case QSerialPort::UnsupportedOperationError:
+            // A device that takes no line settings (/dev/null).
+            error = QStringLiteral("%1 não é uma porta serial").arg(shown).toStdString();
             break;
         default:
             error = QStringLiteral("Não foi possível abrir a porta %1: %2")
@@ -106,16 +116,6 @@ std::string QtPort::discardInput()
     return std::string(dropped.constData(), static_cast<std::size_t>(dropped.size()));
 }
 
-QStringList QtPort::consolePorts(const QString &cmdline)
-{
-    QStringList out;
-    static const QRegularExpression entry(QStringLiteral("(?:^|\\s)console=([^,\\s]+)"));
-    auto it = entry.globalMatch(cmdline);
-    while (it.hasNext())
-        out << it.next().captured(1);
-    return out;
-}
-
 void QtPort::setCandidateList(std::optional<std::vector<std::string>> names)
 {
     m_candidateList = std::move(names);
@@ -125,15 +125,10 @@ std::vector<std::string> QtPort::candidates()
 {
     if (m_candidateList)
         return *m_candidateList;
-    QStringList consoles;
-    QFile cmdline(QStringLiteral("/proc/cmdline"));
-    if (cmdline.open(QIODevice::ReadOnly))
-        consoles = consolePorts(QString::fromLocal8Bit(cmdline.readAll()));
-
     QStringList names;
     for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
         QString name = info.portName();
-        if (consoles.contains(name))
+        if (portidentity::isConsole(info.systemLocation()))
             continue; // opening the console would change its line settings
 #ifdef Q_OS_WIN
         if (name.startsWith(QStringLiteral("COM")))
@@ -172,7 +167,9 @@ void QtPort::onError(QSerialPort::SerialPortError error)
         }
         break;
     case QSerialPort::UnsupportedOperationError:
-        m_port.clearError(); // modem lines on a pseudo-terminal
+        // Modem lines on a pseudo-terminal. While opening, the error says why the open failed.
+        if (m_port.isOpen())
+            m_port.clearError();
         break;
     default:
         break;

@@ -30,8 +30,6 @@ public:
 
     // The device a port name opens: "3" is COM3 on Windows; a full path is taken as it is.
     static QString systemName(const std::string &name);
-    // Ports the kernel uses as its console, from a kernel command line.
-    static QStringList consolePorts(const QString &cmdline);
 
 signals:
     void dataArrived();
