@@ -809,11 +809,16 @@ void Session::HandleInput()
 
 void Session::WriteLog(const std::string &line)
 {
-    if (m_log.write(m_clock.localNow(), line)) {
+    const LocalTime now = m_clock.localNow();
+    if (m_log.write(now, line)) {
         if (m_logFailed) {
             m_logFailed = false;
             m_form.logNote.clear();
         }
+        std::string where = (m_log.folderInUse() / TrafficLog::fileName(now)).string();
+        if (!m_log.folders().empty() && m_log.folderInUse() != m_log.folders().front())
+            where += " (a pasta do programa não pode ser gravada: usada a pasta do usuário)";
+        m_form.logWhere = where;
         return;
     }
     if (!m_logFailed) {
@@ -827,6 +832,9 @@ void Session::WriteLog(const std::string &line)
             m_form.logNote += ": " + m_log.lastError();
         trace(TrafficDirection::Note, m_form.logNote);
     }
+    // The box would say the log is kept when it is not.
+    m_form.chkLog.value = 0;
+    m_form.logWhere.clear();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -52,7 +53,7 @@ TEST_F(WindowTest, OpeningShowsTheUnitReadBackAndReports)
 
     // Every control is there with its caption before anything is connected.
     EXPECT_EQ(find<QLabel>("Label1")->text(), "Porta COM");
-    EXPECT_EQ(find<QPushButton>("cmdAbrirPorta")->text(), "Abrir");
+    EXPECT_EQ(caption("cmdAbrirPorta"), "Abrir");
     EXPECT_EQ(find<QLabel>("Label7")->text(), "Dados Principais");
     EXPECT_EQ(find<QCheckBox>("chkSTTP_0")->text(), "Todos");
     EXPECT_EQ(find<QCheckBox>("chkSTTP_19")->text(), "Saídas");
@@ -60,7 +61,7 @@ TEST_F(WindowTest, OpeningShowsTheUnitReadBackAndReports)
     EXPECT_EQ(find<QLabel>("Label6")->text(), "Assign Map*");
     EXPECT_EQ(find<QLabel>("Label12")->text(), "OBD PIds Disponíveis");
     EXPECT_EQ(find<QLabel>("lblPID_5")->text(), "PID #05");
-    EXPECT_EQ(find<QPushButton>("cmdConfigurar")->text(), "Configurar");
+    EXPECT_EQ(caption("cmdConfigurar"), "Configurar");
     EXPECT_EQ(lamp("Led1"), Red);
 
     // The technician types the line's path into the port list and opens it.
@@ -73,7 +74,7 @@ TEST_F(WindowTest, OpeningShowsTheUnitReadBackAndReports)
 
     ASSERT_TRUE(waitForReadBack()) << text("txtDevice_3").toStdString();
     EXPECT_EQ(lamp("Led1"), Green);
-    EXPECT_EQ(find<QPushButton>("cmdAbrirPorta")->text(), "Fechar");
+    EXPECT_EQ(caption("cmdAbrirPorta"), "Fechar");
     EXPECT_EQ(text("txtDevice_0"), "KV4820");
     EXPECT_EQ(text("txtDevice_1"), "123456789012345");
     EXPECT_EQ(text("txtDevice_2"), "1.03");
@@ -115,7 +116,7 @@ TEST_F(WindowTest, OpeningShowsTheUnitReadBackAndReports)
 
     click("cmdAbrirPorta"); // "Fechar"
     ASSERT_TRUE(waitUntil([&] { return lamp("Led1") == Red; }));
-    EXPECT_EQ(find<QPushButton>("cmdAbrirPorta")->text(), "Abrir");
+    EXPECT_EQ(caption("cmdAbrirPorta"), "Abrir");
     EXPECT_FALSE(find<QPushButton>("cmdConfigurar")->isEnabled());
 }
 
@@ -297,7 +298,7 @@ TEST_F(WindowTest, PortNotInTheListIsKeptAndItsFailureShown)
     click("cmdAbrirPorta");
     ASSERT_TRUE(waitUntil([&] { return text("txtDevice_3").contains(missing); }));
     EXPECT_EQ(lamp("Led1"), Red);
-    EXPECT_EQ(find<QPushButton>("cmdAbrirPorta")->text(), "Abrir");
+    EXPECT_EQ(caption("cmdAbrirPorta"), "Abrir");
 }
 
 TEST_F(WindowTest, StatusFieldsGrowWithTheWindow)
@@ -414,7 +415,7 @@ TEST_F(WindowTest, ALostLineIsShownReopenedAndTheChangesKept)
     ASSERT_TRUE(waitUntil([&] { return text("txtDevice_3").startsWith("Linha perdida"); }));
     EXPECT_EQ(lamp("Led1"), Red);
     EXPECT_TRUE(find<QLabel>("statusNote")->text().contains("Tentando reabrir"));
-    EXPECT_EQ(find<QPushButton>("cmdAbrirPorta")->text(), "Fechar");
+    EXPECT_EQ(caption("cmdAbrirPorta"), "Fechar");
     EXPECT_FALSE(find<QPushButton>("cmdConfigurar")->isEnabled());
 
     ASSERT_TRUE(waitUntil([&] {
@@ -442,4 +443,152 @@ TEST_F(WindowTest, ProfileFileThatIsNoRegularFileIsRefused)
     EXPECT_TRUE(m_window->saveProfileTo(fifo).contains("FIFO"));
     EXPECT_FALSE(QFileInfo(fifo).isFile());
     EXPECT_TRUE(QFileInfo(fifo).exists());
+}
+
+// The state line, the lamps' words and the buttons that only send, from a closed port to a
+// written and checked configuration; then closed again, with nothing of the unit left showing.
+TEST_F(WindowTest, TheStateLineFollowsTheSessionAndClosingClearsTheUnit)
+{
+    startTracker();
+    startWindow();
+    QLabel *state = find<QLabel>("stateText");
+    EXPECT_EQ(state->text(), "Porta fechada");
+    EXPECT_EQ(find<QLabel>("lblLed1")->text(), "Porta fechada");
+    EXPECT_FALSE(find<QPushButton>("cmdReboot")->isEnabled());
+    EXPECT_FALSE(find<QPushButton>("cmdReler")->isEnabled());
+    EXPECT_FALSE(find<QPushButton>("cmdConfigurar")->isEnabled());
+    EXPECT_FALSE(find<QPushButton>("cmdCancelar")->isEnabled());
+
+    openPort();
+    ASSERT_TRUE(waitForReadBack());
+    ASSERT_TRUE(waitUntil([&] { return state->text().startsWith("Unidade KV4820 (ESN "); }))
+        << state->text().toStdString();
+    EXPECT_EQ(find<QLabel>("lblLed1")->text(), "Porta aberta");
+    EXPECT_TRUE(find<QPushButton>("cmdReboot")->isEnabled());
+
+    clickCheck("chkSTTP_7");
+    click("cmdConfigurar");
+    bool sawWriting = false;
+    ASSERT_TRUE(waitUntil([&] {
+        sawWriting = sawWriting || state->text().startsWith("Gravando: passo ");
+        return state->text().startsWith("Configuração gravada e conferida às ");
+    }, 30s)) << state->text().toStdString();
+    EXPECT_TRUE(sawWriting);
+    EXPECT_FALSE(background(find<QFrame>("frmConfig")).isValid());
+
+    click("cmdAbrirPorta"); // "Fechar"
+    ASSERT_TRUE(waitUntil([&] { return state->text() == "Porta fechada"; }));
+    for (const char *name : {"txtDevice_0", "txtDevice_1", "txtDevice_2", "txtDevice_3",
+                             "txtDevice_4", "txtSTTP_2", "txtMedium_1"})
+        EXPECT_EQ(text(name), "") << name;
+    EXPECT_FALSE(find<QProgressBar>("progress")->isVisible());
+    EXPECT_FALSE(find<QPushButton>("cmdReboot")->isEnabled());
+}
+
+TEST_F(WindowTest, ASilentPortSaysSo)
+{
+    SimTracker device;
+    device.setRestartTime(std::chrono::hours(1));
+    device.handleCommand("AT^CMD;;03;03", 0.0); // restarting from now on: silent
+    startTracker(std::move(device));
+    startWindow();
+    openPort();
+    ASSERT_TRUE(waitUntil([&] {
+        return find<QLabel>("stateText")->text().startsWith("Nenhuma resposta da unidade em ");
+    })) << find<QLabel>("stateText")->text().toStdString();
+}
+
+TEST_F(WindowTest, APortHeldByAnotherProgramIsReportedAsBusy)
+{
+    startTracker();
+    QSerialPort other(QString::fromStdString(m_tracker->devicePath()));
+    ASSERT_TRUE(other.open(QIODevice::ReadWrite)) << other.errorString().toStdString();
+    startWindow();
+    const QString path = QString::fromStdString(m_tracker->devicePath());
+    m_window->preselectPort(path);
+    ASSERT_TRUE(waitUntil([&] { return model().cmbPorta.text() == path.toStdString(); }));
+    click("cmdAbrirPorta");
+    ASSERT_TRUE(waitUntil([&] { return text("txtDevice_3").contains("em uso por outro programa"); }))
+        << text("txtDevice_3").toStdString();
+    EXPECT_FALSE(text("txtDevice_3").contains("dialout"));
+    EXPECT_EQ(caption("cmdAbrirPorta"), "Abrir");
+}
+
+TEST_F(WindowTest, ARefusedReportMapStopsTheWriteWithItsReason)
+{
+    SimTracker device;
+    device.setForcedRefusals({"1080"});
+    startTracker(std::move(device));
+    startWindow();
+    openPort();
+    ASSERT_TRUE(waitForReadBack());
+    clickCheck("chkSTTP_7");
+    click("cmdConfigurar");
+    ASSERT_TRUE(waitUntil([&] {
+        return find<QLabel>("stateText")->text() ==
+               "Gravação interrompida: Mapa de relatório recusado";
+    }, 30s)) << find<QLabel>("stateText")->text().toStdString();
+    EXPECT_EQ(background(find<QFrame>("frmConfig")), Red); // the choice is kept, not written
+    EXPECT_EQ(find<QCheckBox>("chkSTTP_7")->checkState(), Qt::Unchecked);
+    EXPECT_TRUE(find<QPushButton>("cmdConfigurar")->isEnabled());
+    const auto commands = m_tracker->receivedCommands();
+    EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                            [](const std::string &c) { return c.rfind("AT^PRG;;10;80#", 0) == 0; }),
+              1);
+}
+
+TEST_F(WindowTest, DuplicatesAreCaughtBeforeAnythingIsSent)
+{
+    startTracker();
+    startWindow();
+    openPort();
+    ASSERT_TRUE(waitForReadBack());
+    choose("cmbSmall_3", "BCK_VOLT", [](const Form &f) { return f.cmbSmall(3).text(); });
+    const int before = m_tracker->commandsReceived();
+    click("cmdConfigurar");
+    ASSERT_TRUE(waitUntil([&] {
+        return text("txtDevice_3").startsWith("Nada foi gravado: Pequeno 3: BCK_VOLT");
+    })) << text("txtDevice_3").toStdString();
+    QTest::qWait(600);
+    const auto commands = m_tracker->receivedCommands();
+    for (std::size_t i = static_cast<std::size_t>(before); i < commands.size(); ++i)
+        EXPECT_NE(commands[i].rfind("AT^PRG", 0), 0u) << commands[i];
+}
+
+// Where work can be lost the window asks first; the answer is the test's.
+TEST_F(WindowTest, RebootAndClosingWithUnwrittenChangesAskFirst)
+{
+    startTracker();
+    startWindow();
+    openPort();
+    ASSERT_TRUE(waitForReadBack());
+    QStringList asked;
+    bool answer = false;
+    m_window->setConfirmation([&](const QString &, const QString &text) {
+        asked << text;
+        return answer;
+    });
+
+    click("cmdReboot");
+    ASSERT_EQ(asked.size(), 1);
+    QTest::qWait(400);
+    const auto sent = m_tracker->receivedCommands();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "AT^CMD;;03;03"), 0);
+    answer = true;
+    click("cmdReboot");
+    ASSERT_TRUE(m_tracker->waitForCommands(m_tracker->commandsReceived() + 1, 5s));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto all = m_tracker->receivedCommands();
+        return std::count(all.begin(), all.end(), "AT^CMD;;03;03") == 1;
+    }));
+
+    ASSERT_TRUE(waitForReadBack());
+    clickCheck("chkSTTP_7");
+    ASSERT_TRUE(waitUntil([&] { return background(find<QFrame>("frmConfig")) == Red; }));
+    answer = false;
+    EXPECT_FALSE(m_window->close()); // declined: the window stays
+    EXPECT_TRUE(asked.last().contains("não foram gravadas")) << asked.last().toStdString();
+    EXPECT_TRUE(m_window->isVisible());
+    answer = true;
+    EXPECT_TRUE(m_window->close());
 }

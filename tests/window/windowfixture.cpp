@@ -57,6 +57,12 @@ QString WindowTest::text(const QString &lineEditName) const
     return edit ? edit->text() : QString();
 }
 
+QString WindowTest::caption(const QString &buttonName) const
+{
+    const QAbstractButton *button = find<QAbstractButton>(buttonName);
+    return button ? QString(button->text()).remove(QLatin1Char('&')) : QString();
+}
+
 QString WindowTest::comboText(const QString &comboName) const
 {
     const QComboBox *combo = find<QComboBox>(comboName);

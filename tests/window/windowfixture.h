@@ -40,6 +40,8 @@ protected:
         return widget;
     }
     QString text(const QString &lineEditName) const;
+    // A button's or check box's caption as shown, without its mnemonic's '&'.
+    QString caption(const QString &buttonName) const;
     QString comboText(const QString &comboName) const;
     // What the technician sees behind a widget: its own fill colour, or none.
     static QColor background(const QWidget *widget);

@@ -16,7 +16,16 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QToolButton>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QShortcut>
 #include <QVBoxLayout>
+
+#include <tuple>
 
 #include "app/host/sessionhost.h"
 #include "app/profile/profileform.h"
@@ -86,6 +95,22 @@ void renderText(QLineEdit *widget, const TextBox &box)
     setBackColor(widget, QPalette::Base, box.backColor, false);
 }
 
+// The window's captions with a mnemonic each, so that every button is reachable with Alt.
+QString withMnemonic(const QString &caption)
+{
+    static const QHash<QString, QString> mnemonics{
+        {QStringLiteral("Abrir"), QStringLiteral("&Abrir")},
+        {QStringLiteral("Fechar"), QStringLiteral("&Fechar")},
+        {QStringLiteral("Portas"), QStringLiteral("&Portas")},
+        {QStringLiteral("Reboot"), QStringLiteral("R&eboot")},
+        {QStringLiteral("Releitura"), QStringLiteral("Re&leitura")},
+        {QStringLiteral("Configurar"), QStringLiteral("&Configurar")},
+        {QStringLiteral("Cancelar"), QStringLiteral("Ca&ncelar")},
+        {QStringLiteral("Gravar Log"), QStringLiteral("&Gravar Log")},
+    };
+    return mnemonics.value(caption, caption);
+}
+
 void renderCheck(QCheckBox *widget, const CheckBox &box)
 {
     const Qt::CheckState state = box.value == 1   ? Qt::Checked
@@ -97,7 +122,7 @@ void renderCheck(QCheckBox *widget, const CheckBox &box)
     // Grey is shown when the model says so; a click never leads to it.
     if (state != Qt::PartiallyChecked && widget->isTristate())
         widget->setTristate(false);
-    const QString caption = qs(box.caption);
+    const QString caption = withMnemonic(qs(box.caption));
     if (widget->text() != caption)
         widget->setText(caption);
     setOwnEnabled(widget, box.enabled);
@@ -105,7 +130,7 @@ void renderCheck(QCheckBox *widget, const CheckBox &box)
 
 void renderButton(QAbstractButton *widget, const Button &button)
 {
-    const QString caption = qs(button.caption);
+    const QString caption = withMnemonic(qs(button.caption));
     if (widget->text() != caption)
         widget->setText(caption);
     setOwnEnabled(widget, button.enabled);
@@ -176,7 +201,7 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent)
 
     m_trafficToggle = new QToolButton(this);
     m_trafficToggle->setObjectName(QStringLiteral("trafficToggle"));
-    m_trafficToggle->setText(QStringLiteral("Tráfego"));
+    m_trafficToggle->setText(QStringLiteral("&Tráfego"));
     m_trafficToggle->setCheckable(true);
     m_trafficToggle->setAutoRaise(true);
     m_trafficToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -199,6 +224,16 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent)
     m_progress->setMaximumWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 24);
     m_progress->hide();
     statusBar()->addPermanentWidget(m_progress);
+
+    m_confirm = [this](const QString &title, const QString &text) {
+        return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    };
+    new QShortcut(QKeySequence::Save, this, this, &MainWindow::askSaveProfile);
+    new QShortcut(QKeySequence::Open, this, this, &MainWindow::askOpenProfile);
+    new QShortcut(QKeySequence(Qt::Key_F5), this, this, [this] {
+        m_host.post([](Session &s) { s.cmdReler_Click(); }); // does nothing while closed
+    });
 
     connect(&m_host, &SessionHost::snapshotReady, this, &MainWindow::renderSnapshot);
     connect(&m_host, &SessionHost::trafficLogged, this, &MainWindow::showTraffic);
@@ -228,8 +263,10 @@ QLineEdit *MainWindow::textBox(const QString &name,
 {
     auto *widget = new QLineEdit;
     widget->setObjectName(name);
-    // The dialogue fills these; the technician can select and copy but not type.
+    // The dialogue fills these; the technician can select and copy but not type, and Tab passes
+    // them by.
     widget->setReadOnly(true);
+    widget->setFocusPolicy(Qt::ClickFocus);
     m_texts.push_back({widget, std::move(control)});
     return widget;
 }
@@ -290,6 +327,13 @@ QWidget *MainWindow::buildDeviceBand()
     connect(m_cmbPorta->lineEdit(), &QLineEdit::textEdited, this, &MainWindow::postPortText);
     connect(m_cmbPorta, &QComboBox::activated, this,
             [this](int index) { postPortText(m_cmbPorta->itemText(index)); });
+    // Enter in the port field opens the port typed there (it never closes one).
+    connect(m_cmbPorta->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        m_host.post([](Session &s) {
+            if (s.form().cmdAbrirPorta.caption == "Abrir")
+                s.cmdAbrirPorta_Click();
+        });
+    });
 
     auto *abrir = button<QPushButton>(
         QStringLiteral("cmdAbrirPorta"), [](const Form &f) -> auto & { return f.cmdAbrirPorta; },
@@ -302,7 +346,14 @@ QWidget *MainWindow::buildDeviceBand()
     m_Led1->setObjectName(QStringLiteral("Led1"));
     m_Led2 = new Lamp;
     m_Led2->setObjectName(QStringLiteral("Led2"));
-    QCheckBox *chkLog = checkBox(
+    // Colour alone does not tell the lamps' states apart for everyone: each says it in words too.
+    m_led1Caption = new QLabel;
+    m_led1Caption->setObjectName(QStringLiteral("lblLed1"));
+    m_led2Caption = new QLabel;
+    m_led2Caption->setObjectName(QStringLiteral("lblLed2"));
+    for (QLabel *caption : {m_led1Caption, m_led2Caption})
+        caption->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("Porta fechada")));
+    QCheckBox *chkLog = m_chkLog = checkBox(
         QStringLiteral("chkLog"), [](const Form &f) -> auto & { return f.chkLog; });
     connect(chkLog, &QCheckBox::clicked, this, [this](bool checked) {
         m_host.post([value = checked ? 1 : 0](Session &s) { s.setLogValue(value); });
@@ -314,7 +365,9 @@ QWidget *MainWindow::buildDeviceBand()
     portRow->addWidget(portas);
     portRow->addSpacing(8);
     portRow->addWidget(m_Led1);
+    portRow->addWidget(m_led1Caption);
     portRow->addWidget(m_Led2);
+    portRow->addWidget(m_led2Caption);
     portRow->addStretch(1);
     portRow->addWidget(chkLog);
 
@@ -344,6 +397,16 @@ QWidget *MainWindow::buildDeviceBand()
     label1->setBuddy(m_cmbPorta);
     grid->addWidget(label1, 0, 0);
     grid->addLayout(portRow, 0, 1);
+    // What is happening, always in view, in words.
+    auto *stateCaption = new QLabel(QStringLiteral("Situação"));
+    stateCaption->setObjectName(QStringLiteral("lblState"));
+    m_stateText = new QLabel;
+    m_stateText->setObjectName(QStringLiteral("stateText"));
+    m_stateText->setTextFormat(Qt::PlainText);
+    m_stateText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    heading(m_stateText);
+    grid->addWidget(stateCaption, 4, 0);
+    grid->addWidget(m_stateText, 4, 1);
     grid->addWidget(label(
                         QStringLiteral("Label2"), [](const Form &f) -> auto & { return f.Label2; }),
                     1, 0);
@@ -508,16 +571,26 @@ QWidget *MainWindow::buildActions()
     QFrame *frame4 = frame(
         QStringLiteral("Frame4"), [](const Form &f) -> auto & { return f.Frame4; });
     auto *column = new QVBoxLayout(frame4);
-    column->addWidget(button<QPushButton>(
-        QStringLiteral("cmdReboot"), [](const Form &f) -> auto & { return f.cmdReboot; },
-        [](Session &s) { s.cmdReboot_Click(); }));
+    auto *reboot = new QPushButton;
+    reboot->setObjectName(QStringLiteral("cmdReboot"));
+    m_buttons.push_back({reboot, [](const Form &f) -> auto & { return f.cmdReboot; }});
+    connect(reboot, &QPushButton::clicked, this, [this] {
+        // The unit restarts and is silent for a while: asked first, as nothing undoes it.
+        if (m_confirm(QStringLiteral("Reiniciar a unidade"),
+                      QStringLiteral("Reiniciar a unidade agora? Ela fica sem responder por "
+                                     "alguns segundos.")))
+            m_host.post([](Session &s) { s.cmdReboot_Click(); });
+    });
+    column->addWidget(reboot);
     column->addStretch(1);
 
-    auto *salvar = new QPushButton(QStringLiteral("Salvar perfil…"), frame4);
+    auto *salvar = new QPushButton(QStringLiteral("&Salvar perfil…"), frame4);
+    salvar->setToolTip(QStringLiteral("Salvar perfil (Ctrl+S)"));
     salvar->setObjectName(QStringLiteral("cmdSalvarPerfil"));
     connect(salvar, &QPushButton::clicked, this, &MainWindow::askSaveProfile);
     column->addWidget(salvar);
-    auto *abrir = new QPushButton(QStringLiteral("Abrir perfil…"), frame4);
+    auto *abrir = new QPushButton(QStringLiteral("Abrir pe&rfil…"), frame4);
+    abrir->setToolTip(QStringLiteral("Abrir perfil (Ctrl+O)"));
     abrir->setObjectName(QStringLiteral("cmdAbrirPerfil"));
     connect(abrir, &QPushButton::clicked, this, &MainWindow::askOpenProfile);
     column->addWidget(abrir);
@@ -533,6 +606,9 @@ QWidget *MainWindow::buildActions()
     configurar->setMinimumHeight(configurar->sizeHint().height() * 2);
     inner->addWidget(configurar);
     column->addWidget(frmConfig);
+    column->addWidget(button<QPushButton>(
+        QStringLiteral("cmdCancelar"), [](const Form &f) -> auto & { return f.cmdCancelar; },
+        [](Session &s) { s.cmdCancelar_Click(); }));
     return frame4;
 }
 
@@ -579,6 +655,17 @@ void MainWindow::render(const Snapshot &snapshot)
     const QString note = qs(form.logNote);
     if (m_logNote->text() != note)
         m_logNote->setText(note);
+    renderLampCaptions(snapshot);
+    const QString state = qs(form.stateText);
+    if (m_stateText->text() != state) {
+        m_stateText->setText(state);
+        m_stateText->setToolTip(state);
+    }
+    const QString logTip = form.logWhere.empty()
+                               ? QStringLiteral("Grava cada linha enviada e recebida no log do dia")
+                               : QStringLiteral("Gravando em %1").arg(qs(form.logWhere));
+    if (m_chkLog->toolTip() != logTip)
+        m_chkLog->setToolTip(logTip);
     const QString status = qs(form.statusNote);
     if (m_statusNote->text() != status) {
         m_statusNote->setText(status);
@@ -664,24 +751,103 @@ QString MainWindow::openProfileFrom(const QString &path)
     return {};
 }
 
+QString MainWindow::suggestedProfileName() const
+{
+    // Model and ESN name the unit the profile was read from.
+    const std::shared_ptr<const Snapshot> snapshot = m_host.latestSnapshot();
+    QString name;
+    if (snapshot) {
+        const Form &f = snapshot->form;
+        QStringList parts;
+        for (int i : {0, 1})
+            if (!f.txtDevice(i).text.empty())
+                parts << qs(f.txtDevice(i).text);
+        name = parts.join(QLatin1Char('_'));
+        name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
+    }
+    if (name.isEmpty())
+        name = QStringLiteral("perfil");
+    return name + QStringLiteral(".json");
+}
+
+QString MainWindow::profileFolder() const
+{
+    const QString remembered = QSettings().value(QStringLiteral("perfis/pasta")).toString();
+    return remembered.isEmpty() || !QFileInfo(remembered).isDir() ? QDir::homePath() : remembered;
+}
+
+void MainWindow::rememberProfileFolder(const QString &path)
+{
+    QSettings().setValue(QStringLiteral("perfis/pasta"), QFileInfo(path).absolutePath());
+}
+
 void MainWindow::askSaveProfile()
 {
-    const QString path =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Salvar perfil"), QString(), ProfileFilter);
+    QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Salvar perfil"),
+        QDir(profileFolder()).filePath(suggestedProfileName()), ProfileFilter);
     if (path.isEmpty())
         return;
+    if (!path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
+        path += QStringLiteral(".json");
+    rememberProfileFolder(path);
     if (const QString error = saveProfileTo(path); !error.isEmpty())
         showMessage(error);
 }
 
 void MainWindow::askOpenProfile()
 {
-    const QString path =
-        QFileDialog::getOpenFileName(this, QStringLiteral("Abrir perfil"), QString(), ProfileFilter);
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Abrir perfil"),
+                                                      profileFolder(), ProfileFilter);
     if (path.isEmpty())
         return;
+    rememberProfileFolder(path);
     if (const QString error = openProfileFrom(path); !error.isEmpty())
         showMessage(error);
+}
+
+void MainWindow::renderLampCaptions(const Snapshot &snapshot)
+{
+    const Form &form = snapshot.form;
+    const QString port = snapshot.state.LineLost ? QStringLiteral("Linha perdida")
+                         : snapshot.portOpen     ? QStringLiteral("Porta aberta")
+                                                 : QStringLiteral("Porta fechada");
+    const QString line = !snapshot.portOpen                        ? QString()
+                         : form.Led2.backColor == colour::Green     ? QStringLiteral("Recebendo")
+                         : form.Led2.backColor == colour::DarkGreen ? QStringLiteral("Enviando")
+                                                                    : QStringLiteral("Aguardando");
+    for (auto [lamp, caption, text, what] :
+         {std::tuple{static_cast<QWidget *>(m_Led1), m_led1Caption, port, QStringLiteral("Porta")},
+          std::tuple{static_cast<QWidget *>(m_Led2), m_led2Caption, line,
+                     QStringLiteral("Tráfego")}}) {
+        if (caption->text() != text)
+            caption->setText(text);
+        const QString tip = what + QStringLiteral(": ") + (text.isEmpty() ? QStringLiteral("—") : text);
+        if (lamp->toolTip() != tip)
+            lamp->setToolTip(tip);
+    }
+}
+
+void MainWindow::setConfirmation(std::function<bool(const QString &, const QString &)> confirm)
+{
+    m_confirm = std::move(confirm);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    const std::shared_ptr<const Snapshot> snapshot = m_host.latestSnapshot();
+    QString question;
+    if (snapshot && snapshot->state.ConfigurePending)
+        question = QStringLiteral("Uma gravação está em andamento; fechar agora pode deixar a "
+                                  "unidade configurada só em parte. Fechar assim mesmo?");
+    else if (snapshot && snapshot->form.frmConfig.backColor == colour::Red)
+        question = QStringLiteral("Há alterações que ainda não foram gravadas na unidade. Fechar "
+                                  "assim mesmo?");
+    if (!question.isEmpty() && !m_confirm(QStringLiteral("Fechar o Quorvel"), question)) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 // ---------------------------------------------------------------------------------------------

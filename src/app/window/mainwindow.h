@@ -45,9 +45,14 @@ public:
     // Loads a profile into the window's lists and boxes, checked against what the identified
     // unit offers; a failure is shown in a message. "Configurar" then writes it.
     QString openProfileFrom(const QString &path);
+    // Asks the technician a yes/no question before work can be lost (Reboot, closing during a
+    // write or with unwritten changes); tests answer it themselves.
+    void setConfirmation(std::function<bool(const QString &title, const QString &text)> confirm);
+    QString suggestedProfileName() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     template <typename Widget, typename Control> struct Binding
@@ -86,6 +91,9 @@ private:
     void showTrafficView(bool open);
     void askSaveProfile();
     void askOpenProfile();
+    QString profileFolder() const;
+    static void rememberProfileFolder(const QString &path);
+    void renderLampCaptions(const Snapshot &snapshot);
 
     SessionHost &m_host;
 
@@ -106,6 +114,11 @@ private:
     QToolButton *m_trafficToggle = nullptr;
     QProgressBar *m_progress = nullptr;
     QLabel *m_statusNote = nullptr;
+    QLabel *m_stateText = nullptr;
+    QLabel *m_led1Caption = nullptr;
+    QLabel *m_led2Caption = nullptr;
+    QCheckBox *m_chkLog = nullptr;
+    std::function<bool(const QString &, const QString &)> m_confirm;
     QLabel *m_logNote = nullptr;
 
     // Typed port text is shown as typed until the session has applied the last edit, so that a

@@ -1,9 +1,15 @@
 #include "serial/qt/qtport.h"
 
 #include <QCollator>
+#include <QFile>
 #include <QSerialPortInfo>
 
 #include <algorithm>
+#include <cerrno>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 #include "serial/printable.h"
 #include "serial/qt/portidentity.h"
@@ -28,6 +34,18 @@ QString QtPort::systemName(const std::string &name)
     return n;
 }
 
+bool QtPort::permissionDenied(const QString &device)
+{
+#ifdef Q_OS_UNIX
+    const QString path = device.startsWith(QLatin1Char('/')) ? device
+                                                              : QStringLiteral("/dev/") + device;
+    return ::access(QFile::encodeName(path).constData(), R_OK | W_OK) != 0 && errno == EACCES;
+#else
+    Q_UNUSED(device);
+    return true; // the system's own word is all there is
+#endif
+}
+
 bool QtPort::open(const std::string &name, std::string &error)
 {
     if (m_port.isOpen())
@@ -48,6 +66,12 @@ bool QtPort::open(const std::string &name, std::string &error)
         const QString shown = QString::fromStdString(escapeControls(name));
         switch (m_port.error()) {
         case QSerialPort::PermissionError:
+            // Qt reports a port locked or held exclusively by another program as a permission
+            // error too; only a device we may not read and write is really forbidden.
+            if (!permissionDenied(device)) {
+                error = QStringLiteral("Porta %1 em uso por outro programa").arg(shown).toStdString();
+                break;
+            }
             error = QStringLiteral("Sem permissão para abrir a porta %1 (no Linux o usuário precisa "
                                    "estar no grupo \"dialout\" e entrar de novo na sessão)")
                         .arg(shown)

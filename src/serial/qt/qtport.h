@@ -36,6 +36,9 @@ signals:
     void failed();
 
 private:
+    // Whether the system forbids this user the device (rather than another program holding it).
+    static bool permissionDenied(const QString &device);
+
     void onError(QSerialPort::SerialPortError error);
 
     QSerialPort m_port;
