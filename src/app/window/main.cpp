@@ -5,12 +5,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QLocale>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include <algorithm>
+#include <string_view>
 
 #include "app/host/sessionhost.h"
 #include "app/window/mainwindow.h"
@@ -43,19 +46,28 @@ quorvel::SessionSettings settingsFor()
     return settings;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// Qt's own texts (file dialogs, context menus, the command line's messages) in the system's
+// language where Qt has it, in the window's Portuguese otherwise.
+void installQtTranslations(QCoreApplication &app)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("quorvel"));
-    QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
-                                            .arg(QUORVEL_VERSION_MAJOR)
-                                            .arg(QUORVEL_VERSION_MINOR)
-                                            .arg(QUORVEL_VERSION_PATCH));
-    QApplication::setDesktopFileName(QStringLiteral("quorvel"));
+    auto *translator = new QTranslator(&app);
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    const QLocale system = QLocale::system();
+    const bool english = system.language() == QLocale::English || system.language() == QLocale::C;
+    if ((!english && translator->load(system, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) ||
+        translator->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), folder))
+        QCoreApplication::installTranslator(translator);
+}
 
-    QCommandLineParser parser;
+void describe(QCoreApplication &app, QCommandLineParser &parser)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("quorvel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
+                                                .arg(QUORVEL_VERSION_MAJOR)
+                                                .arg(QUORVEL_VERSION_MINOR)
+                                                .arg(QUORVEL_VERSION_PATCH));
+    installQtTranslations(app);
     parser.setApplicationDescription(
         QStringLiteral("Configura e monitora rastreadores GPS pela porta serial."));
     parser.addHelpOption();
@@ -64,6 +76,29 @@ int main(int argc, char *argv[])
         QStringLiteral("PORT"),
         QStringLiteral("Porta a selecionar na lista (ttyUSB0, /dev/pts/3, 3 para COM3)."),
         QStringLiteral("[PORT]"));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Help and version need no display: answered before the window system is touched.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (arg == "-h" || arg == "--help" || arg == "--help-all" || arg == "-v" ||
+            arg == "--version") {
+            QCoreApplication app(argc, argv);
+            QCommandLineParser parser;
+            describe(app, parser);
+            parser.process(app);
+            return 0;
+        }
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setDesktopFileName(QStringLiteral("quorvel"));
+    QCommandLineParser parser;
+    describe(app, parser);
     parser.process(app);
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 1)

@@ -17,6 +17,8 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <QCloseEvent>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -28,6 +30,7 @@
 #include <tuple>
 
 #include "app/host/sessionhost.h"
+#include "catalog/catalog.h"
 #include "app/profile/profileform.h"
 #include "app/window/colours.h"
 #include "app/window/lamp.h"
@@ -554,6 +557,7 @@ QWidget *MainWindow::buildPidSlots()
         QComboBox *box = comboBox(
             indexed("cmbOBDPid", i), [i](const Form &f) -> auto & { return f.cmbOBDPid(i); });
         setSlotWidth(box, 14);
+        m_pidBoxes.push_back(box);
         caption->setBuddy(box);
         connect(box, &QComboBox::activated, this, [this, i](int index) {
             m_host.post([i, index](Session &s) { s.cmbOBDPid_Click(i, index); });
@@ -826,6 +830,27 @@ void MainWindow::renderLampCaptions(const Snapshot &snapshot)
         if (lamp->toolTip() != tip)
             lamp->setToolTip(tip);
     }
+}
+
+QSize MainWindow::sizeHint() const
+{
+    // Small enough to shrink onto a small screen, but at its own size every PID description shows
+    // whole: the widest of the catalogue decides, measured in this font.
+    QSize size = QMainWindow::sizeHint();
+    if (m_pidBoxes.empty())
+        return size;
+    const QComboBox *box = m_pidBoxes.front();
+    int widest = 0;
+    for (const std::string &entry : catalog::pidCatalogue())
+        widest = std::max(widest, box->fontMetrics().horizontalAdvance(qs(entry)));
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    const int needed =
+        box->style()
+            ->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(widest, box->height()), box)
+            .width();
+    size.rwidth() += std::max(0, needed - box->sizeHint().width());
+    return size;
 }
 
 void MainWindow::setConfirmation(std::function<bool(const QString &, const QString &)> confirm)

@@ -49,6 +49,7 @@ public:
     // write or with unwritten changes); tests answer it themselves.
     void setConfirmation(std::function<bool(const QString &title, const QString &text)> confirm);
     QString suggestedProfileName() const;
+    QSize sizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -118,6 +119,7 @@ private:
     QLabel *m_led1Caption = nullptr;
     QLabel *m_led2Caption = nullptr;
     QCheckBox *m_chkLog = nullptr;
+    std::vector<QComboBox *> m_pidBoxes;
     std::function<bool(const QString &, const QString &)> m_confirm;
     QLabel *m_logNote = nullptr;
 
