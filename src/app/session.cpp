@@ -134,6 +134,23 @@ void Session::checkWrittenConfiguration()
         trace(TrafficDirection::Note, "Diferença: " + d);
 }
 
+void Session::showPortClosed()
+{
+    m_form.Led1.backColor = colour::Red;
+    m_form.Led2.backColor = colour::Red;
+    m_form.cmdAbrirPorta.caption = "Abrir";
+    m_form.cmdConfigurar.enabled = false;
+    m_form.cmdReboot.enabled = false;
+    m_form.cmdReler.enabled = false;
+    m_form.cmdCancelar.enabled = false;
+    // The unit is no longer there: its identity, values, a write's progress and an old error go;
+    // the technician's choices stay, and the state says the port is closed.
+    for (int i : {0, 1, 2, 3, 4})
+        m_form.txtDevice(i).text.clear();
+    clearUnitValues();
+    m_form.progress = {};
+}
+
 void Session::clearUnitValues()
 {
     // What the unit on the line reported; none of it belongs to whatever answers next.
@@ -284,19 +301,7 @@ void Session::TogglePort()
         discardInput();
         m_wantedPort.clear();
         m_kept.reset();
-        m_form.Led1.backColor = colour::Red;
-        m_form.Led2.backColor = colour::Red;
-        m_form.cmdAbrirPorta.caption = "Abrir";
-        m_form.cmdConfigurar.enabled = false;
-        m_form.cmdReboot.enabled = false;
-        m_form.cmdReler.enabled = false;
-        m_form.cmdCancelar.enabled = false;
-        // The unit is no longer there: its identity, values, a write's progress and an old error
-        // go; the technician's choices stay, and the state says the port is closed.
-        for (int i : {0, 1, 2, 3, 4})
-            m_form.txtDevice(i).text.clear();
-        clearUnitValues();
-        m_form.progress = {};
+        showPortClosed();
         m_state.ConfigurePending = false;
         m_state.WriteStarted = false;
         m_outcome.clear();
@@ -394,15 +399,7 @@ void Session::stopReconnecting()
     m_wantedPort.clear();
     m_kept.reset();
     m_retryTimer.setEnabled(false);
-    m_form.Led1.backColor = colour::Red;
-    m_form.Led2.backColor = colour::Red;
-    m_form.cmdAbrirPorta.caption = "Abrir";
-    m_form.cmdConfigurar.enabled = false;
-    m_form.cmdReboot.enabled = false;
-    m_form.cmdReler.enabled = false;
-    for (int i : {0, 1, 2, 3, 4})
-        m_form.txtDevice(i).text.clear();
-    clearUnitValues();
+    showPortClosed();
     m_form.statusNote = "Porta " + m_form.cmbPorta.text() + " fechada";
 }
 

@@ -162,6 +162,7 @@ private:
     void restoreChoices();
     void countReportMap(const std::string &line);
     void clearUnitValues();
+    void showPortClosed();
     void stopWrite(const std::string &why);
     void updateState();
     void checkWrittenConfiguration();
