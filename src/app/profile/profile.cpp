@@ -338,7 +338,9 @@ QByteArray toJson(const Profile &p)
 QString saveProfile(const Profile &profile, const QString &path)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(toJson(profile)) < 0 || !file.commit())
+    // Text mode: CR LF on Windows, where a technician may open it in any editor.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(toJson(profile)) < 0 ||
+        !file.commit())
         return QStringLiteral("não foi possível gravar %1: %2").arg(path, file.errorString());
     return {};
 }
