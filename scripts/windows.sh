@@ -3,8 +3,8 @@
 #   1. installs MinGW-w64 (posix threads), Wine and the rest with apt-get (as root);
 #   2. builds Qt for Windows from Debian's qt6-base source package, Qt Serial Port from
 #      ../shared/vendor/ and GoogleTest from Debian's googletest source, once: the result is kept
-#      under ${XDG_CACHE_HOME:-~/.cache}/quorvel/, keyed by their versions (about 20 minutes on
-#      2 cores the first time; later runs take it from there);
+#      under ${XDG_CACHE_HOME:-~/.cache}/quorvel/, keyed by their versions (20 to 45 minutes on
+#      2 cores the first time, as busy as the machine is; later runs take it from there);
 #   3. cross-builds Quorvel with the windows preset, runs its Windows tests under Wine through
 #      CTest, and packs build/windows/Quorvel-windows-x86_64.zip.
 # --no-tests skips step 3's tests; JOBS limits the build (default: all cores).
@@ -153,7 +153,7 @@ build_serialport() {
 
 # The stamp is written last, so that an interrupted build is started again, not taken.
 if [[ ! -f $qt_prefix/.complete ]]; then
-  say "building Qt $qt_debian_version for Windows into $qt_prefix (about 20 minutes on 2 cores)"
+  say "building Qt $qt_debian_version for Windows into $qt_prefix (20 to 45 minutes on 2 cores)"
   mkdir -p "$work"
   build_qtbase
   stage_done "Qt's build"
