@@ -16,3 +16,4 @@ cmake --build --preset asan -j"$jobs"
 ctest --preset asan -j"$jobs"
 
 bash scripts/fuzz.sh "${QUORVEL_FUZZ_SECONDS:-60}"
+bash scripts/windows.sh

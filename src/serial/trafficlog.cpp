@@ -4,6 +4,8 @@
 #include <system_error>
 
 #ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #include <fstream>
 #else
 #include <cerrno>
@@ -95,6 +97,28 @@ bool append(const std::filesystem::path &file, const std::string &text, std::str
 }
 #endif
 
+// The text is UTF-8. On Windows the file is in the system's ANSI code page, as the log has always
+// been there and as the editors and spreadsheets technicians open it with read a plain .txt.
+std::string inFileEncoding(const std::string &utf8)
+{
+#ifdef _WIN32
+    const int size = static_cast<int>(utf8.size());
+    const int wide = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+    if (wide <= 0)
+        return utf8;
+    std::wstring text(static_cast<std::size_t>(wide), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, text.data(), wide);
+    const int bytes = WideCharToMultiByte(CP_ACP, 0, text.data(), wide, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0)
+        return utf8;
+    std::string out(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.data(), wide, out.data(), bytes, nullptr, nullptr);
+    return out;
+#else
+    return utf8;
+#endif
+}
+
 } // namespace
 
 TrafficLog::TrafficLog(std::vector<std::filesystem::path> folders) : m_folders(std::move(folders)) {}
@@ -109,7 +133,7 @@ std::string TrafficLog::fileName(const LocalTime &when)
 bool TrafficLog::write(const LocalTime &when, const std::string &line)
 {
     const std::string name = fileName(when);
-    const std::string text = escapeControls(line) + "\r\n";
+    const std::string text = inFileEncoding(escapeControls(line)) + "\r\n";
     m_lastError.clear();
     for (const auto &folder : m_folders) {
         std::error_code ec;

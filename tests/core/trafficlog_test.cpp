@@ -4,9 +4,11 @@
 #include <functional>
 #include <sstream>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 #include "harness.h"
 #include "serial/trafficlog.h"
@@ -110,6 +112,7 @@ TEST(TrafficLog, ControlCharactersFromTheLineAreWrittenVisibly)
               "10:00:00 < RES;\\x1b]0;owned\\x07;=1+1\r\n");
 }
 
+#ifndef _WIN32 // FIFOs and device nodes: POSIX only
 // A day's file planted as something else must never lead the log elsewhere: each is refused,
 // whatever it points to is left as it was, and the reason says what was found.
 TEST(TrafficLog, DayFileThatIsNoRegularFileOfItsOwnIsRefused)
@@ -185,3 +188,4 @@ TEST(TrafficLog, PlantedLinkIsShownOnceWithItsReason)
     EXPECT_EQ(notes, 1);
     EXPECT_EQ(slurp(victim), "kept\n");
 }
+#endif

@@ -4,9 +4,11 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -280,6 +282,7 @@ TEST(ProfileFile, SavesAndLoads)
     EXPECT_FALSE(saveProfile(p, dir.filePath(QStringLiteral("falta/perfil.json"))).isEmpty());
 }
 
+#ifndef _WIN32 // FIFOs, device nodes and links: POSIX only
 // Files a profile may not be read from: refused before reading, never blocking (a FIFO with no
 // writer would block a plain read for ever; a character device would be read without end).
 TEST(ProfileFile, OnlyARegularFileOfAtMostOneMebibyteIsRead)
@@ -394,6 +397,8 @@ TEST(ProfileFile, DeviceNodeIsNotReplaced)
     ASSERT_EQ(::lstat(QFile::encodeName(node).constData(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
+
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // The window model

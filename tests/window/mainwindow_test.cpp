@@ -18,7 +18,9 @@
 #include <algorithm>
 #include <optional>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "eventgapprobe.h"
 #include "windowfixture.h"
@@ -431,6 +433,7 @@ TEST_F(WindowTest, ALostLineIsShownReopenedAndTheChangesKept)
     click("cmdAbrirPorta"); // "Fechar" before the unit goes
 }
 
+#ifndef _WIN32 // FIFOs: POSIX only
 // "Abrir perfil…" and "Salvar perfil…" on a FIFO: refused at once (a read would wait for a writer
 // for ever on the window's thread), and the FIFO is left a FIFO.
 TEST_F(WindowTest, ProfileFileThatIsNoRegularFileIsRefused)
@@ -444,6 +447,7 @@ TEST_F(WindowTest, ProfileFileThatIsNoRegularFileIsRefused)
     EXPECT_FALSE(QFileInfo(fifo).isFile());
     EXPECT_TRUE(QFileInfo(fifo).exists());
 }
+#endif
 
 // The state line, the lamps' words and the buttons that only send, from a closed port to a
 // written and checked configuration; then closed again, with nothing of the unit left showing.

@@ -7,8 +7,34 @@
 
 #include "ctl.h"
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+namespace {
+// QTextStream writes UTF-8; a Windows console shows its own code page (850 and the like) unless
+// told otherwise. The console's code page is its own, not this program's: put it back at exit.
+struct Utf8Console
+{
+    UINT previous = GetConsoleOutputCP();
+    Utf8Console()
+    {
+        if (previous != 0)
+            SetConsoleOutputCP(CP_UTF8);
+    }
+    ~Utf8Console()
+    {
+        if (previous != 0)
+            SetConsoleOutputCP(previous);
+    }
+};
+} // namespace
+#endif
+
 int main(int argc, char *argv[])
 {
+#ifdef Q_OS_WIN
+    const Utf8Console console;
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorvelctl"));
     QTextStream out(stdout);

@@ -394,7 +394,12 @@ QByteArray toJson(const Profile &p)
 
 QString saveProfile(const Profile &profile, const QString &path)
 {
-    return safefile::replaceWith(path, toJson(profile));
+    QByteArray text = toJson(profile);
+#ifdef Q_OS_WIN
+    // CR LF on Windows, where a technician may open the profile in any editor.
+    text.replace("\n", "\r\n");
+#endif
+    return safefile::replaceWith(path, text);
 }
 
 } // namespace quorvel::profile

@@ -30,6 +30,13 @@ QString QtPort::systemName(const std::string &name)
     n.toInt(&numeric);
     if (numeric)
         return QStringLiteral("COM") + n;
+    // QSerialPort puts "\\.\" before a name that starts with "COM", which COM10 and above
+    // need; "com10" would not get it.
+    if (n.startsWith(QStringLiteral("COM"), Qt::CaseInsensitive)) {
+        n.mid(3).toInt(&numeric);
+        if (numeric)
+            return QStringLiteral("COM") + n.mid(3);
+    }
 #endif
     return n;
 }

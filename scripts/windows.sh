@@ -1,0 +1,209 @@
+#!/usr/bin/env bash
+# Quorvel for 64-bit Windows, cross-built on Debian 12 with MinGW-w64 and tested under Wine:
+#   1. installs MinGW-w64 (posix threads), Wine and the rest with apt-get (as root);
+#   2. builds Qt for Windows from Debian's qt6-base source package, Qt Serial Port from
+#      ../shared/vendor/ and GoogleTest from Debian's googletest source, once: the result is kept
+#      under ${XDG_CACHE_HOME:-~/.cache}/quorvel/, keyed by their versions (20 to 45 minutes on
+#      2 cores the first time, as busy as the machine is; later runs take it from there);
+#   3. cross-builds Quorvel with the windows preset, runs its Windows tests under Wine through
+#      CTest, and packs build/windows/Quorvel-windows-x86_64.zip.
+# --no-tests skips step 3's tests; JOBS limits the build (default: all cores).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+run_tests=1
+case "${1:-}" in
+  "") ;;
+  --no-tests) run_tests=0 ;;
+  *) echo "usage: bash scripts/windows.sh [--no-tests]" >&2; exit 2 ;;
+esac
+
+say() { printf '== windows: %s\n' "$*" >&2; }
+fail() { printf 'windows: %s\n' "$*" >&2; exit 1; }
+started=$(date +%s)
+stage_started=$started
+stage_done() {
+  local now
+  now=$(date +%s)
+  say "$1 took $((now - stage_started)) s"
+  stage_started=$now
+}
+
+jobs=${JOBS:-$(nproc)}
+triple=x86_64-w64-mingw32
+qt_version=6.4.2
+# Bumped whenever the way Qt, Qt Serial Port or GoogleTest is built here changes, so that an
+# older cache is not taken for the new recipe.
+recipe=1
+
+# The shared folder lies beside the project's clone, wherever that clone is.
+vendor_dir=$(cd "$root/.." && pwd)/shared/vendor
+serialport_tar=$vendor_dir/qtserialport-$qt_version.tar.xz
+[[ -f $serialport_tar ]] || fail "missing $serialport_tar: the shared folder must lie beside the project's folder"
+
+# --- 1. packages ------------------------------------------------------------------------------
+packages=(
+  cmake ninja-build perl python3 dpkg-dev xz-utils zip
+  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine wine64 fonts-wine fonts-liberation
+  qt6-base-dev qt6-base-dev-tools libgtest-dev
+  xvfb xauth x11-utils imagemagick
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  ((EUID == 0)) || fail "not root; install first: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+stage_done "packages"
+
+# The cache is keyed by what went into it: the Debian source's version (the host tools must be
+# the same Qt), the compiler's major version and the recipe.
+qt_debian_version=$(dpkg-query -W -f='${source:Version}' qt6-base-dev-tools)
+[[ $qt_debian_version == "$qt_version"+* ]] ||
+  fail "the host's Qt tools are $qt_debian_version, not $qt_version"
+gcc_major=$("$triple-g++-posix" -dumpversion | cut -d. -f1)
+gtest_version=$(dpkg-query -W -f='${Version}' libgtest-dev)
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/quorvel/windows
+key=qt-$qt_debian_version-gcc$gcc_major-r$recipe
+qt_prefix=$cache/$key
+gtest_prefix=$cache/gtest-$gtest_version-gcc$gcc_major-r$recipe
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+work=$cache/work
+mkdir -p "$cache"
+
+# --- 2. Qt, Qt Serial Port and GoogleTest for Windows -------------------------------------------
+# Debian's deb-src entries are the system's own deb entries with Types or the line's first word
+# changed, in a private apt state folder, so that the system's apt lists stay as they are.
+fetch_qtbase_source() {
+  local apt=$work/apt
+  rm -rf "$apt"
+  mkdir -p "$apt/parts" "$apt/lists/partial"
+  : >"$apt/sources.list"
+  if [[ -f /etc/apt/sources.list ]]; then
+    sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' /etc/apt/sources.list >>"$apt/sources.list"
+  fi
+  local f
+  for f in /etc/apt/sources.list.d/*.list; do
+    [[ -f $f ]] && sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f" >>"$apt/sources.list"
+  done
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [[ -f $f ]] && sed 's/^Types:.*/Types: deb-src/' "$f" >"$apt/parts/$(basename "$f")"
+  done
+  local opts=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/parts"
+    -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache::pkgcache=" -o "Dir::Cache::srcpkgcache="
+    -o "APT::Sandbox::User=root")
+  apt-get "${opts[@]}" update -qq
+  rm -rf "$work/src"
+  mkdir -p "$work/src"
+  (cd "$work/src" && apt-get "${opts[@]}" source -qq "qt6-base=$qt_debian_version" >/dev/null 2>&1) ||
+    fail "could not fetch Debian's qt6-base $qt_debian_version source"
+}
+
+build_qtbase() {
+  fetch_qtbase_source
+  local src
+  src=$(find "$work/src" -maxdepth 1 -mindepth 1 -type d -name 'qt6-base-*')
+  local build=$work/qtbase-build
+  rm -rf "$build" "$qt_prefix"
+  # Only what Quorvel and its tests use: Core, Gui, Widgets and Test, the windows platform plugin
+  # (and the offscreen one for the tests), the Windows styles. Debian's source drops the tablet
+  # code; without Direct2D the windows plugin does not link with DirectWrite 3.
+  nice -n 10 cmake -S "$src" -B "$build" -G Ninja -Wno-dev \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$qt_prefix" \
+    -DQT_HOST_PATH=/usr \
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DBUILD_SHARED_LIBS=ON \
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
+    -DFEATURE_opengl=OFF -DINPUT_opengl=no \
+    -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_xml=OFF \
+    -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF \
+    -DFEATURE_testlib=ON -DFEATURE_gui=ON -DFEATURE_widgets=ON \
+    -DFEATURE_tabletevent=OFF \
+    -DFEATURE_direct2d=OFF -DFEATURE_directwrite3=OFF \
+    -DFEATURE_icu=OFF -DFEATURE_zstd=OFF \
+    -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF \
+    -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
+    -DFEATURE_system_doubleconversion=OFF \
+    >"$work/qtbase-configure.log" 2>&1 ||
+    { tail -n 40 "$work/qtbase-configure.log"; fail "Qt's configuration failed (log: $work/qtbase-configure.log)"; }
+  nice -n 10 cmake --build "$build" -j"$jobs" >"$work/qtbase-build.log" 2>&1 ||
+    { tail -n 40 "$work/qtbase-build.log"; fail "Qt's build failed (log: $work/qtbase-build.log)"; }
+  cmake --install "$build" >/dev/null
+}
+
+build_serialport() {
+  local src=$work/qtserialport-$qt_version build=$work/qtserialport-build
+  rm -rf "$src" "$build"
+  tar -C "$work" -xf "$serialport_tar"
+  nice -n 10 "$qt_prefix/bin/qt-cmake" -S "$src" -B "$build" -G Ninja -Wno-dev \
+    -DCMAKE_BUILD_TYPE=Release -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
+    >"$work/qtserialport.log" 2>&1 &&
+    nice -n 10 cmake --build "$build" -j"$jobs" >>"$work/qtserialport.log" 2>&1 &&
+    cmake --install "$build" >>"$work/qtserialport.log" 2>&1 ||
+    { tail -n 40 "$work/qtserialport.log"; fail "Qt Serial Port's build failed (log: $work/qtserialport.log)"; }
+}
+
+# The stamp is written last, so that an interrupted build is started again, not taken.
+if [[ ! -f $qt_prefix/.complete ]]; then
+  say "building Qt $qt_debian_version for Windows into $qt_prefix (20 to 45 minutes on 2 cores)"
+  mkdir -p "$work"
+  build_qtbase
+  stage_done "Qt's build"
+  build_serialport
+  stage_done "Qt Serial Port's build"
+  rm -rf "$work"
+  touch "$qt_prefix/.complete"
+else
+  say "Qt for Windows from the cache: $qt_prefix"
+fi
+
+if [[ ! -f $gtest_prefix/.complete ]]; then
+  say "building GoogleTest $gtest_version for Windows"
+  rm -rf "$gtest_prefix" "$cache/gtest-build"
+  nice -n 10 cmake -S /usr/src/googletest -B "$cache/gtest-build" -G Ninja -Wno-dev \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$gtest_prefix" -Dgtest_disable_pthreads=OFF \
+    >"$cache/gtest.log" 2>&1 &&
+    nice -n 10 cmake --build "$cache/gtest-build" -j"$jobs" >>"$cache/gtest.log" 2>&1 &&
+    cmake --install "$cache/gtest-build" >>"$cache/gtest.log" 2>&1 ||
+    { tail -n 40 "$cache/gtest.log"; fail "GoogleTest's build failed (log: $cache/gtest.log)"; }
+  rm -rf "$cache/gtest-build"
+  touch "$gtest_prefix/.complete"
+  stage_done "GoogleTest's build"
+fi
+
+# --- 3. Quorvel ---------------------------------------------------------------------------------
+export QUORVEL_WINDOWS_QT=$qt_prefix QUORVEL_WINDOWS_GTEST=$gtest_prefix
+build=$root/build/windows
+cmake --preset windows >/dev/null
+# Starts Wine (and makes its prefix the first time) before the build lists the tests through it.
+"$build/wine-run.sh" cmd /c exit
+cmake --build --preset windows -j"$jobs"
+stage_done "Quorvel's cross-build"
+
+if ((run_tests)); then
+  ctest --preset windows -j"$jobs"
+  stage_done "the tests under Wine"
+fi
+
+zip=$build/Quorvel-windows-x86_64.zip
+bash "$root/packaging/windows/pack.sh" "$build" "$qt_prefix" "$zip"
+# The zip on its own: unpacked elsewhere, with no DLL folder on Wine's path, the tool starts.
+check=$build/package-check
+rm -rf "$check"
+mkdir -p "$check"
+(cd "$check" && unzip -q "$zip")
+WINEPATH= WINEPREFIX=$build/wine WINEDEBUG=-all wine "$check/Quorvel/quorvelctl.exe" --help |
+  grep -q identify || fail "quorvelctl.exe does not start from the unpacked zip"
+rm -rf "$check"
+stage_done "the zip"
+WINEPREFIX=$build/wine wineserver -k 2>/dev/null || true
+say "done in $(($(date +%s) - started)) s: $zip ($(du -h "$zip" | cut -f1))"
