@@ -25,4 +25,22 @@ std::string PtyTracker::devicePath() const
     return {};
 }
 
+// Never reached: start() has already failed the test.
+void PtyTracker::scheduleUnplug(int) {}
+
+int PtyTracker::commandsReceived() const
+{
+    return 0;
+}
+
+bool PtyTracker::waitForCommands(int, std::chrono::milliseconds) const
+{
+    return false;
+}
+
+std::vector<std::string> PtyTracker::receivedCommands() const
+{
+    return {};
+}
+
 } // namespace quorvel::sim
