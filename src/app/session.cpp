@@ -88,7 +88,11 @@ void Session::updateState()
     if (m_state.LineLost) {
         text = "Linha perdida na porta " + m_wantedPort + ": aguardando a porta voltar";
     } else if (!m_port.isOpen()) {
-        text = "Porta fechada";
+        // The choices stay for the technician, but they no longer belong to a unit on the line.
+        text = m_closedEsn.empty() ? "Porta fechada"
+                                   : "Porta fechada: as escolhas mostradas vêm da última leitura "
+                                     "(ESN " +
+                                         m_closedEsn + "), não de uma unidade na linha";
     } else if (m_sendsUnanswered >= 3) {
         // Polling in silence says nothing to the technician; this does.
         text = "Nenhuma resposta da unidade em " + m_wantedPort + " há " +
@@ -136,6 +140,8 @@ void Session::checkWrittenConfiguration()
 
 void Session::showPortClosed()
 {
+    if (!m_form.txtDevice(1).text.empty())
+        m_closedEsn = m_form.txtDevice(1).text;
     m_form.Led1.backColor = colour::Red;
     m_form.Led2.backColor = colour::Red;
     m_form.cmdAbrirPorta.caption = "Abrir";
@@ -349,6 +355,7 @@ void Session::startConnection()
     m_written.reset();
     m_read = {};
     m_openedAt = m_clock.monotonic();
+    m_closedEsn.clear();
     m_received = false;
     m_sendsUnanswered = 0;
     InitReportMapTags();

@@ -213,6 +213,7 @@ private:
     Millis m_lastReceivedAt{0};
     bool m_received = false; // a line since the port was (re)opened
     int m_sendsUnanswered = 0;
+    std::string m_closedEsn; // of the unit whose read-back the window still shows
     int m_eventDepth = 0;
 };
 

@@ -139,7 +139,9 @@ TEST(StaleValues, GoWhenThePortClosesOrFailsToOpen)
             EXPECT_EQ(f.txtDevice(i).text, "") << i;
         EXPECT_EQ(f.txtSTTP(2).text, "");
         EXPECT_EQ(f.progress.total, 0);
-        EXPECT_EQ(f.stateText, "Porta fechada");
+        // The choices stay, marked as the last read-back's, not a unit's on the line.
+        EXPECT_EQ(f.stateText, "Porta fechada: as escolhas mostradas vêm da última leitura (ESN "
+                               "123456), não de uma unidade na linha");
     }
 }
 

@@ -481,7 +481,8 @@ TEST_F(WindowTest, TheStateLineFollowsTheSessionAndClosingClearsTheUnit)
     EXPECT_FALSE(background(find<QFrame>("frmConfig")).isValid());
 
     click("cmdAbrirPorta"); // "Fechar"
-    ASSERT_TRUE(waitUntil([&] { return state->text() == "Porta fechada"; }));
+    ASSERT_TRUE(waitUntil([&] { return state->text().startsWith("Porta fechada: as escolhas"); }))
+        << state->text().toStdString();
     for (const char *name : {"txtDevice_0", "txtDevice_1", "txtDevice_2", "txtDevice_3",
                              "txtDevice_4", "txtSTTP_2", "txtMedium_1"})
         EXPECT_EQ(text(name), "") << name;
