@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "protocol/lineformat.h"
 #include "protocol/text.h"
@@ -48,8 +49,21 @@ Session::Session(Seams seams, SessionSettings settings)
 void Session::eventEnded(bool publishForm)
 {
     updateRetryTimer();
+    if (std::exchange(m_pollNow, false) && m_port.isOpen() && !m_state.LineLost) {
+        // As if the timer had fired now: its next tick comes a whole period later, so the two
+        // never fall together. The tick is an event of its own and publishes when it ends.
+        m_pollTimer.setEnabled(false);
+        m_pollTimer.setEnabled(true);
+        Timer1_Timer();
+        return;
+    }
     if (publishForm)
         publish();
+}
+
+void Session::PollNow()
+{
+    m_pollNow = true;
 }
 
 bool Session::Asked(std::string_view command) const
@@ -718,6 +732,11 @@ void Session::cmdConfigurar_Click()
     m_state.ConfigurePending = true;
     m_state.WriteStarted = false;
     m_form.progress = {0, catalog::isObdModel(m_form.txtDevice(0).text) ? 11 : 6};
+    // The tick that asks for the status report starting the write runs now, not up to a period
+    // later. During identification the tick wakes the unit instead; the write then starts from
+    // the identification's own last poll.
+    if (!m_state.IdentifyPending)
+        PollNow();
 }
 
 void Session::SetTimerEnabled(bool enabled)

@@ -124,6 +124,7 @@ public:
     const catalog::NumberFormat &numberFormat() const override { return m_settings.numberFormat; }
     bool Asked(std::string_view command) const override;
     void Note(const std::string &text) override;
+    void PollNow() override;
 
     bool portOpen() const { return m_port.isOpen(); }
     const SessionSettings &settings() const { return m_settings; }
@@ -197,6 +198,8 @@ private:
     std::string m_lastEsn; // of the unit identified before the line was lost
     std::optional<KeptChoices> m_kept;
     int m_eventDepth = 0;
+    // A tick asked for by PollNow, run when the outermost event ends.
+    bool m_pollNow = false;
 };
 
 } // namespace quorvel

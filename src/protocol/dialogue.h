@@ -40,6 +40,9 @@ public:
     // Something the dialogue did on its own that the technician should see (status bar, traffic
     // view and log).
     virtual void Note(const std::string &text) { (void)text; }
+    // The dialogue would otherwise wait for the next poll tick only to go on: the tick runs as
+    // soon as the current event ends, and the timer's period starts again from it.
+    virtual void PollNow() {}
 };
 
 // Dialogue handlers: each reads state().RxLine and acts on it.
