@@ -120,7 +120,8 @@ void Session::Form_Load()
                      std::to_string(m_settings.versionRevision);
     InitReportMapTags();
     LoadPidCatalogue();
-    ListPorts();
+    if (m_settings.listPortsAtLoad)
+        ListPorts();
 }
 
 void Session::InitReportMapTags()

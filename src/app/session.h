@@ -37,6 +37,8 @@ struct SessionSettings
     int versionMajor = 1, versionMinor = 0, versionRevision = 0;
     // Off for the tools that promise only to read: no write command goes out, whatever arrives.
     bool writesAllowed = true;
+    // Off where whoever drives the session lists the ports later (the window, after it shows).
+    bool listPortsAtLoad = true;
 };
 
 enum class TrafficDirection { Sent, Received, Note };
