@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """How close `quorvelctl read` and `quorvelctl apply` come to the floor that the line and the
 dialogue set, against quorvel-sim on a line at 9600 baud with the standard 2000 ms poll. The line
-is a relay (benchlib.Relay) that carries both directions at exactly 9600 baud and records the
-traffic; the simulator's own pacing covers only what the unit sends and runs slow on a loaded
-machine.
+is a relay (benchlib.Relay) that carries both directions at exactly 9600 baud and records each
+byte's time for the floor; the simulator's own pacing covers only what the unit sends (the tool's
+commands would cross the pseudo-terminal at once) and records nothing.
 
 The floor is computed from the recorded traffic of each run:
   - the poll period before the first command (nothing is sent before the first tick),
@@ -11,10 +11,9 @@ The floor is computed from the recorded traffic of each run:
     readiness query of the identification), 300 ms before every command of a write (and before
     the status poll that starts it), 2000 ms after every refusal during a write,
   - every character on the wire, both directions, at 10 bits each.
-The ratio measured/floor is printed for each command. Waits for a later poll tick (a write can
-only start, and the identification after it only begins, on a tick) are shown apart: where a
-tick falls depends on when the timer started, so they are not part of that floor, and a second
-ratio counts them in.
+The ratio measured/floor is printed for each command. Waits for a later poll tick are shown
+apart and are not part of the floor: a write starts, and the identification after it begins, at
+once, so none is mandated; a second ratio counts whatever waits remain.
 
 usage: e2e.py BUILD_DIR [--runs N] [--only read|apply]
 """

@@ -25,17 +25,20 @@ struct TextBox
     std::string text;
     bool enabled = true;
     std::uint32_t backColor = colour::Window;
+    bool operator==(const TextBox &) const = default;
 };
 
 struct Label
 {
     std::string caption;
+    bool operator==(const Label &) const = default;
 };
 
 struct Button
 {
     std::string caption;
     bool enabled = true;
+    bool operator==(const Button &) const = default;
 };
 
 struct CheckBox
@@ -44,6 +47,7 @@ struct CheckBox
     int value = 0; // 0 clear, 1 ticked, 2 grey
     std::string tag;
     bool enabled = true;
+    bool operator==(const CheckBox &) const = default;
 };
 
 struct ComboItem
@@ -70,6 +74,7 @@ struct ComboBox
     std::int32_t itemData(int index) const; // raises InvalidIndex outside 0..count-1
     void setListIndex(int index);          // -1 selects nothing; other indexes outside raise
     void setText(std::string typed);        // editable lists only: typed text, no selection
+    bool operator==(const ComboBox &) const = default;
 };
 
 struct Frame
@@ -77,6 +82,7 @@ struct Frame
     bool enabled = true;
     std::uint32_t backColor = colour::ButtonFace;
     int borderStyle = 1;
+    bool operator==(const Frame &) const = default;
 };
 
 // A control array with a fixed index range; any other index is "invalid index".

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "protocol/lineformat.h"
 #include "protocol/text.h"
@@ -48,6 +49,14 @@ Session::Session(Seams seams, SessionSettings settings)
 void Session::eventEnded(bool publishForm)
 {
     updateRetryTimer();
+    if (std::exchange(m_pollNow, false) && m_port.isOpen() && !m_state.LineLost) {
+        // As if the timer had fired now: its next tick comes a whole period later, so the two
+        // never fall together. The tick is an event of its own and publishes when it ends.
+        m_pollTimer.setEnabled(false);
+        m_pollTimer.setEnabled(true);
+        Timer1_Timer();
+        return;
+    }
     // The red frame tells whether the window's choices differ from what the unit was read to
     // hold; before any read-back only the technician's own changes set it.
     if (m_read.map || m_read.assign || m_read.pids)
@@ -170,6 +179,11 @@ void Session::clearUnitValues()
     }
 }
 
+void Session::PollNow()
+{
+    m_pollNow = true;
+}
+
 bool Session::Asked(std::string_view command) const
 {
     return m_asked.find(command) != m_asked.end();
@@ -227,7 +241,8 @@ void Session::Form_Load()
                      std::to_string(m_settings.versionRevision);
     InitReportMapTags();
     LoadPidCatalogue();
-    ListPorts();
+    if (m_settings.listPortsAtLoad)
+        ListPorts();
 }
 
 void Session::InitReportMapTags()
@@ -909,6 +924,11 @@ void Session::cmdConfigurar_Click()
     m_state.ConfigurePending = true;
     m_state.WriteStarted = false;
     m_form.progress = {0, catalog::isObdModel(m_form.txtDevice(0).text) ? 11 : 6};
+    // The tick that asks for the status report starting the write runs now, not up to a period
+    // later. During identification the tick wakes the unit instead; the write then starts from
+    // the identification's own last poll.
+    if (!m_state.IdentifyPending)
+        PollNow();
 }
 
 void Session::cmdCancelar_Click()

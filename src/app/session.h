@@ -38,6 +38,8 @@ struct SessionSettings
     int versionMajor = 1, versionMinor = 0, versionRevision = 0;
     // Off for the tools that promise only to read: no write command goes out, whatever arrives.
     bool writesAllowed = true;
+    // Off where whoever drives the session lists the ports later (the window, after it shows).
+    bool listPortsAtLoad = true;
 };
 
 enum class TrafficDirection { Sent, Received, Note };
@@ -127,6 +129,7 @@ public:
     bool Asked(std::string_view command) const override;
     void Note(const std::string &text) override;
     void ReadBackApplied(ReadPart part) override;
+    void PollNow() override;
 
     bool portOpen() const { return m_port.isOpen(); }
     const SessionSettings &settings() const { return m_settings; }
@@ -215,6 +218,8 @@ private:
     int m_sendsUnanswered = 0;
     std::string m_closedEsn; // of the unit whose read-back the window still shows
     int m_eventDepth = 0;
+    // A tick asked for by PollNow, run when the outermost event ends.
+    bool m_pollNow = false;
 };
 
 } // namespace quorvel

@@ -134,6 +134,8 @@ void endRun(Call &c)
     s.IdentifyPending = true;
     s.ReadBackPending = true;
     c.form().progress = {};
+    // The identification that refills the window begins with the tick: now, not a period later.
+    c.d.PollNow();
 }
 
 void buildFirstHalf(Call &c)
@@ -238,7 +240,7 @@ void otherSend(Call &c, std::string command, int step)
     send(c, std::move(command), step, OtherSteps);
 }
 
-const std::array<Rule, 8> OtherRules{{
+const std::array<Rule, 9> OtherRules{{
     {isRefusal,
      [](Call &c) {
          if (!refusalStep(c))
@@ -277,6 +279,10 @@ const std::array<Rule, 8> OtherRules{{
          endRun(c);
          c.form().cmdConfigurar.enabled = true;
      }},
+    // The general settings sent after a refusal are accepted: this writer does not go on from
+    // there, the next status report restarts the run. The tick that asks for it runs now.
+    {[](Call &c) { return okGroup(c, "20") && !c.state().WriteStarted; },
+     [](Call &c) { c.d.PollNow(); }},
 }};
 
 } // namespace

@@ -43,6 +43,9 @@ public:
     // The read-back has put a part of the unit's configuration into the window.
     enum class ReadPart { Map, Slots, Pids };
     virtual void ReadBackApplied(ReadPart part) { (void)part; }
+    // The dialogue would otherwise wait for the next poll tick only to go on: the tick runs as
+    // soon as the current event ends, and the timer's period starts again from it.
+    virtual void PollNow() {}
 };
 
 // Dialogue handlers: each reads state().RxLine and acts on it.

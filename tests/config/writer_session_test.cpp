@@ -37,8 +37,8 @@ struct TimedObserver : SessionObserver
 class WriterSession : public ::testing::Test
 {
 protected:
-    // Identifies the unit, reads it back, sets the window and presses "Configurar"; the first
-    // tick then asks for the status report that starts the write.
+    // Identifies the unit, reads it back, sets the window and presses "Configurar", which asks
+    // at once, after the pacing pause, for the status report that starts the write.
     void startWrite(const std::string &model)
     {
         identify(h, model);
@@ -58,9 +58,12 @@ protected:
                 test::setPidSlot(f.cmbOBDPid(i), {""});
             test::setPidSlot(f.cmbOBDPid(1), {"0C-Rotação do motor"});
         });
+        const Millis pressed = h.clock.monotonic();
         h.session.cmdConfigurar_Click();
-        h.advance(Millis(2000));
         ASSERT_EQ(h.sent(), Commands{Poll});
+        EXPECT_EQ(h.clock.monotonic() - pressed, Millis(300));
+        // the tick ran as if the timer had fired when the button was pressed
+        EXPECT_EQ(h.pollTimer.dueAt(), pressed + Millis(2000));
         h.port.written.clear();
     }
 
@@ -74,15 +77,18 @@ protected:
         return {bytes, h.clock.monotonic() - before};
     }
 
-    // Acknowledges every command as the unit would, until the writer stops sending; each answer
-    // must come after exactly the 300 ms pacing pause.
+    // Acknowledges every command as the unit would, until the writer stops writing; each write
+    // command must come after exactly the 300 ms pacing pause. What followed the last
+    // acknowledgement is left in afterWrite.
     Commands ackAll(std::string command)
     {
         Commands sent;
-        while (!command.empty()) {
+        for (;;) {
             const auto [bytes, took] = answer(ackOf(command));
-            if (bytes.empty())
+            if (bytes.rfind("AT^PRG;;", 0) != 0) {
+                afterWrite = {bytes, took};
                 break;
+            }
             EXPECT_EQ(took, Millis(300)) << bytes;
             EXPECT_EQ(bytes.back(), '\r');
             EXPECT_EQ(bytes.find('\n'), std::string::npos);
@@ -91,6 +97,18 @@ protected:
         }
         return sent;
     }
+
+    // When a write has ended, the identification starts at once: the readiness query after the
+    // 100 ms of a tick during a pending read-back, with no tick of the timer in between.
+    void expectIdentificationAtOnce()
+    {
+        EXPECT_EQ(afterWrite.first, "AT^$PSTRdy\r");
+        EXPECT_EQ(afterWrite.second, Millis(100));
+        EXPECT_EQ(h.pollTimer.dueAt(), h.clock.monotonic() - Millis(100) + Millis(2000));
+        EXPECT_EQ(h.session.form().Timer1.tag, "6"); // one identification tick since "Abrir"
+    }
+
+    std::pair<std::string, Millis> afterWrite;
 
     Harness h;
 };
@@ -122,6 +140,7 @@ TEST_F(WriterSession, ObdWriteOnTheLineThenIdentificationAgain)
     EXPECT_TRUE(s.IdentifyPending);
     EXPECT_TRUE(s.ReadBackPending);
     EXPECT_EQ(h.session.form().progress.total, 0);
+    expectIdentificationAtOnce();
     // the next line belongs to the identification
     h.receiveLine("$PST;Rdy");
     EXPECT_EQ(h.sent(), Commands{"AT^$PSTVer;2739"});
@@ -160,6 +179,7 @@ TEST_F(WriterSession, RefusalShowsTheMessageDuringTheTwoSecondPause)
     EXPECT_EQ(rest[1], "AT^PRG;;10;81#00008000;83#00008000");
     EXPECT_EQ(rest[2].substr(0, 34), "AT^PRG;;11;00#00;01#00;02#00;03#00");
     EXPECT_FALSE(h.session.state().ConfigurePending);
+    expectIdentificationAtOnce();
 }
 
 TEST_F(WriterSession, OtherModelAsksForAStatusReportAfterARefusal)
@@ -173,11 +193,11 @@ TEST_F(WriterSession, OtherModelAsksForAStatusReportAfterARefusal)
     EXPECT_EQ(took, Millis(2300));
     EXPECT_EQ(h.session.form().cmbMedium(1).text(), "");
 
-    // the unit accepts the general settings; this writer does not go on from there ...
-    EXPECT_EQ(answer(ackOf(C1)).first, "");
-    // ... so the next tick sends the status poll for real, and its report restarts the write
-    h.tick();
-    EXPECT_EQ(h.sent(), Commands{Poll});
+    // the unit accepts the general settings; this writer does not go on from there, so the
+    // tick asks at once, after the pacing pause, for the report that restarts the write
+    const auto [poll, pollTook] = answer(ackOf(C1));
+    EXPECT_EQ(poll, Poll + "\r");
+    EXPECT_EQ(pollTook, Millis(300));
     EXPECT_EQ(answer(StatusReport).first, "AT^PRG;;10;80#800001;82#800001\r");
 
     const Commands rest = ackAll("AT^PRG;;10;80#800001;82#800001");
@@ -185,7 +205,7 @@ TEST_F(WriterSession, OtherModelAsksForAStatusReportAfterARefusal)
     EXPECT_EQ(rest[0], "AT^PRG;;10;81#00000008;83#00000008");
     EXPECT_FALSE(h.session.state().ConfigurePending);
     EXPECT_TRUE(h.session.form().cmdConfigurar.enabled);
-    EXPECT_EQ(h.port.written, "");
+    expectIdentificationAtOnce();
 }
 
 } // namespace

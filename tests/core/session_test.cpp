@@ -150,7 +150,6 @@ TEST(Transmission, DiscardsEverythingNotYetHandledBeforeAPacedWrite)
     identify(h, "KR41B");
     readBack(h);
     h.session.cmdConfigurar_Click();
-    h.advance(Millis(2000));
     EXPECT_EQ(h.sent(), Commands{"AT^CMD;;03;01"}); // the write asks for its status report
     // the report and a stray second line in one read, and a partial third
     h.receive("RES;STT;123456;FFFFFF\r\nPRG;1;OK;10;80#FFFFFF\r\nPRG;1;O");
@@ -181,7 +180,6 @@ TEST(Transmission, TheRestOfALineCutByATransmissionIsNotHandled)
         identify(h, "KV4820");
         readBack(h);
         h.session.cmdConfigurar_Click();
-        h.advance(Millis(2000));
         h.sent();
         if (!c.before.empty())
             h.receive(c.before);
@@ -209,7 +207,6 @@ TEST(Transmission, PollDuringAStartedWriteReHandlesTheLastLine)
     identify(h, "KV4820");
     readBack(h);
     h.session.cmdConfigurar_Click();
-    h.advance(Millis(2000));
     EXPECT_EQ(h.sent(), Commands{"AT^CMD;;03;01"});
     h.receiveLine("RES;STT;123456;FFFFFF");
     EXPECT_EQ(h.sent(), Commands{std::string(cmd::GeneralSettings)});
@@ -227,7 +224,6 @@ TEST(Transmission, TickDueDuringTheRefusalPauseDoesNotDiscardTheNextAnswer)
     identify(h, "KV4820");
     readBack(h);
     h.session.cmdConfigurar_Click();
-    h.advance(Millis(2000));
     h.receiveLine("RES;STT;123456;FFFFFF");
     h.receiveLine("ERR;123456;1145");
     EXPECT_EQ(h.sent(), (Commands{"AT^CMD;;03;01", std::string(cmd::GeneralSettings),
@@ -278,16 +274,50 @@ TEST(PollTimer, ReadBackTickTurnsLed2RedThenPolls)
     EXPECT_EQ(led2.back(), colour::DarkGreen); // the poll went out
 }
 
-TEST(Buttons, RebootAndConfigurar)
+TEST(Buttons, Reboot)
 {
     Harness h;
     identify(h, "KV4820");
     readBack(h);
     h.session.cmdReboot_Click();
     EXPECT_EQ(h.sent(), Commands{"AT^CMD;;03;03"});
-    h.session.cmdConfigurar_Click();
-    EXPECT_TRUE(h.session.state().ConfigurePending);
-    EXPECT_EQ(h.sent(), Commands{}); // nothing at once
+}
+
+// "Configurar" runs the poll tick that starts the write at once, not up to a period later; the
+// tick keeps its pauses (100 ms while a read-back is pending, 300 ms before a paced command), and
+// the timer's next tick comes a whole period after it.
+TEST(Buttons, ConfigurarPollsAtOnce)
+{
+    struct Case
+    {
+        const char *name;
+        bool readBackDone;
+        std::vector<Millis> pauses;
+    };
+    const Case cases[] = {
+        {"after the read-back", true, {Millis(300)}},
+        {"during the read-back", false, {Millis(100), Millis(300)}},
+    };
+    for (const Case &c : cases) {
+        Harness h;
+        identify(h, "KV4820");
+        if (c.readBackDone)
+            readBack(h);
+        else
+            h.receiveLine("RES;STT;123456;FFFFFF"); // the read-back waits for the assign map
+        h.sent();
+        h.advance(Millis(700)); // somewhere within the timer's period
+        const Millis pressed = h.clock.monotonic();
+        const std::size_t sleepsBefore = h.clock.sleeps.size();
+        h.session.cmdConfigurar_Click();
+        EXPECT_EQ(h.sent(), Commands{"AT^CMD;;03;01"}) << c.name;
+        EXPECT_EQ(std::vector<Millis>(h.clock.sleeps.begin() + sleepsBefore, h.clock.sleeps.end()),
+                  c.pauses)
+            << c.name;
+        EXPECT_EQ(h.pollTimer.dueAt(), pressed + Millis(2000)) << c.name;
+        h.receiveLine("RES;STT;123456;FFFFFF");
+        EXPECT_EQ(h.sent(), Commands{std::string(cmd::GeneralSettings)}) << c.name;
+    }
 }
 
 TEST(ReportMapClicks, TodosCascadeBeforeAndAfterTheFirstReadBack)

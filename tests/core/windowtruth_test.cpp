@@ -260,10 +260,10 @@ TEST(SafeWrite, CancelarStopsTheWriteAtItsNextStep)
     h.session.chkSTTP_Click(5, 0);
     h.session.cmdConfigurar_Click();
     EXPECT_TRUE(h.session.form().cmdCancelar.enabled);
-    h.advance(Millis(2000));
+    EXPECT_EQ(h.sent(), Commands{std::string(cmd::StatusPoll)}); // asked for at once
     h.receiveLine("RES;STT;123456;FFFFFF");
     const Commands first = h.sent();
-    ASSERT_EQ(first.size(), 2u); // the poll, then C1
+    ASSERT_EQ(first.size(), 1u); // C1
     h.session.cmdCancelar_Click();
     EXPECT_TRUE(h.session.state().ConfigurePending); // the step under way is not cut
     h.receiveLine(ackOf(first.back()));

@@ -536,8 +536,7 @@ TEST(ProfileSession, ConfigurarWritesTheLoadedProfile)
     EXPECT_EQ(h.session.form().frmConfig.backColor, colour::Red); // changed, not yet written
     EXPECT_EQ(profileFromForm(h.session.form()), p);
 
-    h.session.cmdConfigurar_Click();
-    h.tick();
+    h.session.cmdConfigurar_Click(); // asks at once for the report that starts the write
     EXPECT_EQ(h.sent(), std::vector<std::string>{"AT^CMD;;03;01"});
     h.receiveLine("RES;STT;123;C00001");
     EXPECT_EQ(h.sent(), std::vector<std::string>{"AT^PRG;;10;80#C00001;82#C00001"});

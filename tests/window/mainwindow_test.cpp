@@ -597,3 +597,77 @@ TEST_F(WindowTest, RebootAndClosingWithUnwrittenChangesAskFirst)
     answer = true;
     EXPECT_TRUE(m_window->close());
 }
+
+// Snapshots published faster than the window draws are drawn once, the newest of them.
+TEST_F(WindowTest, BurstOfSnapshotsIsDrawnOnce)
+{
+    startWindow();
+    // A frame far longer than the burst takes, however busy the machine.
+    m_window->setFrameInterval(1s);
+    QTest::qWait(1100); // whatever start-up published is drawn
+    const int before = m_window->framesDrawn();
+
+    QElapsedTimer burst;
+    burst.start();
+    for (int i = 1; i <= 20; ++i) {
+        m_host->query<bool>([i](quorvel::Session &s) {
+            s.form().txtDevice(3).text = "linha " + std::to_string(i);
+            s.publish();
+            return true;
+        });
+        QCoreApplication::processEvents(); // the window hears of each one as it comes
+    }
+    ASSERT_LT(burst.elapsed(), 1000);
+    EXPECT_EQ(m_window->framesDrawn(), before);
+    ASSERT_TRUE(waitUntil([&] { return text("txtDevice_3") == "linha 20"; }));
+    EXPECT_EQ(m_window->framesDrawn(), before + 1);
+}
+
+// The slots of one size show one shared list: a read-back builds each list once, and changing
+// the lists asks for no new layout of the window.
+TEST_F(WindowTest, ReadBackBuildsEachListOnce)
+{
+    startTracker();
+    startWindow();
+
+    struct List
+    {
+        const char *slot;
+        int count;
+        int resets = 0;
+    };
+    List lists[] = {{"cmbSmall", 10}, {"cmbMedium", 8}, {"cmbLarge", 8}, {"cmbOBDPid", 10}};
+    for (List &list : lists) {
+        QAbstractItemModel *shared = find<QComboBox>(QStringLiteral("%1_1").arg(list.slot))->model();
+        for (int i = 2; i <= list.count; ++i)
+            EXPECT_EQ(find<QComboBox>(QStringLiteral("%1_%2").arg(list.slot).arg(i))->model(),
+                      shared)
+                << list.slot << i;
+        QObject::connect(shared, &QAbstractItemModel::modelReset, [&list] { ++list.resets; });
+        QObject::connect(shared, &QAbstractItemModel::rowsInserted, [&list] { ++list.resets; });
+    }
+
+    struct LayoutCounter : QObject
+    {
+        int requests = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            requests += event->type() == QEvent::LayoutRequest;
+            return false;
+        }
+    } layouts;
+    for (const char *frame : {"Frame2", "Frame3"}) {
+        QWidget *f = find<QWidget>(frame);
+        f->installEventFilter(&layouts);
+        for (QWidget *child : f->findChildren<QWidget *>())
+            child->installEventFilter(&layouts);
+    }
+
+    openPort();
+    ASSERT_TRUE(waitForReadBack()) << text("txtDevice_3").toStdString();
+    for (const List &list : lists)
+        EXPECT_EQ(list.resets, 1) << list.slot;
+    EXPECT_EQ(comboText("cmbSmall_1"), "BCK_VOLT");
+    EXPECT_EQ(comboText("cmbSmall_2"), "PWR_VOLT");
+    EXPECT_EQ(layouts.requests, 0);
+}

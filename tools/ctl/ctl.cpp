@@ -552,9 +552,10 @@ void prepare(UnitRun &run, const Profile &p, const Options &o, Clock::time_point
     }
 }
 
-// As the technician does: wait for the unit's next status report, set the window from the
+// As the technician does: once the read-back has filled the window, set the window from the
 // profile, press "Configurar", wait for the write and the read-back after it, compare. A line
-// lost on the way is waited for; when the same unit is back, the profile is written again.
+// lost on the way is waited for; when the same unit is back and read again, the profile is
+// written again.
 void write(UnitRun &run, const Profile &p, const Options &o, Clock::time_point deadline,
            Printer &printer, const QString &prefix)
 {
@@ -574,15 +575,11 @@ void write(UnitRun &run, const Profile &p, const Options &o, Clock::time_point d
     };
     const std::map<std::string, int> refusalsBefore = unit.observation().refusals;
     for (int attempt = 1;; ++attempt) {
-        const int reportsBefore = unit.observation().statusReports;
-        const auto reported = unit.waitUntil(
-            [reportsBefore](const UnitLink::Observation &ob) {
-                return (ob.statusReports > reportsBefore && UnitLink::idle(ob)) || ob.otherUnit;
-            },
-            deadline, onChange);
+        // "Configurar" asks for the status report that starts the write itself.
+        const auto reported = unit.waitUntil(UnitLink::idleOrOther, deadline, onChange);
         if (!reported) {
             run.status = ExitNoAnswer;
-            run.outcome = noAnswer(o, QStringLiteral("relatório de status"));
+            run.outcome = noAnswer(o, QStringLiteral("identificação e releitura"));
             return;
         }
         if (reported->otherUnit) {

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quorvel::sim {
 
@@ -401,37 +402,60 @@ void PtyTracker::send(const std::vector<std::string> &lines)
 
 void PtyTracker::transmit(const std::string &bytes)
 {
-    const auto charTime = m_options.baud > 0
-                              ? std::chrono::duration_cast<Clock::duration>(
-                                    std::chrono::duration<double>(10.0 / m_options.baud))
-                              : Clock::duration::zero();
     std::uniform_int_distribution<std::size_t> pieceSize(1, 12);
     std::uniform_int_distribution<int> gapMicros(500, 4000);
 
+    if (m_options.baud <= 0) {
+        std::size_t offset = 0;
+        while (offset < bytes.size() && m_master >= 0) {
+            const std::size_t size = m_options.chunked
+                                         ? std::min(bytes.size() - offset, pieceSize(m_random))
+                                         : bytes.size() - offset;
+            if (!writeAll(bytes.data() + offset, size))
+                return;
+            offset += size;
+            if (m_options.chunked && offset < bytes.size() &&
+                !sleepFor(std::chrono::microseconds(gapMicros(m_random))))
+                return;
+        }
+        return;
+    }
+
+    // An absolute schedule: each byte is due when its last bit has gone over the line, counted
+    // from the first character of the burst (or from the end of the one before, if the line is
+    // still busy). A late wake-up sends everything due at once, so oversleeps never add up.
+    const auto charTime = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(10.0 / m_options.baud));
+    std::vector<Clock::time_point> due(bytes.size());
+    Clock::time_point at = std::max(Clock::now(), m_lineFreeAt);
+    for (std::size_t offset = 0; offset < bytes.size();) {
+        const std::size_t size = m_options.chunked
+                                     ? std::min(bytes.size() - offset, pieceSize(m_random))
+                                     : std::size_t{1};
+        at += charTime * static_cast<int>(size);
+        // A piece arrives whole, when its last character is over.
+        std::fill(due.begin() + static_cast<std::ptrdiff_t>(offset),
+                  due.begin() + static_cast<std::ptrdiff_t>(offset + size), at);
+        offset += size;
+        if (m_options.chunked && offset < bytes.size())
+            at += std::chrono::microseconds(gapMicros(m_random));
+    }
+    m_lineFreeAt = at;
+
     std::size_t offset = 0;
     while (offset < bytes.size() && m_master >= 0) {
-        std::size_t size = bytes.size() - offset;
-        if (m_options.chunked)
-            size = std::min(size, pieceSize(m_random));
-        else if (m_options.baud > 0)
-            size = 1;
-        if (m_options.baud > 0) {
-            // The piece arrives when its last character has gone over the line.
-            const auto start = std::max(Clock::now(), m_lineFreeAt);
-            m_lineFreeAt = start + charTime * static_cast<int>(size);
-            if (!sleepFor(m_lineFreeAt - Clock::now()))
+        const Clock::time_point now = Clock::now();
+        std::size_t end = offset;
+        while (end < bytes.size() && due[end] <= now)
+            ++end;
+        if (end == offset) {
+            if (!sleepFor(due[offset] - now))
                 return;
+            continue;
         }
-        if (!writeAll(bytes.data() + offset, size))
+        if (!writeAll(bytes.data() + offset, end - offset))
             return;
-        offset += size;
-        if (m_options.chunked && offset < bytes.size()) {
-            const auto gap = std::chrono::microseconds(gapMicros(m_random));
-            if (m_options.baud > 0)
-                m_lineFreeAt += gap;
-            else if (!sleepFor(gap))
-                return;
-        }
+        offset = end;
     }
 }
 

@@ -11,8 +11,10 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
 
 #include "app/host/sessionhost.h"
@@ -43,8 +45,38 @@ quorvel::SessionSettings settingsFor()
     settings.versionMajor = QUORVEL_VERSION_MAJOR;
     settings.versionMinor = QUORVEL_VERSION_MINOR;
     settings.versionRevision = QUORVEL_VERSION_PATCH;
+    // Probing the ports waits until the window shows.
+    settings.listPortsAtLoad = false;
     return settings;
 }
+
+// Runs work once, when the window has been exposed and painted for the first time.
+class AfterFirstPaint : public QObject
+{
+public:
+    AfterFirstPaint(QWindow *window, std::function<void()> work)
+        : QObject(window), m_work(std::move(work))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            // Queued: the expose is painted when this filter has returned.
+            QTimer::singleShot(0, this, [this] {
+                m_work();
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_work;
+};
 
 // Qt's own texts (file dialogs, context menus, the command line's messages) in the system's
 // language where Qt has it, in the window's Portuguese otherwise.
@@ -105,17 +137,22 @@ int main(int argc, char *argv[])
         parser.showHelp(2);
 
     quorvel::SessionHost host(settingsFor());
-    quorvel::MainWindow window(host);
+    // The form loads on the session's thread while the window is built.
     host.start();
-    host.followPorts(std::chrono::seconds(2));
-    if (!positional.isEmpty())
-        window.preselectPort(positional.first());
+    quorvel::MainWindow window(host);
     // Wider than the least it needs, so that the value boxes show whole values, within the screen.
     const QSize wanted(std::max(window.sizeHint().width(), 1120), window.sizeHint().height());
     window.resize(wanted.boundedTo(window.screen()->availableGeometry().size()));
     window.show();
-    // Looking the icon up in the theme takes a few milliseconds: not before the window shows.
-    QTimer::singleShot(
-        0, [] { QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quorvel"))); });
+    // What can wait comes after the first paint: listing the ports, the command line's port
+    // (after the list, which would clear it), following the system's ports, and looking the icon
+    // up in the theme.
+    new AfterFirstPaint(window.windowHandle(), [&host, &window, positional] {
+        host.post([](quorvel::Session &s) { s.ListPorts(); });
+        if (!positional.isEmpty())
+            window.preselectPort(positional.first());
+        host.followPorts(std::chrono::seconds(2));
+        QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quorvel")));
+    });
     return QApplication::exec();
 }

@@ -15,6 +15,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimerEvent>
 #include <QToolButton>
 #include <QCloseEvent>
 #include <QStyle>
@@ -34,9 +35,11 @@
 #include "app/profile/profileform.h"
 #include "app/window/colours.h"
 #include "app/window/lamp.h"
+#include "app/window/listmodel.h"
 #include "app/window/trafficview.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace quorvel {
 
@@ -169,6 +172,10 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent)
     : QMainWindow(parent), m_host(host), m_portEditsApplied(std::make_shared<std::atomic<int>>(0))
 {
     setObjectName(QStringLiteral("Main"));
+    m_smallList = new ListModel(this);
+    m_mediumList = new ListModel(this);
+    m_largeList = new ListModel(this);
+    m_pidList = new ListModel(this);
 
     auto *central = new QWidget(this);
     auto *grid = new QGridLayout(central);
@@ -238,12 +245,13 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent)
         m_host.post([](Session &s) { s.cmdReler_Click(); }); // does nothing while closed
     });
 
-    connect(&m_host, &SessionHost::snapshotReady, this, &MainWindow::renderSnapshot);
+    connect(&m_host, &SessionHost::snapshotReady, this, &MainWindow::snapshotArrived);
     connect(&m_host, &SessionHost::trafficLogged, this, &MainWindow::showTraffic);
     connect(&m_host, &SessionHost::messageRequested, this, &MainWindow::showMessage);
 
     // The captions before the session has loaded the form, then whatever it has published.
-    render(Snapshot{});
+    m_shown = std::make_shared<const Snapshot>();
+    render(*m_shown, nullptr);
     renderSnapshot();
 }
 
@@ -284,11 +292,14 @@ QCheckBox *MainWindow::checkBox(const QString &name,
 }
 
 QComboBox *MainWindow::comboBox(const QString &name,
-                                std::function<const ComboBox &(const Form &)> control)
+                                std::function<const ComboBox &(const Form &)> control,
+                                ListModel *shared)
 {
     auto *widget = new QComboBox;
     widget->setObjectName(name);
-    m_combos.push_back({widget, std::move(control), {}});
+    ListModel *own = shared ? nullptr : new ListModel(this);
+    widget->setModel(shared ? shared : own);
+    m_combos.push_back({widget, std::move(control), shared, own});
     return widget;
 }
 
@@ -309,7 +320,7 @@ ButtonType *MainWindow::button(const QString &name,
     widget->setObjectName(name);
     m_buttons.push_back({widget, std::move(control)});
     connect(widget, &QAbstractButton::clicked, this,
-            [this, action = std::move(action)] { m_host.post(action); });
+            [this, action = std::move(action)] { postInput(action); });
     return widget;
 }
 
@@ -359,7 +370,7 @@ QWidget *MainWindow::buildDeviceBand()
     QCheckBox *chkLog = m_chkLog = checkBox(
         QStringLiteral("chkLog"), [](const Form &f) -> auto & { return f.chkLog; });
     connect(chkLog, &QCheckBox::clicked, this, [this](bool checked) {
-        m_host.post([value = checked ? 1 : 0](Session &s) { s.setLogValue(value); });
+        postInput([value = checked ? 1 : 0](Session &s) { s.setLogValue(value); });
     });
 
     auto *portRow = new QHBoxLayout;
@@ -445,7 +456,7 @@ QWidget *MainWindow::buildReportMap()
         QCheckBox *box = checkBox(
             indexed("chkSTTP", i), [i](const Form &f) -> auto & { return f.chkSTTP(i); });
         connect(box, &QCheckBox::clicked, this, [this, i](bool checked) {
-            m_host.post([i, value = checked ? 1 : 0](Session &s) { s.chkSTTP_Click(i, value); });
+            postInput([i, value = checked ? 1 : 0](Session &s) { s.chkSTTP_Click(i, value); });
         });
         return box;
     };
@@ -507,11 +518,11 @@ QWidget *MainWindow::buildAssignSlots()
     auto addSlot = [&](const char *comboName, const char *textName, int i, int col,
                        std::function<const ComboBox &(const Form &)> combo,
                        std::function<const TextBox &(const Form &)> text,
-                       void (Session::*click)(int, int)) {
-        QComboBox *box = comboBox(indexed(comboName, i), std::move(combo));
+                       void (Session::*click)(int, int), ListModel *list) {
+        QComboBox *box = comboBox(indexed(comboName, i), std::move(combo), list);
         setSlotWidth(box, 9);
         connect(box, &QComboBox::activated, this, [this, i, click](int index) {
-            m_host.post([i, index, click](Session &s) { (s.*click)(i, index); });
+            postInput([i, index, click](Session &s) { (s.*click)(i, index); });
         });
         QLineEdit *value = textBox(indexed(textName, i), std::move(text));
         value->setMinimumWidth(valueWidth);
@@ -521,14 +532,17 @@ QWidget *MainWindow::buildAssignSlots()
     for (int i = 1; i <= 10; ++i)
         addSlot(
             "cmbSmall", "txtSmall", i, 0, [i](const Form &f) -> auto & { return f.cmbSmall(i); },
-            [i](const Form &f) -> auto & { return f.txtSmall(i); }, &Session::cmbSmall_Click);
+            [i](const Form &f) -> auto & { return f.txtSmall(i); }, &Session::cmbSmall_Click,
+            m_smallList);
     for (int i = 1; i <= 8; ++i) {
         addSlot(
             "cmbMedium", "txtMedium", i, 2, [i](const Form &f) -> auto & { return f.cmbMedium(i); },
-            [i](const Form &f) -> auto & { return f.txtMedium(i); }, &Session::cmbMedium_Click);
+            [i](const Form &f) -> auto & { return f.txtMedium(i); }, &Session::cmbMedium_Click,
+            m_mediumList);
         addSlot(
             "cmbLarge", "txtLarge", i, 4, [i](const Form &f) -> auto & { return f.cmbLarge(i); },
-            [i](const Form &f) -> auto & { return f.txtLarge(i); }, &Session::cmbLarge_Click);
+            [i](const Form &f) -> auto & { return f.txtLarge(i); }, &Session::cmbLarge_Click,
+            m_largeList);
     }
     for (int col : {1, 3, 5})
         grid->setColumnStretch(col, 1);
@@ -555,12 +569,13 @@ QWidget *MainWindow::buildPidSlots()
         QLabel *caption = label(
             indexed("lblPID", i), [i](const Form &f) -> auto & { return f.lblPID(i); });
         QComboBox *box = comboBox(
-            indexed("cmbOBDPid", i), [i](const Form &f) -> auto & { return f.cmbOBDPid(i); });
+            indexed("cmbOBDPid", i), [i](const Form &f) -> auto & { return f.cmbOBDPid(i); },
+            m_pidList);
         setSlotWidth(box, 14);
         m_pidBoxes.push_back(box);
         caption->setBuddy(box);
         connect(box, &QComboBox::activated, this, [this, i](int index) {
-            m_host.post([i, index](Session &s) { s.cmbOBDPid_Click(i, index); });
+            postInput([i, index](Session &s) { s.cmbOBDPid_Click(i, index); });
         });
         grid->addWidget(caption, i, 0);
         grid->addWidget(box, i, 1);
@@ -619,78 +634,153 @@ QWidget *MainWindow::buildActions()
 // ---------------------------------------------------------------------------------------------
 // Rendering
 
-void MainWindow::renderSnapshot()
+void MainWindow::snapshotArrived()
 {
-    if (const std::shared_ptr<const Snapshot> snapshot = m_host.takeSnapshot())
-        render(*snapshot);
+    // The first snapshot of a quiet spell waits for the rest of its burst: at most one frame.
+    if (!m_frame.isActive())
+        m_frame.start(static_cast<int>(m_frameInterval.count()), Qt::PreciseTimer, this);
 }
 
-void MainWindow::render(const Snapshot &snapshot)
+void MainWindow::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_frame.timerId()) {
+        QMainWindow::timerEvent(event);
+        return;
+    }
+    m_frame.stop();
+    renderSnapshot();
+}
+
+void MainWindow::renderSnapshot()
+{
+    std::shared_ptr<const Snapshot> snapshot = m_host.takeSnapshot();
+    if (!snapshot || snapshot == m_shown)
+        return;
+    ++m_framesDrawn;
+    const bool touched = std::exchange(m_inputsTouched, false);
+    render(*snapshot, touched || !m_shown ? nullptr : &m_shown->form);
+    m_shown = std::move(snapshot);
+}
+
+void MainWindow::postInput(std::function<void(Session &)> action)
+{
+    m_inputsTouched = true;
+    m_host.post(std::move(action));
+}
+
+void MainWindow::render(const Snapshot &snapshot, const Form *previous)
 {
     const Form &form = snapshot.form;
+    // Only what differs from the snapshot drawn before; reading the widgets back costs more.
+    const auto changed = [previous, &form](const auto &control) {
+        return !previous || !(control(*previous) == control(form));
+    };
+
     const QString title = qs(form.caption);
     if (windowTitle() != title)
         setWindowTitle(title);
 
     for (auto &[widget, control] : m_labels)
-        renderLabel(widget, control(form));
+        if (changed(control))
+            renderLabel(widget, control(form));
     for (auto &[widget, control] : m_texts)
-        renderText(widget, control(form));
+        if (changed(control))
+            renderText(widget, control(form));
     for (auto &[widget, control] : m_checks)
-        renderCheck(widget, control(form));
+        if (changed(control))
+            renderCheck(widget, control(form));
     for (auto &[widget, control] : m_buttons)
-        renderButton(widget, control(form));
+        if (changed(control))
+            renderButton(widget, control(form));
     for (auto &[widget, control] : m_frames)
-        renderFrame(widget, control(form));
+        if (changed(control))
+            renderFrame(widget, control(form));
+    renderSharedLists(form, previous);
     for (ComboBinding &binding : m_combos)
-        renderCombo(binding, form);
+        if (!renderCombo(binding, form, previous))
+            m_inputsTouched = true; // held back: compare with the widget next time
 
     m_Led1->setColour(colourFromBgr(form.Led1.backColor).value_or(QColor()));
     m_Led2->setColour(colourFromBgr(form.Led2.backColor).value_or(QColor()));
 
-    if (form.progress.total > 0) {
-        m_progress->setRange(0, form.progress.total);
-        m_progress->setValue(form.progress.step);
-        m_progress->show();
-    } else {
-        m_progress->hide();
+    const WriteProgress &progress = form.progress;
+    if (!previous || previous->progress.step != progress.step ||
+        previous->progress.total != progress.total) {
+        if (progress.total > 0) {
+            m_progress->setRange(0, progress.total);
+            m_progress->setValue(progress.step);
+            m_progress->show();
+        } else {
+            m_progress->hide();
+        }
     }
 
-    const QString note = qs(form.logNote);
-    if (m_logNote->text() != note)
-        m_logNote->setText(note);
+    if (!previous || previous->logNote != form.logNote) {
+        const QString note = qs(form.logNote);
+        if (m_logNote->text() != note)
+            m_logNote->setText(note);
+    }
+    if (!previous || previous->statusNote != form.statusNote) {
+        const QString status = qs(form.statusNote);
+        if (m_statusNote->text() != status) {
+            m_statusNote->setText(status);
+            m_statusNote->setToolTip(status); // a long note is cut by the bar; the whole of it here
+        }
+    }
     renderLampCaptions(snapshot);
-    const QString state = qs(form.stateText);
-    if (m_stateText->text() != state) {
+    if (!previous || previous->stateText != form.stateText) {
+        const QString state = qs(form.stateText);
         m_stateText->setText(state);
         m_stateText->setToolTip(state);
     }
-    const QString logTip = form.logWhere.empty()
-                               ? QStringLiteral("Grava cada linha enviada e recebida no log do dia")
-                               : QStringLiteral("Gravando em %1").arg(qs(form.logWhere));
-    if (m_chkLog->toolTip() != logTip)
-        m_chkLog->setToolTip(logTip);
-    const QString status = qs(form.statusNote);
-    if (m_statusNote->text() != status) {
-        m_statusNote->setText(status);
-        m_statusNote->setToolTip(status); // a long note is cut by the bar; the whole of it here
+    if (!previous || previous->logWhere != form.logWhere) {
+        m_chkLog->setToolTip(form.logWhere.empty()
+                                 ? QStringLiteral("Grava cada linha enviada e recebida no log do dia")
+                                 : QStringLiteral("Gravando em %1").arg(qs(form.logWhere)));
     }
 }
 
-void MainWindow::renderCombo(ComboBinding &binding, const Form &form)
+void MainWindow::renderSharedLists(const Form &form, const Form *previous)
+{
+    // Each shared list follows its first slot; a slot whose list differs shows its own.
+    for (ListModel *list : {m_smallList, m_mediumList, m_largeList, m_pidList}) {
+        const auto first = std::find_if(m_combos.begin(), m_combos.end(),
+                                        [list](const ComboBinding &b) { return b.shared == list; });
+        if (first == m_combos.end())
+            continue;
+        const std::vector<ComboItem> &items = first->control(form).items;
+        if ((previous && first->control(*previous).items == items) || list->items() == items)
+            continue;
+        std::vector<std::unique_ptr<QSignalBlocker>> blocks;
+        for (const ComboBinding &b : m_combos)
+            if (b.shared == list)
+                blocks.push_back(std::make_unique<QSignalBlocker>(b.widget));
+        list->setItems(items);
+    }
+}
+
+bool MainWindow::renderCombo(ComboBinding &binding, const Form &form, const Form *previous)
 {
     QComboBox *widget = binding.widget;
     const ComboBox &combo = binding.control(form);
     if (widget == m_cmbPorta && m_portEditsApplied->load() < m_portEditsPosted)
-        return; // the technician's typing is newer than this snapshot
+        return false; // the technician's typing is newer than this snapshot
+    // Unchanged, unless the shared list it shows was rebuilt for the other slots.
+    if (previous && binding.control(*previous) == combo &&
+        static_cast<const ListModel *>(widget->model())->items() == combo.items)
+        return true;
 
     const QSignalBlocker block(widget);
-    if (binding.shown != combo.items) {
-        widget->clear();
-        for (const ComboItem &item : combo.items)
-            widget->addItem(qs(item.text), item.data);
-        binding.shown = combo.items;
+    ListModel *list = binding.shared;
+    if (!list || list->items() != combo.items) {
+        if (!binding.own)
+            binding.own = new ListModel(this);
+        list = binding.own;
+        if (list->items() != combo.items)
+            list->setItems(combo.items);
     }
+    if (widget->model() != list)
+        widget->setModel(list);
     const int index = combo.listIndex < combo.listCount() ? combo.listIndex : -1;
     if (widget->currentIndex() != index)
         widget->setCurrentIndex(index);
@@ -700,6 +790,7 @@ void MainWindow::renderCombo(ComboBinding &binding, const Form &form)
             widget->setEditText(text);
     }
     setOwnEnabled(widget, combo.enabled);
+    return true;
 }
 
 void MainWindow::showTraffic(const TrafficEntry &entry)
@@ -881,7 +972,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 void MainWindow::postPortText(const QString &text)
 {
     const int edit = ++m_portEditsPosted;
-    m_host.post([text = text.toStdString(), edit, applied = m_portEditsApplied](Session &s) {
+    postInput([text = text.toStdString(), edit, applied = m_portEditsApplied](Session &s) {
         s.setPortText(text);
         applied->store(edit);
         s.publish(); // once more, now that the window will take it

@@ -3,9 +3,11 @@
 // typed port names into events posted to the session's thread.
 #pragma once
 
+#include <QBasicTimer>
 #include <QMainWindow>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -25,6 +27,7 @@ class QToolButton;
 namespace quorvel {
 
 class Lamp;
+class ListModel;
 class Session;
 class SessionHost;
 class TrafficView;
@@ -51,9 +54,16 @@ public:
     QString suggestedProfileName() const;
     QSize sizeHint() const override;
 
+    // Snapshots are drawn at most once in this interval, the newest one; those that arrive
+    // faster are never drawn. One frame at 60 Hz unless a test wants a longer one.
+    void setFrameInterval(std::chrono::milliseconds interval) { m_frameInterval = interval; }
+    // Snapshots drawn so far.
+    int framesDrawn() const { return m_framesDrawn; }
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
 
 private:
     template <typename Widget, typename Control> struct Binding
@@ -65,7 +75,8 @@ private:
     {
         QComboBox *widget;
         std::function<const ComboBox &(const Form &)> control;
-        std::vector<ComboItem> shown; // the items the widget holds
+        ListModel *shared; // the list of its kind of slot, or none
+        ListModel *own;    // its items when they are not the shared list's
     };
 
     QWidget *buildDeviceBand();
@@ -77,15 +88,22 @@ private:
     QLabel *label(const QString &name, std::function<const Label &(const Form &)> control);
     QLineEdit *textBox(const QString &name, std::function<const TextBox &(const Form &)> control);
     QCheckBox *checkBox(const QString &name, std::function<const CheckBox &(const Form &)> control);
-    QComboBox *comboBox(const QString &name, std::function<const ComboBox &(const Form &)> control);
+    QComboBox *comboBox(const QString &name, std::function<const ComboBox &(const Form &)> control,
+                        ListModel *shared = nullptr);
     QFrame *frame(const QString &name, std::function<const Frame &(const Form &)> control);
     template <typename ButtonType>
     ButtonType *button(const QString &name, std::function<const Button &(const Form &)> control,
                        std::function<void(Session &)> action);
 
+    void snapshotArrived();
     void renderSnapshot();
-    void render(const Snapshot &snapshot);
-    void renderCombo(ComboBinding &binding, const Form &form);
+    // Draws what changed since previous (everything against the widgets when null).
+    void render(const Snapshot &snapshot, const Form *previous);
+    void renderSharedLists(const Form &form, const Form *previous);
+    bool renderCombo(ComboBinding &binding, const Form &form, const Form *previous);
+    // A technician's action on a control: posted to the session, and the next drawing compares
+    // with the widgets themselves, which the action may have changed.
+    void postInput(std::function<void(Session &)> action);
     void showTraffic(const TrafficEntry &entry);
     void showMessage(const QString &text);
     void postPortText(const QString &text);
@@ -122,6 +140,17 @@ private:
     std::vector<QComboBox *> m_pidBoxes;
     std::function<bool(const QString &, const QString &)> m_confirm;
     QLabel *m_logNote = nullptr;
+
+    ListModel *m_smallList = nullptr;
+    ListModel *m_mediumList = nullptr;
+    ListModel *m_largeList = nullptr;
+    ListModel *m_pidList = nullptr;
+
+    QBasicTimer m_frame;
+    std::chrono::milliseconds m_frameInterval{16};
+    int m_framesDrawn = 0;
+    std::shared_ptr<const Snapshot> m_shown; // the snapshot the widgets show
+    bool m_inputsTouched = false;
 
     // Typed port text is shown as typed until the session has applied the last edit, so that a
     // snapshot taken before it cannot put older text back under the technician's cursor.
