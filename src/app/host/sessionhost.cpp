@@ -3,6 +3,7 @@
 #include "app/host/qtseams.h"
 #include "serial/qt/qtport.h"
 
+#include <QFileSystemWatcher>
 #include <QTimer>
 
 namespace quorvel {
@@ -55,12 +56,22 @@ void SessionHost::start()
 
 void SessionHost::followPorts(std::chrono::milliseconds interval)
 {
-    // Adapters come and go while the port is closed; the session ignores the tick otherwise.
+    // Adapters come and go while the port is closed; the session ignores the news otherwise.
     post([this, interval](Session &) {
-        auto *timer = new QTimer(m_context);
-        timer->setInterval(interval);
-        QObject::connect(timer, &QTimer::timeout, m_context, [this] { m_session->RefreshPorts(); });
-        timer->start();
+        auto *refresh = new QTimer(m_context);
+        QObject::connect(refresh, &QTimer::timeout, m_context, [this] { m_session->RefreshPorts(); });
+#ifdef Q_OS_LINUX
+        // A device node appears or goes in /dev with its adapter: the list is read again then,
+        // once the burst of changes has settled, and the program stays idle in between.
+        refresh->setSingleShot(true);
+        refresh->setInterval(interval / 4);
+        auto *watcher = new QFileSystemWatcher({QStringLiteral("/dev")}, m_context);
+        QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, refresh,
+                         qOverload<>(&QTimer::start));
+#else
+        refresh->setInterval(interval);
+        refresh->start();
+#endif
     });
 }
 

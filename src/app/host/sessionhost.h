@@ -40,7 +40,8 @@ public:
     void setPortCandidates(std::vector<std::string> names);
     // Starts the thread and loads the form there.
     void start();
-    // Keeps the port list in step with the system's ports while the port is closed. After start().
+    // Keeps the port list in step with the system's ports while the port is closed: on Linux when
+    // /dev changes, elsewhere every interval. After start().
     void followPorts(std::chrono::milliseconds interval);
     // Runs an action on the session's thread, after those posted before it.
     void post(std::function<void(Session &)> action);
