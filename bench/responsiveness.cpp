@@ -33,7 +33,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/session.h"
+#include "session/session.h"
 #include "benchresult.h"
 #include "gapprobe.h"
 #include "ptytracker.h"

@@ -16,7 +16,7 @@
 
 #include <cstdio>
 
-#include "app/session.h"
+#include "session/session.h"
 #include "benchresult.h"
 #include "windowrig.h"
 

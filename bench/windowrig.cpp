@@ -52,8 +52,7 @@ void WindowRig::click(const QString &buttonName)
 bool WindowRig::idle() const
 {
     const auto s = snapshot();
-    if (!s->portOpen || s->state.IdentifyPending || s->state.ReadBackPending ||
-        s->state.ConfigurePending)
+    if (s->activity != quorvel::Activity::Monitoring)
         return false;
     const auto *pid = m_window->findChild<QComboBox *>(QStringLiteral("cmbOBDPid_1"));
     return pid && pid->currentIndex() >= 0;

@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 
-#include "app/host/sessionhost.h"
-#include "app/window/mainwindow.h"
+#include "qt/host/sessionhost.h"
+#include "qt/window/mainwindow.h"
 
 class WindowRig
 {

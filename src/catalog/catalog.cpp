@@ -31,28 +31,15 @@ bool validPosition(int position)
     return position >= 1 && position <= ReportFieldCount;
 }
 
-int hexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // A two-character group read as hexadecimal up to its first non-hex character; a group that is
 // missing (short raw value) or starts with no hex digit reads as 0.
 unsigned readByte(std::string_view raw, std::size_t offset)
 {
-    unsigned value = 0;
-    for (std::size_t i = offset; i < offset + 2 && i < raw.size(); ++i) {
-        const int digit = hexDigitValue(raw[i]);
-        if (digit < 0)
-            break;
-        value = value * 16 + static_cast<unsigned>(digit);
-    }
+    if (offset >= raw.size())
+        return 0;
+    const std::string_view group = raw.substr(offset, 2);
+    unsigned value = 0; // left as it is when no digit reads
+    std::from_chars(group.data(), group.data() + group.size(), value, 16);
     return value;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/form.h"
+#include "model/form.h"
 
 namespace quorvel::config {
 

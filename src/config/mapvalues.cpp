@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "protocol/lineformat.h"
-#include "protocol/text.h"
+#include "model/text.h"
 
 namespace quorvel::config {
 

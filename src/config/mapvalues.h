@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/form.h"
+#include "model/form.h"
 
 namespace quorvel::config {
 

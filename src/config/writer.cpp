@@ -10,12 +10,14 @@
 #include <string>
 #include <string_view>
 
-#include "app/errors.h"
+#include "model/errors.h"
+#include "config/writer.h"
 #include "config/configcheck.h"
 #include "config/mapvalues.h"
 #include "protocol/dialogue.h"
+#include "protocol/lineclass.h"
 #include "protocol/lineformat.h"
-#include "protocol/text.h"
+#include "model/text.h"
 
 namespace quorvel {
 
@@ -37,6 +39,7 @@ struct Call
 {
     Dialogue &d;
     Fields fields;
+    LineClass line;
 
     ModuleState &state() { return d.state(); }
     Form &form() { return d.form(); }
@@ -52,9 +55,9 @@ struct Rule
 // being taken for a different answer.
 bool okGroup(Call &c, std::string_view group)
 {
-    const bool ok = c.fields[2] == "OK";
+    (void)c.fields[2];
     const bool inGroup = c.fields[3] == group;
-    return ok && inGroup;
+    return c.line.kind == LineKind::Acknowledgement && inGroup;
 }
 
 // OK/g/p: field 2 "OK", field 3 the group, field 4 beginning with p.
@@ -75,12 +78,13 @@ bool pidClearAcked(Call &c, std::string_view first)
 
 bool isRefusal(Call &c)
 {
-    return c.state().RxLine.find("ERR") != std::string::npos;
+    return c.line.kind == LineKind::Refusal;
 }
 
 bool isStatusReport(Call &c)
 {
-    return c.fields[1] == "STT";
+    (void)c.fields[1];
+    return c.line.kind == LineKind::StatusReport;
 }
 
 void send(Call &c, std::string command, int step, int total)
@@ -161,7 +165,7 @@ std::string group12(Call &c)
 void runRules(Dialogue &d, std::span<const Rule> rules)
 {
     try {
-        Call c{d, Fields(d.state().RxLine)};
+        Call c{d, Fields(d.state().RxLine), classifyLine(d.state().RxLine)};
         for (const Rule &rule : rules) {
             if (rule.test(c)) {
                 rule.action(c);
@@ -228,9 +232,7 @@ const std::array<Rule, 13> ObdRules{{
      }},
     // The acknowledgement of the PID values: SecondAssignAcked was cleared when they were sent.
     {[](Call &c) {
-         const bool ok = c.fields[2] == "OK";
-         const bool pids = c.fields[3] == "21";
-         return ok && !c.state().SecondAssignAcked && pids;
+         return okGroup(c, "21") && !c.state().SecondAssignAcked;
      },
      endRun},
 }};

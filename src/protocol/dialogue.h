@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/form.h"
-#include "app/modulestate.h"
+#include "model/form.h"
+#include "model/modulestate.h"
 #include "catalog/catalog.h"
 
 namespace quorvel {
@@ -52,8 +52,6 @@ public:
 void HandleIdentify(Dialogue &d);
 void HandleReadBack(Dialogue &d);
 void HandleReport(Dialogue &d);
-void ConfigureObdModel(Dialogue &d);
-void ConfigureOtherModel(Dialogue &d);
 
 // The text to show for a medium ("m") or large ("l") slot value, decoding OBD PID values by the
 // PID chosen for that slot.

@@ -2,7 +2,7 @@
 // blocks of group 53.
 #include "protocol/dialogue.h"
 #include "protocol/lineformat.h"
-#include "protocol/text.h"
+#include "model/text.h"
 
 namespace quorvel {
 

@@ -1,21 +1,23 @@
 #include "protocol/lineformat.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <iterator>
 
-#include "app/errors.h"
-#include "protocol/text.h"
+#include "model/errors.h"
+#include "model/text.h"
 
 namespace quorvel {
 
 std::string hexPadded(unsigned long value, std::size_t n)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string hex;
-    do {
-        hex.insert(hex.begin(), digits[value & 0xF]);
-        value >>= 4;
-    } while (value != 0);
-    std::string padded = std::string(n, '0') + hex;
+    char digits[2 * sizeof value];
+    const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), value, 16);
+    (void)error; // the buffer holds every digit of the type
+    std::string padded(n, '0');
+    std::transform(std::begin(digits), end, std::back_inserter(padded),
+                   [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
     return padded.substr(padded.size() - n);
 }
 

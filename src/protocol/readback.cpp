@@ -1,11 +1,13 @@
 // The configuration read-back: status report → assign map → (OBD model) supported PIDs →
 // configured PIDs, each step chosen by the answer alone.
+#include <charconv>
 #include <stdexcept>
 
 #include "catalog/catalog.h"
 #include "protocol/dialogue.h"
+#include "protocol/lineclass.h"
 #include "protocol/lineformat.h"
-#include "protocol/text.h"
+#include "model/text.h"
 
 namespace quorvel {
 
@@ -14,22 +16,12 @@ namespace {
 // The value of a text read as hexadecimal, as far as it holds hex digits.
 long hexValue(std::string_view s)
 {
-    long v = 0;
-    for (char c : s) {
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else
-            break;
-        v = v * 16 + digit;
-        if (v > 0x7FFFFFFF)
-            throw DialogueError(6, "Estouro de capacidade");
-    }
-    return v;
+    unsigned long long v = 0;
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), v, 16);
+    (void)end;
+    if (error == std::errc::result_out_of_range || v > 0x7FFFFFFF)
+        throw DialogueError(6, "Estouro de capacidade");
+    return static_cast<long>(v);
 }
 
 // Selects the last item whose data equals value, or nothing. The value is compared as the number
@@ -175,7 +167,7 @@ void HandleReadBack(Dialogue &d)
         form.Led2.backColor = colour::Green;
         const Fields f(d.state().RxLine);
         form.txtDevice(3).text = d.state().RxLine;
-        if (f[0] == "RES" && f[1] == "STT") {
+        if (f[0] == "RES" && classifyLine(d.state().RxLine).kind == LineKind::StatusReport) {
             reportMapStep(d, f);
             return;
         }

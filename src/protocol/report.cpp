@@ -2,16 +2,18 @@
 // map and assign writes starting a read-back.
 #include "catalog/catalog.h"
 #include "protocol/dialogue.h"
+#include "protocol/lineclass.h"
 #include "protocol/lineformat.h"
-#include "protocol/text.h"
+#include "model/text.h"
 
 namespace quorvel {
 
 namespace {
 
-bool isAcknowledgement(const Fields &f)
+// An accepted report-map or assign write: what the unit holds has changed, so it is read back.
+bool isAcknowledgement(const LineClass &line, const Fields &f)
 {
-    if (f[2] != "OK")
+    if (line.kind != LineKind::Acknowledgement)
         return false;
     const std::string param = text::left(f[4], 2);
     const std::string &group = f[3];
@@ -123,14 +125,15 @@ void HandleReport(Dialogue &d)
     try {
         form.Led2.backColor = colour::Green;
         const Fields f(d.state().RxLine);
+        const LineClass line = classifyLine(d.state().RxLine);
         if (f.count() < 2) {
             // Noise, not a report: shown, never answered with a write.
             form.txtDevice(3).text = d.state().RxLine;
-        } else if (f[1] == "STT") {
+        } else if (line.kind == LineKind::StatusReport) {
             statusReport(d, f);
         } else if (f.count() < 5) {
             form.txtDevice(3).text = d.state().RxLine;
-        } else if (isAcknowledgement(f)) {
+        } else if (isAcknowledgement(line, f)) {
             d.state().ReadBackPending = true;
         } else {
             form.txtDevice(3).text = d.state().RxLine;

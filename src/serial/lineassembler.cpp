@@ -1,6 +1,6 @@
 #include "serial/lineassembler.h"
 
-#include "protocol/text.h"
+#include "model/text.h"
 
 namespace quorvel {
 

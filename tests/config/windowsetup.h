@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/form.h"
+#include "model/form.h"
 #include "catalog/catalog.h"
 
 namespace quorvel::test {

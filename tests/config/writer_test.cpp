@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "config/configcheck.h"
+#include "config/writer.h"
 
 #include "fakedialogue.h"
 #include "protocol/dialogue.h"

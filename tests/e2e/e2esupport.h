@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "app/host/sessionhost.h"
+#include "qt/host/sessionhost.h"
 #include "ptytracker.h"
 
 namespace quorvel::e2e {
@@ -45,8 +45,7 @@ inline bool waitFor(SessionHost &host, const std::function<bool(const Snapshot &
 
 inline bool idle(const Snapshot &s)
 {
-    return s.portOpen && !s.state.IdentifyPending && !s.state.ReadBackPending &&
-           !s.state.ConfigurePending && !s.form.txtDevice(0).text.empty();
+    return s.activity == Activity::Monitoring && !s.form.txtDevice(0).text.empty();
 }
 
 // A unit, the session opened on its line, identified and read back.

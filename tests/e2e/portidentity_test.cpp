@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "ptytracker.h"
-#include "serial/qt/portidentity.h"
-#include "serial/qt/qtport.h"
+#include "qt/port/portidentity.h"
+#include "qt/port/qtport.h"
 
 using namespace quorvel;
 using quorvel::sim::PtyTracker;

@@ -23,6 +23,7 @@
 
 #include "catalog/catalog.h"
 #include "harness.h"
+#include "protocol/lineclass.h"
 #include "simtracker.h"
 
 namespace {
@@ -125,7 +126,7 @@ public:
         if (entry.direction == TrafficDirection::Received) {
             // Consecutive status reports without a six-character map, as the session counts them.
             const std::vector<std::string> f = splitFields(entry.text);
-            if (f.size() >= 2 && f[1] == "STT")
+            if (classifyLine(entry.text).kind == LineKind::StatusReport)
                 m_shortMaps = f.size() < 4 || characters(f[3]) != 6 ? m_shortMaps + 1 : 0;
         }
         if (tracing()) {
@@ -209,9 +210,10 @@ private:
         if (writeRequested && st.ConfigurePending)
             return;
         const std::vector<std::string> f = splitFields(st.RxLine);
-        const bool report = f.size() >= 2 && f[1] == "STT";
+        const bool report = classifyLine(st.RxLine).kind == LineKind::StatusReport;
         const bool agreed = report && m_shortMaps >= 2;
-        const bool normal = !st.IdentifyPending && !st.ConfigurePending;
+        const Activity activity = m_session.activity();
+        const bool normal = activity == Activity::Monitoring || activity == Activity::ReadingBack;
         if (command == "AT^PRG;;10;80#000001" && normal && st.ReadBackPending && f[0] == "RES" &&
             agreed) {
             m_shortMaps = 0;
@@ -338,10 +340,7 @@ public:
             require(m_h.session.state().ReadBackPending, "read-back");
             return;
         }
-        converse([&] {
-            const ModuleState &st = m_h.session.state();
-            return !st.IdentifyPending && !st.ReadBackPending;
-        });
+        converse([&] { return m_h.session.activity() == Activity::Monitoring; });
         if (activity == 2)
             return;
         requestWrite();

@@ -12,8 +12,8 @@
 
 #include <windows.h>
 
-#include "app/profile/profile.h"
-#include "serial/qt/qtport.h"
+#include "qt/profile/profile.h"
+#include "qt/port/qtport.h"
 #include "serial/trafficlog.h"
 
 using quorvel::QtPort;

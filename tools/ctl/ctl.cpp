@@ -14,12 +14,13 @@
 #include <mutex>
 #include <thread>
 
-#include "app/profile/profile.h"
-#include "app/profile/profileform.h"
-#include "app/profile/safefile.h"
+#include "qt/profile/profile.h"
+#include "qt/profile/profileform.h"
+#include "qt/profile/safefile.h"
 #include "reportrow.h"
 #include "serial/printable.h"
-#include "serial/qt/portidentity.h"
+#include "qt/host/systemsettings.h"
+#include "qt/port/portidentity.h"
 #include "unitlink.h"
 
 namespace quorvel::ctl {
@@ -115,7 +116,7 @@ QString otherUnitAnswered(const UnitLink::Observation &ob)
 
 SessionSettings settingsFor(const Options &o, const QString &port)
 {
-    SessionSettings s;
+    SessionSettings s = systemSessionSettings();
     // Not the window's own name: a writer's run-time failure comes out as a message, not as a
     // status text that nobody sees.
     s.executableName = "quorvelctl";
@@ -132,14 +133,9 @@ SessionSettings settingsFor(const Options &o, const QString &port)
         }
         s.logFolders = {QFileInfo(folder).absoluteFilePath().toStdString()};
     }
-    const QLocale locale = QLocale::system();
-    s.numberFormat = {locale.decimalPoint().toStdString(), locale.groupSeparator().toStdString()};
     s.pollInterval = o.poll;
     // Only apply writes; the other commands promise to leave the unit as it is.
     s.writesAllowed = o.command == QLatin1String("apply");
-    s.versionMajor = QUORVEL_VERSION_MAJOR;
-    s.versionMinor = QUORVEL_VERSION_MINOR;
-    s.versionRevision = QUORVEL_VERSION_PATCH;
     return s;
 }
 

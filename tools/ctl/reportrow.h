@@ -5,8 +5,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/form.h"
-#include "app/modulestate.h"
+#include "model/form.h"
+#include "model/modulestate.h"
 
 namespace quorvel::ctl {
 

@@ -1,6 +1,6 @@
 #include "unitlink.h"
 
-#include "protocol/lineformat.h"
+#include "protocol/lineclass.h"
 
 namespace quorvel::ctl {
 
@@ -83,9 +83,8 @@ void UnitLink::published()
         ++m_version;
         if (m_reportsReceived > m_reportsListened) {
             m_reportsListened = m_reportsReceived;
-            const ModuleState &st = snapshot->state;
             // Reports taken by identification, the read-back or a write show nothing.
-            if (!st.IdentifyPending && !st.ReadBackPending && !st.ConfigurePending)
+            if (snapshot->activity == Activity::Monitoring)
                 listener = m_reportListener;
         }
     }
@@ -98,16 +97,23 @@ void UnitLink::traffic(const TrafficEntry &entry)
 {
     if (entry.direction != TrafficDirection::Received)
         return;
-    const Fields f(entry.text);
+    const LineClass line = classifyLine(entry.text);
     std::lock_guard lock(m_mutex);
-    if (f.has(1) && f[1] == "STT")
+    switch (line.kind) {
+    case LineKind::StatusReport:
         ++m_reportsReceived;
-    if (f[0] == "ERR") {
-        ++m_observation.refusals[f.has(2) ? f[2] : std::string()];
+        break;
+    case LineKind::Refusal:
+        ++m_observation.refusals[line.code];
         m_observation.lastRefusal = entry.text;
-    }
-    if (f[0] == "RES" && f.has(3) && f[2] == "03" && f[3] == "03")
+        break;
+    case LineKind::RebootAcknowledgement:
         m_observation.rebootAcknowledged = true;
+        break;
+    case LineKind::Acknowledgement:
+    case LineKind::Other:
+        break;
+    }
     ++m_version;
     m_changed.notify_all();
 }
@@ -169,16 +175,16 @@ UnitLink::lineWatcher(std::function<void(const QString &)> say)
 
 bool UnitLink::identified(const Observation &o)
 {
-    return o.snapshot && o.snapshot->portOpen && !o.snapshot->state.IdentifyPending &&
+    if (!o.snapshot)
+        return false;
+    const Activity a = o.snapshot->activity;
+    return a != Activity::Closed && a != Activity::Identifying &&
            !o.snapshot->form.txtDevice(0).text.empty();
 }
 
 bool UnitLink::idle(const Observation &o)
 {
-    if (!identified(o))
-        return false;
-    const ModuleState &st = o.snapshot->state;
-    return !st.ReadBackPending && !st.ConfigurePending;
+    return identified(o) && o.snapshot->activity == Activity::Monitoring;
 }
 
 } // namespace quorvel::ctl

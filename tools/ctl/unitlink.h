@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/host/sessionhost.h"
+#include "qt/host/sessionhost.h"
 
 namespace quorvel::ctl {
 

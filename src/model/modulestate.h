@@ -1,0 +1,75 @@
+// The state that outlives one event: the line being handled, the activity flags, the maps the
+// read-back decoded and the configuration writer's progress.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+struct ModuleState
+{
+    std::string RxChunk;
+    std::string RxLine;
+
+    bool IdentifyPending = false;
+    bool ReadBackPending = false;
+    bool ConfigurePending = false;
+    bool MapClickMuted = false;
+    std::int16_t TxDelayMs = 0;
+
+    // Configuration writer
+    std::string ConfigParams;
+    bool SecondAssignAcked = false;
+    // Whether the requested write has sent its first command; until then the poll tick asks the
+    // unit for the status report that starts it.
+    bool WriteStarted = false;
+
+    // Read-back
+    std::string ReportMapHex;
+    std::string ReportMapBits;
+    std::string ReportMapNames;
+    std::string AssignMapHex;
+    std::string AssignMapBits;
+    std::string SmallAssignList;
+    std::string MediumAssignList;
+    std::string LargeAssignList;
+    std::vector<std::string> ConfiguredPids;
+
+    std::vector<std::string> PidCatalogue;
+
+    // The line: lost while the port that was opened is gone and being reopened; Connection counts
+    // the opens (by "Abrir" or by a reconnection), so that a watcher sees that the line changed.
+    bool LineLost = false;
+    int Connection = 0;
+    // Consecutive status reports whose report map is missing or short: one may be noise, two
+    // agreeing call for the correction.
+    int ShortMapReports = 0;
+
+    // The write in progress: the parameters the unit refused so far, a cancel asked for, and
+    // why the last write stopped ("" when it did not).
+    std::vector<std::string> RefusedInWrite;
+    bool CancelRequested = false;
+    std::string WriteStopped;
+};
+
+// What the session is doing, named once for everyone who watches it. The dialogue routes each
+// line by the flags above; this is the same state in one word. A write asked for during
+// identification is already the write: it starts as soon as the unit is known.
+enum class Activity { Closed, Identifying, ReadingBack, Writing, Monitoring };
+
+inline Activity activityOf(const ModuleState &state, bool portOpen)
+{
+    if (!portOpen || state.LineLost)
+        return Activity::Closed;
+    if (state.ConfigurePending)
+        return Activity::Writing;
+    if (state.IdentifyPending)
+        return Activity::Identifying;
+    if (state.ReadBackPending)
+        return Activity::ReadingBack;
+    return Activity::Monitoring;
+}
+
+} // namespace quorvel

@@ -1,0 +1,29 @@
+// What a received line is, decided once for every handler and tool: the writers, the read-back,
+// the report handler, the host and quorvelctl read the same answer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+enum class LineKind {
+    Refusal,               // "ERR" anywhere in the line, also inside another field
+    StatusReport,          // field 1 "STT": a status report, also the answer to a status poll
+    Acknowledgement,       // field 2 "OK": a write accepted, field 3 its group
+    RebootAcknowledgement, // "RES;<esn>;03;03"
+    Other,
+};
+
+struct LineClass
+{
+    LineKind kind = LineKind::Other;
+    // A refusal's field 2, the refused group and parameter ("1145"); an acknowledgement's group
+    // ("10", "11" …); empty otherwise or when the line stops short of it.
+    std::string code;
+};
+
+// Each kind's test in the order above; the first that holds decides.
+LineClass classifyLine(std::string_view line);
+
+} // namespace quorvel

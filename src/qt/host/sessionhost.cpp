@@ -1,0 +1,136 @@
+#include "qt/host/sessionhost.h"
+
+#include "qt/host/qtseams.h"
+#include "qt/port/qtport.h"
+
+#include <QFileSystemWatcher>
+#include <QTimer>
+
+namespace quorvel {
+
+SessionHost::SessionHost(SessionSettings settings, QObject *parent)
+    : QObject(parent), m_settings(std::move(settings))
+{
+    qRegisterMetaType<quorvel::TrafficEntry>();
+    m_thread.setObjectName(QStringLiteral("quorvel-session"));
+    m_context = new QObject;
+    m_port = new QtPort(m_context);
+    m_pollTimer = new QtTimer([this] { m_session->Timer1_Timer(); }, m_context);
+    m_lineTimer = new QtTimer([this] { m_session->LineTimeout(); }, m_context);
+    m_retryTimer = new QtTimer([this] { m_session->RetryTimer_Timer(); }, m_context);
+    m_clock = std::make_unique<SystemClock>();
+    m_session = std::make_unique<Session>(
+        Session::Seams{*m_port, *m_pollTimer, *m_lineTimer, *m_retryTimer, *m_clock, *this}, m_settings);
+    m_session->setObserver(this);
+    connect(m_port, &QtPort::dataArrived, m_context, [this] { m_session->MSComm1_OnComm(); });
+    connect(m_port, &QtPort::failed, m_context, [this] { m_session->PortFailed(); });
+    m_context->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_context, &QObject::deleteLater);
+}
+
+SessionHost::~SessionHost()
+{
+    if (m_thread.isRunning()) {
+        // Close the port on its own thread before the thread ends.
+        QMetaObject::invokeMethod(
+            m_context, [this] { m_port->close(); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    } else {
+        delete m_context;
+    }
+    m_session.reset();
+}
+
+void SessionHost::setPortCandidates(std::vector<std::string> names)
+{
+    Q_ASSERT(!m_thread.isRunning());
+    m_port->setCandidateList(std::move(names));
+}
+
+void SessionHost::start()
+{
+    m_thread.start();
+    post([](Session &s) { s.Form_Load(); });
+}
+
+void SessionHost::followPorts(std::chrono::milliseconds interval)
+{
+    // Adapters come and go while the port is closed; the session ignores the news otherwise.
+    post([this, interval](Session &) {
+        auto *refresh = new QTimer(m_context);
+        QObject::connect(refresh, &QTimer::timeout, m_context, [this] { m_session->RefreshPorts(); });
+#ifdef Q_OS_LINUX
+        // A device node appears or goes in /dev with its adapter: the list is read again then,
+        // once the burst of changes has settled, and the program stays idle in between.
+        refresh->setSingleShot(true);
+        refresh->setInterval(interval / 4);
+        auto *watcher = new QFileSystemWatcher({QStringLiteral("/dev")}, m_context);
+        QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, refresh,
+                         qOverload<>(&QTimer::start));
+#else
+        refresh->setInterval(interval);
+        refresh->start();
+#endif
+    });
+}
+
+void SessionHost::post(std::function<void(Session &)> action)
+{
+    QMetaObject::invokeMethod(
+        m_context, [this, action = std::move(action)] { action(*m_session); },
+        Qt::QueuedConnection);
+}
+
+void SessionHost::invokeBlocking(const std::function<void(Session &)> &action)
+{
+    if (QThread::currentThread() == &m_thread) {
+        action(*m_session);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        m_context, [this, &action] { action(*m_session); }, Qt::BlockingQueuedConnection);
+}
+
+std::shared_ptr<const Snapshot> SessionHost::takeSnapshot()
+{
+    std::lock_guard lock(m_mutex);
+    m_notifyPending = false;
+    return m_latest;
+}
+
+std::shared_ptr<const Snapshot> SessionHost::latestSnapshot() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_latest;
+}
+
+void SessionHost::published(const Form &form)
+{
+    auto snap = std::make_shared<Snapshot>();
+    snap->form = form;
+    snap->state = m_session->state();
+    snap->portOpen = m_session->portOpen();
+    snap->activity = m_session->activity();
+    bool notify = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_latest = std::move(snap);
+        notify = !m_notifyPending;
+        m_notifyPending = true;
+    }
+    if (notify)
+        emit snapshotReady();
+}
+
+void SessionHost::traffic(const TrafficEntry &entry)
+{
+    emit trafficLogged(entry);
+}
+
+void SessionHost::show(const std::string &text)
+{
+    emit messageRequested(QString::fromStdString(text));
+}
+
+} // namespace quorvel

@@ -1,0 +1,92 @@
+// Runs a Session on a worker thread of its own with the real port, timers and clock, so that its
+// blocking pauses never freeze the window. Actions are posted to that thread in order; the window
+// model comes back as snapshots, the newest one replacing any not yet taken.
+#pragma once
+
+#include <QObject>
+#include <QThread>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "session/session.h"
+
+namespace quorvel {
+
+class QtPort;
+class QtTimer;
+class SystemClock;
+
+// What the session shows: the window model and the activity behind it.
+struct Snapshot
+{
+    Form form;
+    ModuleState state;
+    bool portOpen = false;
+    Activity activity = Activity::Closed;
+};
+
+class SessionHost : public QObject, private SessionObserver, private MessageBox
+{
+    Q_OBJECT
+public:
+    explicit SessionHost(SessionSettings settings, QObject *parent = nullptr);
+    ~SessionHost() override;
+
+    // Offers these port names in the list instead of the system's ports. Before start() only.
+    void setPortCandidates(std::vector<std::string> names);
+    // Starts the thread and loads the form there.
+    void start();
+    // Keeps the port list in step with the system's ports while the port is closed: on Linux when
+    // /dev changes, elsewhere every interval. After start().
+    void followPorts(std::chrono::milliseconds interval);
+    // Runs an action on the session's thread, after those posted before it.
+    void post(std::function<void(Session &)> action);
+    // Runs a query on the session's thread and waits for its answer. Not from that thread.
+    template <typename Result> Result query(std::function<Result(Session &)> q)
+    {
+        Result result{};
+        invokeBlocking([&](Session &s) { result = q(s); });
+        return result;
+    }
+    // The newest snapshot; taking it allows the next snapshotReady().
+    std::shared_ptr<const Snapshot> takeSnapshot();
+    std::shared_ptr<const Snapshot> latestSnapshot() const;
+
+    QThread *sessionThread() { return &m_thread; }
+
+signals:
+    // A new snapshot waits; emitted once until it is taken.
+    void snapshotReady();
+    void trafficLogged(const quorvel::TrafficEntry &entry);
+    // A writer's run-time failure under another executable name.
+    void messageRequested(const QString &text);
+
+private:
+    void invokeBlocking(const std::function<void(Session &)> &action);
+    void published(const Form &form) override;
+    void traffic(const TrafficEntry &entry) override;
+    void show(const std::string &text) override;
+
+    SessionSettings m_settings;
+    QThread m_thread;
+    QObject *m_context = nullptr; // lives on the session thread
+    QtPort *m_port = nullptr;
+    QtTimer *m_pollTimer = nullptr;
+    QtTimer *m_lineTimer = nullptr;
+    QtTimer *m_retryTimer = nullptr;
+    std::unique_ptr<SystemClock> m_clock;
+    std::unique_ptr<Session> m_session;
+
+    mutable std::mutex m_mutex;
+    std::shared_ptr<const Snapshot> m_latest;
+    bool m_notifyPending = false;
+};
+
+} // namespace quorvel
+
+Q_DECLARE_METATYPE(quorvel::TrafficEntry)

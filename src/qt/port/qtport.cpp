@@ -1,0 +1,212 @@
+#include "qt/port/qtport.h"
+
+#include <QCollator>
+#include <QFile>
+#include <QSerialPortInfo>
+
+#include <algorithm>
+#include <cerrno>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+#include "serial/printable.h"
+#include "qt/port/portidentity.h"
+
+namespace quorvel {
+
+QtPort::QtPort(QObject *parent) : QObject(parent), m_port(this)
+{
+    connect(&m_port, &QSerialPort::readyRead, this, &QtPort::dataArrived);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &QtPort::onError);
+}
+
+QString QtPort::systemName(const std::string &name)
+{
+    const QString n = QString::fromStdString(name).trimmed();
+#ifdef Q_OS_WIN
+    bool numeric = false;
+    n.toInt(&numeric);
+    if (numeric)
+        return QStringLiteral("COM") + n;
+    // QSerialPort puts "\\.\" before a name that starts with "COM", which COM10 and above
+    // need; "com10" would not get it.
+    if (n.startsWith(QStringLiteral("COM"), Qt::CaseInsensitive)) {
+        n.mid(3).toInt(&numeric);
+        if (numeric)
+            return QStringLiteral("COM") + n.mid(3);
+    }
+#endif
+    return n;
+}
+
+bool QtPort::permissionDenied(const QString &device)
+{
+#ifdef Q_OS_UNIX
+    const QString path = device.startsWith(QLatin1Char('/')) ? device
+                                                              : QStringLiteral("/dev/") + device;
+    return ::access(QFile::encodeName(path).constData(), R_OK | W_OK) != 0 && errno == EACCES;
+#else
+    Q_UNUSED(device);
+    return true; // the system's own word is all there is
+#endif
+}
+
+bool QtPort::open(const std::string &name, std::string &error)
+{
+    if (m_port.isOpen())
+        m_port.close();
+    // Checked on every open, not only in the list: the kernel's console must keep its settings.
+    if (const QString why = portidentity::refusal(QString::fromStdString(name)); !why.isEmpty()) {
+        error = why.toStdString();
+        return false;
+    }
+    const QString device = systemName(name);
+    m_port.setPortName(device);
+    m_port.setBaudRate(QSerialPort::Baud9600);
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setStopBits(QSerialPort::OneStop);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        const QString shown = QString::fromStdString(escapeControls(name));
+        switch (m_port.error()) {
+        case QSerialPort::PermissionError:
+            // Qt reports a port locked or held exclusively by another program as a permission
+            // error too; only a device we may not read and write is really forbidden.
+            if (!permissionDenied(device)) {
+                error = QStringLiteral("Porta %1 em uso por outro programa").arg(shown).toStdString();
+                break;
+            }
+            error = QStringLiteral("Sem permissão para abrir a porta %1 (no Linux o usuário precisa "
+                                   "estar no grupo \"dialout\" e entrar de novo na sessão)")
+                        .arg(shown)
+                        .toStdString();
+            break;
+        case QSerialPort::DeviceNotFoundError:
+            error = QStringLiteral("Porta %1 não encontrada").arg(shown).toStdString();
+            break;
+        case QSerialPort::OpenError:
+            error = QStringLiteral("Porta %1 em uso por outro programa").arg(shown).toStdString();
+            break;
+        case QSerialPort::UnsupportedOperationError:
+            // A device that takes no line settings (/dev/null).
+            error = QStringLiteral("%1 não é uma porta serial").arg(shown).toStdString();
+            break;
+        default:
+            error = QStringLiteral("Não foi possível abrir a porta %1: %2")
+                        .arg(shown, m_port.errorString())
+                        .toStdString();
+        }
+        m_port.clearError();
+        return false;
+    }
+    // A pseudo-terminal has no modem lines; RTS failing there is not a port failure.
+    if (!m_port.setRequestToSend(true))
+        m_port.clearError();
+    m_failurePending = false;
+    ++m_generation;
+    return true;
+}
+
+void QtPort::close()
+{
+    if (m_port.isOpen())
+        m_port.close();
+    m_port.clearError();
+}
+
+bool QtPort::isOpen() const
+{
+    return m_port.isOpen();
+}
+
+bool QtPort::write(const std::string &bytes)
+{
+    if (!m_port.isOpen())
+        return false;
+    return m_port.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
+           static_cast<qint64>(bytes.size());
+}
+
+std::string QtPort::readAll()
+{
+    const QByteArray data = m_port.readAll();
+    return std::string(data.constData(), static_cast<std::size_t>(data.size()));
+}
+
+std::string QtPort::discardInput()
+{
+    if (!m_port.isOpen())
+        return {};
+    // Take in what the system holds, so that the caller knows where the dropped bytes ended.
+    // Nothing is flushed behind the caller's back: a byte that arrives after this read is read
+    // and handled in order, where a flush would drop it unseen, and with it perhaps the line end
+    // that the caller is waiting for to resynchronise.
+    m_port.waitForReadyRead(0);
+    const QByteArray dropped = m_port.readAll();
+    return std::string(dropped.constData(), static_cast<std::size_t>(dropped.size()));
+}
+
+void QtPort::setCandidateList(std::optional<std::vector<std::string>> names)
+{
+    m_candidateList = std::move(names);
+}
+
+std::vector<std::string> QtPort::candidates()
+{
+    if (m_candidateList)
+        return *m_candidateList;
+    QStringList names;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
+        QString name = info.portName();
+        if (portidentity::isConsole(info.systemLocation()))
+            continue; // opening the console would change its line settings
+#ifdef Q_OS_WIN
+        if (name.startsWith(QStringLiteral("COM")))
+            name = name.mid(3);
+#endif
+        names << name;
+    }
+    QCollator collator;
+    collator.setNumericMode(true);
+    std::sort(names.begin(), names.end(), collator);
+    std::vector<std::string> out;
+    for (const QString &n : names)
+        out.push_back(n.toStdString());
+    return out;
+}
+
+void QtPort::onError(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::ReadError:
+    case QSerialPort::ResourceError:
+    case QSerialPort::WriteError:
+        // Reported in a tight loop until the port is closed; close it from the event loop,
+        // never inside this notification.
+        if (!m_failurePending) {
+            m_failurePending = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation = m_generation] {
+                    if (generation != m_generation)
+                        return; // the line failed before the port was opened again
+                    m_failurePending = false;
+                    emit failed();
+                },
+                Qt::QueuedConnection);
+        }
+        break;
+    case QSerialPort::UnsupportedOperationError:
+        // Modem lines on a pseudo-terminal. While opening, the error says why the open failed.
+        if (m_port.isOpen())
+            m_port.clearError();
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,201 @@
+#include "qt/profile/profileform.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <span>
+#include <vector>
+
+#include "qt/profile/safefile.h"
+#include "session/session.h"
+#include "catalog/catalog.h"
+#include "model/text.h"
+#include "protocol/lineformat.h"
+
+namespace quorvel::profile {
+
+namespace {
+
+const std::string NotAvailable = "N/A";
+
+QString inQuotes(const std::string &text)
+{
+    return QLatin1Char('"') + safefile::echoed(QString::fromStdString(text)) + QLatin1Char('"');
+}
+
+int findText(const ComboBox &box, const std::string &text)
+{
+    for (int k = 0; k < box.listCount(); ++k)
+        if (box.items[static_cast<std::size_t>(k)].text == text)
+            return k;
+    return -1;
+}
+
+int findPid(const ComboBox &box, const std::string &pid)
+{
+    for (int k = 0; k < box.listCount(); ++k) {
+        const std::string &text = box.items[static_cast<std::size_t>(k)].text;
+        if (text != NotAvailable && text::left(text, 2) == pid)
+            return k;
+    }
+    return -1;
+}
+
+// The window's choice for each slot of one size: -1 for "" (no choice), else the item's index.
+template <typename Array, std::size_t N>
+QString resolveSlots(const Array &boxes, const std::array<std::string, N> &texts, const char *key,
+                     std::vector<int> &indexes)
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        const int slot = static_cast<int>(i) + 1;
+        int index = -1;
+        if (!texts[i].empty()) {
+            index = findText(boxes(slot), texts[i]);
+            if (index < 0)
+                return QStringLiteral("chave \"%1\", entrada %2: a lista não oferece %3")
+                    .arg(QLatin1String(key))
+                    .arg(slot)
+                    .arg(inQuotes(texts[i]));
+        }
+        indexes.push_back(index);
+    }
+    return {};
+}
+
+struct Choices
+{
+    std::vector<int> small, medium, large, pids;
+};
+
+QString resolve(const Profile &p, const Form &form, Choices &c)
+{
+    const std::string &model = form.txtDevice(0).text;
+    if (model.empty())
+        return QStringLiteral("nenhuma unidade identificada: não há modelo para conferir o perfil");
+    if (QString e = checkAgainstModel(p, model); !e.isEmpty())
+        return e;
+    for (const QString &e : {resolveSlots(form.cmbSmall, p.small, "small", c.small),
+                             resolveSlots(form.cmbMedium, p.medium, "medium", c.medium),
+                             resolveSlots(form.cmbLarge, p.large, "large", c.large)})
+        if (!e.isEmpty())
+            return e;
+    if (!catalog::isObdModel(model))
+        return {};
+    for (int i = 1; i <= PidSlots; ++i) {
+        const std::string &pid = p.pids[static_cast<std::size_t>(i - 1)];
+        int index = -1;
+        if (!pid.empty()) {
+            index = findPid(form.cmbOBDPid(i), pid);
+            if (index < 0)
+                return QStringLiteral("chave \"pids\", entrada %1: o veículo não oferece o PID %2")
+                    .arg(i)
+                    .arg(inQuotes(pid));
+        }
+        c.pids.push_back(index);
+    }
+    return {};
+}
+
+std::vector<std::string> enabled(std::span<const std::string> entries)
+{
+    std::vector<std::string> out;
+    for (const std::string &s : entries)
+        if (!s.empty())
+            out.push_back(s);
+    return out;
+}
+
+void compareSlots(const char *key, std::span<const std::string> expected,
+                  std::span<const std::string> actual, QStringList &out)
+{
+    const std::vector<std::string> e = enabled(expected);
+    const std::vector<std::string> a = enabled(actual);
+    for (std::size_t i = 0; i < std::max(e.size(), a.size()); ++i) {
+        const std::string want = i < e.size() ? e[i] : std::string();
+        const std::string got = i < a.size() ? a[i] : std::string();
+        if (want != got)
+            out << QStringLiteral("%1, posição %2: esperado %3, lido %4")
+                       .arg(QLatin1String(key))
+                       .arg(i + 1)
+                       .arg(inQuotes(want), inQuotes(got));
+    }
+}
+
+} // namespace
+
+Profile profileFromForm(const Form &form)
+{
+    Profile p;
+    p.model = form.txtDevice(0).text;
+    unsigned map = 0;
+    for (int i = 1; i <= catalog::ReportFieldCount; ++i)
+        if (form.chkSTTP(i).value == 1)
+            map |= 1u << (i - 1);
+    p.reportMap = hexPadded(static_cast<unsigned long>(map), 6);
+    for (int i = 1; i <= SmallSlots; ++i)
+        p.small[static_cast<std::size_t>(i - 1)] = form.cmbSmall(i).text();
+    for (int i = 1; i <= MediumSlots; ++i)
+        p.medium[static_cast<std::size_t>(i - 1)] = form.cmbMedium(i).text();
+    for (int i = 1; i <= LargeSlots; ++i)
+        p.large[static_cast<std::size_t>(i - 1)] = form.cmbLarge(i).text();
+    if (catalog::isObdModel(p.model)) {
+        for (int i = 1; i <= PidSlots; ++i) {
+            const std::string text = form.cmbOBDPid(i).text();
+            if (!text.empty() && text != NotAvailable)
+                p.pids[static_cast<std::size_t>(i - 1)] = text::left(text, 2);
+        }
+    }
+    return p;
+}
+
+QString checkApplicable(const Profile &profile, const Form &form)
+{
+    Choices c;
+    return resolve(profile, form, c);
+}
+
+QString applyProfileToForm(const Profile &profile, Form &form)
+{
+    Choices c;
+    if (QString e = resolve(profile, form, c); !e.isEmpty())
+        return e;
+    const unsigned map = QString::fromStdString(profile.reportMap).toUInt(nullptr, 16);
+    for (int i = 1; i <= catalog::ReportFieldCount; ++i)
+        form.chkSTTP(i).value = (map >> (i - 1) & 1u) ? 1 : 0;
+    for (int i = 1; i <= SmallSlots; ++i)
+        form.cmbSmall(i).setListIndex(c.small[static_cast<std::size_t>(i - 1)]);
+    for (int i = 1; i <= MediumSlots; ++i)
+        form.cmbMedium(i).setListIndex(c.medium[static_cast<std::size_t>(i - 1)]);
+    for (int i = 1; i <= LargeSlots; ++i)
+        form.cmbLarge(i).setListIndex(c.large[static_cast<std::size_t>(i - 1)]);
+    for (std::size_t i = 0; i < c.pids.size(); ++i)
+        form.cmbOBDPid(static_cast<int>(i) + 1).setListIndex(c.pids[i]);
+    return {};
+}
+
+QString applyProfile(Session &session, const Profile &profile)
+{
+    if (QString e = checkApplicable(profile, session.form()); !e.isEmpty())
+        return e;
+    session.applyEdit([&profile](Form &form) { applyProfileToForm(profile, form); });
+    return {};
+}
+
+QStringList compareProfiles(const Profile &expected, const Profile &actual)
+{
+    QStringList out;
+    if (QString::fromStdString(expected.reportMap).toUpper() !=
+        QString::fromStdString(actual.reportMap).toUpper())
+        out << QStringLiteral("report_map: esperado %1, lido %2")
+                   .arg(inQuotes(expected.reportMap), inQuotes(actual.reportMap));
+    compareSlots("small", expected.small, actual.small, out);
+    compareSlots("medium", expected.medium, actual.medium, out);
+    compareSlots("large", expected.large, actual.large, out);
+    for (std::size_t i = 0; i < PidSlots; ++i)
+        if (expected.pids[i] != actual.pids[i])
+            out << QStringLiteral("pids, entrada %1: esperado %2, lido %3")
+                       .arg(i + 1)
+                       .arg(inQuotes(expected.pids[i]), inQuotes(actual.pids[i]));
+    return out;
+}
+
+} // namespace quorvel::profile

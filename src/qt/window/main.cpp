@@ -1,0 +1,150 @@
+// quorvel [PORT]: the configuration window. A PORT given on the command line is put into the port
+// list's text, listed or not (a pseudo-terminal path works too).
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <QLocale>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+#include <functional>
+#include <string_view>
+
+#include "qt/host/sessionhost.h"
+#include "qt/host/systemsettings.h"
+#include "qt/window/mainwindow.h"
+
+namespace {
+
+quorvel::SessionSettings settingsFor()
+{
+    quorvel::SessionSettings settings = quorvel::systemSessionSettings();
+    QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    if (name.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive))
+        name.chop(4);
+    settings.executableName = name.toStdString();
+
+    // Beside the program for a portable install; the user's own data folder otherwise.
+    const QString beside =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Logs"));
+    const QString perUser =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+            .filePath(QStringLiteral("Logs"));
+    settings.logFolders = {QFileInfo(beside).filesystemFilePath(),
+                           QFileInfo(perUser).filesystemFilePath()};
+
+    // Probing the ports waits until the window shows.
+    settings.listPortsAtLoad = false;
+    return settings;
+}
+
+// Runs work once, when the window has been exposed and painted for the first time.
+class AfterFirstPaint : public QObject
+{
+public:
+    AfterFirstPaint(QWindow *window, std::function<void()> work)
+        : QObject(window), m_work(std::move(work))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            // Queued: the expose is painted when this filter has returned.
+            QTimer::singleShot(0, this, [this] {
+                m_work();
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_work;
+};
+
+// Qt's own texts (file dialogs, context menus, the command line's messages) in the system's
+// language where Qt has it, in the window's Portuguese otherwise.
+void installQtTranslations(QCoreApplication &app)
+{
+    auto *translator = new QTranslator(&app);
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    const QLocale system = QLocale::system();
+    const bool english = system.language() == QLocale::English || system.language() == QLocale::C;
+    if ((!english && translator->load(system, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) ||
+        translator->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), folder))
+        QCoreApplication::installTranslator(translator);
+}
+
+void describe(QCoreApplication &app, QCommandLineParser &parser)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("quorvel"));
+    QCoreApplication::setApplicationVersion(quorvel::versionText());
+    installQtTranslations(app);
+    parser.setApplicationDescription(
+        QStringLiteral("Configura e monitora rastreadores GPS pela porta serial."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(
+        QStringLiteral("PORT"),
+        QStringLiteral("Porta a selecionar na lista (ttyUSB0, /dev/pts/3, 3 para COM3)."),
+        QStringLiteral("[PORT]"));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Help and version need no display: answered before the window system is touched.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (arg == "-h" || arg == "--help" || arg == "--help-all" || arg == "-v" ||
+            arg == "--version") {
+            QCoreApplication app(argc, argv);
+            QCommandLineParser parser;
+            describe(app, parser);
+            parser.process(app);
+            return 0;
+        }
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setDesktopFileName(QStringLiteral("quorvel"));
+    QCommandLineParser parser;
+    describe(app, parser);
+    parser.process(app);
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1)
+        parser.showHelp(2);
+
+    quorvel::SessionHost host(settingsFor());
+    // The form loads on the session's thread while the window is built.
+    host.start();
+    quorvel::MainWindow window(host);
+    // Wider than the least it needs, so that the value boxes show whole values, within the screen.
+    const QSize wanted(std::max(window.sizeHint().width(), 1120), window.sizeHint().height());
+    window.resize(wanted.boundedTo(window.screen()->availableGeometry().size()));
+    window.show();
+    // What can wait comes after the first paint: listing the ports, the command line's port
+    // (after the list, which would clear it), following the system's ports, and looking the icon
+    // up in the theme.
+    new AfterFirstPaint(window.windowHandle(), [&host, &window, positional] {
+        host.post([](quorvel::Session &s) { s.ListPorts(); });
+        if (!positional.isEmpty())
+            window.preselectPort(positional.first());
+        host.followPorts(std::chrono::seconds(2));
+        QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quorvel")));
+    });
+    return QApplication::exec();
+}

@@ -1,0 +1,36 @@
+#include "qt/window/trafficview.h"
+
+#include <QFontDatabase>
+
+namespace quorvel {
+
+TrafficView::TrafficView(QWidget *parent) : QPlainTextEdit(parent)
+{
+    setObjectName(QStringLiteral("trafficText"));
+    setReadOnly(true);
+    setMaximumBlockCount(MaxLines);
+    // Status reports run to hundreds of characters without a space: wrap them anywhere, so that
+    // every line is read whole without scrolling sideways.
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    setMinimumHeight(fontMetrics().lineSpacing() * 5);
+}
+
+QString TrafficView::format(const TrafficEntry &entry)
+{
+    const LocalTime &t = entry.time;
+    const char *mark = entry.direction == TrafficDirection::Sent       ? ">"
+                       : entry.direction == TrafficDirection::Received ? "<"
+                                                                       : "!";
+    return QString::asprintf("%02d:%02d:%02d.%03d %s ", t.hour, t.minute, t.second, t.millisecond,
+                             mark) +
+           QString::fromStdString(entry.text);
+}
+
+void TrafficView::add(const TrafficEntry &entry)
+{
+    // Plain text: whatever the line carried is shown as it came.
+    appendPlainText(format(entry));
+}
+
+} // namespace quorvel

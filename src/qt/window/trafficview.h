@@ -1,0 +1,24 @@
+// The dialogue on the line as the technician sees it: every command sent and line received, with
+// milliseconds, the oldest lines dropped beyond a bound.
+#pragma once
+
+#include <QPlainTextEdit>
+
+#include "session/session.h"
+
+namespace quorvel {
+
+class TrafficView : public QPlainTextEdit
+{
+    Q_OBJECT
+public:
+    static constexpr int MaxLines = 2000;
+
+    explicit TrafficView(QWidget *parent = nullptr);
+
+    void add(const TrafficEntry &entry);
+    // "HH:mm:ss.zzz > text" sent, "< text" received, "! text" a note.
+    static QString format(const TrafficEntry &entry);
+};
+
+} // namespace quorvel

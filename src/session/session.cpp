@@ -1,0 +1,1095 @@
+#include "session/session.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "config/writer.h"
+#include "model/text.h"
+#include "protocol/lineclass.h"
+#include "protocol/lineformat.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr Millis ReadBackTickPause{100};
+
+// Counts nested events so that only the outermost one publishes.
+class EventScope
+{
+public:
+    EventScope(int &depth, Session &session) : m_depth(depth), m_session(session) { ++m_depth; }
+    ~EventScope()
+    {
+        if (--m_depth == 0)
+            m_session.eventEnded(m_publish);
+    }
+    // The event changed nothing that shows.
+    void quiet() { m_publish = false; }
+    EventScope(const EventScope &) = delete;
+    EventScope &operator=(const EventScope &) = delete;
+
+private:
+    int &m_depth;
+    Session &m_session;
+    bool m_publish = true;
+};
+
+} // namespace
+
+Session::Session(Seams seams, SessionSettings settings)
+    : m_port(seams.port), m_pollTimer(seams.pollTimer), m_clock(seams.clock),
+      m_messageBox(seams.messageBox), m_settings(std::move(settings)),
+      m_channel(seams.port, seams.lineTimer, seams.clock), m_log(m_settings.logFolders),
+      m_retryTimer(seams.retryTimer)
+{
+    m_pollTimer.setInterval(m_settings.pollInterval);
+    m_retryTimer.setInterval(ReopenInterval);
+}
+
+void Session::eventEnded(bool publishForm)
+{
+    updateRetryTimer();
+    if (std::exchange(m_pollNow, false) && m_port.isOpen() && !m_state.LineLost) {
+        // As if the timer had fired now: its next tick comes a whole period later, so the two
+        // never fall together. The tick is an event of its own and publishes when it ends.
+        m_pollTimer.setEnabled(false);
+        m_pollTimer.setEnabled(true);
+        Timer1_Timer();
+        return;
+    }
+    // The red frame tells whether the window's choices differ from what the unit was read to
+    // hold; before any read-back only the technician's own changes set it.
+    if (m_read.map || m_read.assign || m_read.pids)
+        m_form.frmConfig.backColor = config::differsFromRead(m_form, m_read) ? colour::Red
+                                                                              : colour::ButtonFace;
+    bool all = true;
+    for (int i = 1; i <= 24; ++i)
+        all = all && m_form.chkSTTP(i).value == 1;
+    m_form.chkSTTP(0).value = all ? 1 : 0;
+    updateState();
+    if (publishForm)
+        publish();
+}
+
+void Session::ReadBackApplied(ReadPart part)
+{
+    const config::Choices now = config::choicesOf(m_form);
+    switch (part) {
+    case ReadPart::Map:
+        m_read.map = now.map;
+        break;
+    case ReadPart::Slots:
+        m_read.assign = std::array<std::vector<std::string>, 3>{now.small, now.medium, now.large};
+        if (!catalog::isObdModel(m_form.txtDevice(0).text))
+            m_read.pids.reset();
+        break;
+    case ReadPart::Pids:
+        m_read.pids = now.pids;
+        break;
+    }
+}
+
+void Session::updateState()
+{
+    const Millis now = m_clock.monotonic();
+    const auto seconds = [](Millis d) { return std::to_string(d.count() / 1000); };
+    std::string text;
+    const Activity activityNow = activity();
+    if (m_state.LineLost) {
+        text = "Linha perdida na porta " + m_wantedPort + ": aguardando a porta voltar";
+    } else if (activityNow == Activity::Closed) {
+        // The choices stay for the technician, but they no longer belong to a unit on the line.
+        text = m_closedEsn.empty() ? "Porta fechada"
+                                   : "Porta fechada: as escolhas mostradas vêm da última leitura "
+                                     "(ESN " +
+                                         m_closedEsn + "), não de uma unidade na linha";
+    } else if (m_sendsUnanswered >= 3) {
+        // Polling in silence says nothing to the technician; this does.
+        text = "Nenhuma resposta da unidade em " + m_wantedPort + " há " +
+               seconds(now - (m_received ? m_lastReceivedAt : m_openedAt)) + " s (" +
+               std::to_string(m_sendsUnanswered) +
+               " tentativas): verifique o cabo, a alimentação e a porta";
+    } else {
+        switch (activityNow) {
+        case Activity::Writing:
+            text = m_state.WriteStarted
+                       ? "Gravando: passo " + std::to_string(m_form.progress.step) + " de " +
+                             std::to_string(m_form.progress.total)
+                       : "Gravação pedida: aguardando o relatório da unidade";
+            break;
+        case Activity::Identifying:
+            text = m_received ? "Identificando a unidade"
+                              : "Aguardando a unidade (" + seconds(now - m_openedAt) + " s, " +
+                                    std::to_string(m_sendsUnanswered) + " tentativas)";
+            break;
+        case Activity::ReadingBack:
+            text = "Lendo a configuração da unidade";
+            break;
+        case Activity::Monitoring:
+        case Activity::Closed:
+            text = !m_outcome.empty() ? m_outcome
+                                      : "Unidade " + m_form.txtDevice(0).text + " (ESN " +
+                                            m_form.txtDevice(1).text + ") na linha";
+            break;
+        }
+    }
+    m_form.stateText = text;
+}
+
+void Session::checkWrittenConfiguration()
+{
+    if (!m_written || activity() != Activity::Monitoring)
+        return;
+    const std::vector<std::string> diffs = config::differences(
+        *m_written, config::choicesOf(m_form), catalog::isObdModel(m_form.txtDevice(0).text));
+    m_written.reset();
+    if (diffs.empty()) {
+        m_outcome = "Configuração gravada e conferida às " + clockText();
+        Note(m_outcome);
+        return;
+    }
+    m_outcome = "Configuração gravada, mas a releitura difere em " + std::to_string(diffs.size()) +
+                " ponto(s): " + diffs.front() + (diffs.size() > 1 ? "; …" : "");
+    Note(m_outcome);
+    for (const std::string &d : diffs)
+        trace(TrafficDirection::Note, "Diferença: " + d);
+}
+
+void Session::showPortClosed()
+{
+    if (!m_form.txtDevice(1).text.empty())
+        m_closedEsn = m_form.txtDevice(1).text;
+    m_form.Led1.backColor = colour::Red;
+    m_form.Led2.backColor = colour::Red;
+    m_form.cmdAbrirPorta.caption = "Abrir";
+    m_form.cmdConfigurar.enabled = false;
+    m_form.cmdReboot.enabled = false;
+    m_form.cmdReler.enabled = false;
+    m_form.cmdCancelar.enabled = false;
+    // The unit is no longer there: its identity, values, a write's progress and an old error go;
+    // the technician's choices stay, and the state says the port is closed.
+    for (int i : {0, 1, 2, 3, 4})
+        m_form.txtDevice(i).text.clear();
+    clearUnitValues();
+    m_form.progress = {};
+}
+
+void Session::clearUnitValues()
+{
+    // What the unit on the line reported; none of it belongs to whatever answers next.
+    for (int i = 1; i <= 24; ++i)
+        m_form.txtSTTP(i).text.clear();
+    for (int i = 1; i <= 10; ++i)
+        m_form.txtSmall(i).text.clear();
+    for (int i = 1; i <= 8; ++i) {
+        m_form.txtMedium(i).text.clear();
+        m_form.txtLarge(i).text.clear();
+    }
+}
+
+void Session::PollNow()
+{
+    m_pollNow = true;
+}
+
+bool Session::Asked(std::string_view command) const
+{
+    return m_asked.find(command) != m_asked.end();
+}
+
+void Session::Note(const std::string &text)
+{
+    m_form.statusNote = text;
+    trace(TrafficDirection::Note, text);
+    if (m_form.chkLog.value == 1)
+        WriteLog(clockText() + " ! " + text);
+}
+
+void Session::publish()
+{
+    if (m_observer)
+        m_observer->published(m_form);
+}
+
+void Session::trace(TrafficDirection direction, const std::string &text)
+{
+    if (m_observer)
+        m_observer->traffic({direction, text, m_clock.localNow()});
+}
+
+std::string Session::clockText() const
+{
+    const LocalTime t = m_clock.localNow();
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+    return buf;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+void Session::Form_Load()
+{
+    EventScope scope(m_eventDepth, *this);
+    m_form.cmbPorta.clear();
+    m_state.IdentifyPending = true;
+    m_state.ReadBackPending = true;
+    m_state.MapClickMuted = true;
+    SetTimerEnabled(false);
+    m_form.Timer1.tag = "4";
+    m_state.TxDelayMs = 300;
+    m_form.frmConfig.borderStyle = 0;
+    // Nothing can be sent before a port is open: these buttons never open one.
+    m_form.cmdConfigurar.enabled = false;
+    m_form.cmdReboot.enabled = false;
+    m_form.cmdReler.enabled = false;
+    m_form.cmdCancelar.enabled = false;
+    m_form.caption = "Quorvel - v:" + std::to_string(m_settings.versionMajor) + "." +
+                     std::to_string(m_settings.versionMinor) + "." +
+                     std::to_string(m_settings.versionRevision);
+    InitReportMapTags();
+    LoadPidCatalogue();
+    if (m_settings.listPortsAtLoad)
+        ListPorts();
+}
+
+void Session::InitReportMapTags()
+{
+    for (int i = 1; i <= 24; ++i)
+        m_form.chkSTTP(i).tag = std::to_string(1L << (i - 1));
+}
+
+void Session::LoadPidCatalogue()
+{
+    m_state.PidCatalogue = catalog::pidCatalogue();
+}
+
+void Session::Form_Resize(int width, int height)
+{
+    EventScope scope(m_eventDepth, *this);
+    m_form.width = width;
+    m_form.height = height;
+    // A window narrower than the margin leaves the wide fields as they were.
+    if (width - 2000 > 0) {
+        m_form.txtDeviceWidth3 = width - 2000;
+        m_form.txtDeviceWidth4 = width - 2000;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ports
+
+void Session::ListPorts()
+{
+    EventScope scope(m_eventDepth, *this);
+    m_form.cmbPorta.clear();
+    if (m_port.isOpen())
+        m_port.close();
+    // Listed as the system reports them, never opened to find out: opening a port sets its line.
+    // A port in use or forbidden says so when it is opened.
+    for (const std::string &name : m_port.candidates())
+        m_form.cmbPorta.addItem(name);
+}
+
+void Session::cmdVerificarPortas_Click()
+{
+    ListPorts();
+}
+
+void Session::cmdAbrirPorta_Click()
+{
+    EventScope scope(m_eventDepth, *this);
+    if (m_form.cmdAbrirPorta.caption == "Abrir") {
+        for (int i = decltype(m_form.txtDevice)::LBound; i <= decltype(m_form.txtDevice)::UBound; ++i)
+            m_form.txtDevice(i).text.clear();
+        for (int i = 1; i <= 10; ++i)
+            m_form.txtSmall(i).text.clear();
+        for (int i = 1; i <= 8; ++i) {
+            m_form.txtMedium(i).text.clear();
+            m_form.txtLarge(i).text.clear();
+        }
+        m_form.Led2.backColor = colour::DarkGreen;
+    } else {
+        SetTimerEnabled(false);
+        if (m_state.LineLost) {
+            // The technician gives up on the lost line.
+            stopReconnecting();
+            return;
+        }
+    }
+    TogglePort();
+}
+
+void Session::TogglePort()
+{
+    const std::string portName = m_form.cmbPorta.text();
+    if (portName.empty())
+        return;
+    if (m_port.isOpen()) {
+        m_port.close();
+        m_channel.discard(false);
+        m_wantedPort.clear();
+        m_kept.reset();
+        showPortClosed();
+        m_state.ConfigurePending = false;
+        m_state.WriteStarted = false;
+        m_outcome.clear();
+        m_written.reset();
+        return;
+    }
+    std::string error;
+    if (!m_port.open(portName, error)) {
+        // The reason is shown so that the technician knows what to fix; nothing of a unit shows.
+        for (int i : {0, 1, 2, 4})
+            m_form.txtDevice(i).text.clear();
+        clearUnitValues();
+        m_form.txtDevice(3).text = error;
+        return;
+    }
+    m_wantedPort = portName;
+    m_lastEsn.clear();
+    m_kept.reset();
+    m_form.statusNote.clear();
+    startConnection();
+}
+
+void Session::startConnection()
+{
+    // Whatever the line still carries belongs to the connection before this one.
+    m_channel.discard(false);
+    m_asked.clear();
+    m_lastCommand.clear();
+    m_askedAgain = 0;
+    ++m_state.Connection;
+    m_state.ShortMapReports = 0;
+    m_form.Led1.backColor = colour::Green;
+    m_form.cmdAbrirPorta.caption = "Fechar";
+    m_state.IdentifyPending = true;
+    m_state.ReadBackPending = true;
+    m_state.ConfigurePending = false;
+    m_state.WriteStarted = false;
+    m_form.progress = {};
+    m_form.cmdConfigurar.enabled = true;
+    m_form.cmdReboot.enabled = true;
+    m_form.cmdReler.enabled = true;
+    m_form.cmdCancelar.enabled = false;
+    clearUnitValues();
+    m_outcome.clear();
+    m_written.reset();
+    m_read = {};
+    m_openedAt = m_clock.monotonic();
+    m_closedEsn.clear();
+    m_received = false;
+    m_sendsUnanswered = 0;
+    InitReportMapTags();
+    SetTimerEnabled(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A lost line
+
+void Session::lineLost(const std::string &why)
+{
+    if (m_port.isOpen())
+        m_port.close();
+    m_channel.discard(false);
+    m_pollTimer.setEnabled(false);
+    if (m_wantedPort.empty() || m_state.LineLost)
+        return; // closed by the technician, or already being reopened
+    keepChoices();
+    if (!m_form.txtDevice(1).text.empty())
+        m_lastEsn = m_form.txtDevice(1).text;
+    const bool writeCut = m_state.ConfigurePending;
+    m_state.LineLost = true;
+    m_state.ConfigurePending = false;
+    m_state.WriteStarted = false;
+    m_form.progress = {};
+    m_form.Led1.backColor = colour::Red;
+    m_form.Led2.backColor = colour::Red;
+    m_form.cmdConfigurar.enabled = false;
+    m_form.cmdReboot.enabled = false;
+    m_form.cmdReler.enabled = false;
+    m_form.cmdCancelar.enabled = false;
+    m_written.reset();
+    std::string text = "Linha perdida na porta " + m_wantedPort;
+    if (!why.empty())
+        text += " (" + why + ")";
+    if (writeCut)
+        text += "; a gravação foi interrompida";
+    text += ". Tentando reabrir a porta a cada segundo…";
+    m_form.txtDevice(3).text = text;
+    Note(text);
+    m_retryTimer.setInterval(ReopenInterval);
+    m_retryTimer.setEnabled(true);
+}
+
+void Session::stopReconnecting()
+{
+    m_state.LineLost = false;
+    m_wantedPort.clear();
+    m_kept.reset();
+    m_retryTimer.setEnabled(false);
+    showPortClosed();
+    m_form.statusNote = "Porta " + m_form.cmbPorta.text() + " fechada";
+}
+
+void Session::RetryTimer_Timer()
+{
+    EventScope scope(m_eventDepth, *this);
+    if (m_state.LineLost) {
+        std::string error;
+        if (!m_port.open(m_wantedPort, error)) {
+            scope.quiet();
+            return;
+        }
+        m_state.LineLost = false;
+        for (int i = decltype(m_form.txtDevice)::LBound; i <= decltype(m_form.txtDevice)::UBound; ++i)
+            m_form.txtDevice(i).text.clear();
+        const std::string text = "Porta " + m_wantedPort + " reaberta: identificando a unidade";
+        m_form.txtDevice(3).text = text;
+        Note(text);
+        m_form.Led2.backColor = colour::DarkGreen;
+        startConnection();
+        return;
+    }
+    if (waitingForAnswer() && m_clock.monotonic() - m_lastSentAt >=
+                                  m_pollTimer.interval() * AnswerPatience)
+        askAgain();
+    else
+        scope.quiet();
+}
+
+bool Session::waitingForAnswer() const
+{
+    // The states in which the dialogue waits for one answer with the poll timer off: nothing
+    // else would ever send again if that answer were lost.
+    return m_port.isOpen() && !m_state.LineLost && !m_pollTimer.isEnabled() &&
+           !m_state.ConfigurePending && (m_state.IdentifyPending || m_state.ReadBackPending) &&
+           !m_lastCommand.empty();
+}
+
+void Session::askAgain()
+{
+    ++m_askedAgain;
+    if (m_askedAgain <= 2) {
+        const std::string command = m_lastCommand;
+        Note("Sem resposta a " + command + ": perguntando de novo");
+        SendCommand(command);
+    } else {
+        // The unit lost its place, or is another unit: the identification starts over.
+        m_askedAgain = 0;
+        Note("Sem resposta da unidade: a identificação recomeça");
+        m_state.IdentifyPending = true;
+        m_state.ReadBackPending = true;
+        SendCommand(std::string(cmd::Ready));
+        return; // the poll wakes the unit from here on, as after "Abrir"
+    }
+    // Still waiting for that one answer, as before.
+    SetTimerEnabled(false);
+}
+
+void Session::updateRetryTimer()
+{
+    if (m_state.LineLost)
+        return; // reopening: the timer runs at its own pace
+    if (waitingForAnswer()) {
+        m_retryTimer.setInterval(ReopenInterval);
+        m_retryTimer.setEnabled(true);
+    } else {
+        m_retryTimer.setEnabled(false);
+    }
+}
+
+void Session::keepChoices()
+{
+    // Only unwritten work is kept: choices that differ from what the unit was read to hold, or a
+    // write that the line cut off.
+    const bool unwritten = m_form.frmConfig.backColor == colour::Red;
+    if (m_kept || (!unwritten && !m_state.ConfigurePending))
+        return;
+    KeptChoices k;
+    k.model = m_form.txtDevice(0).text;
+    k.esn = m_form.txtDevice(1).text;
+    k.writeCut = m_state.ConfigurePending;
+    for (int i = 0; i <= 24; ++i)
+        k.map[static_cast<std::size_t>(i)] = m_form.chkSTTP(i).value;
+    for (int i = 1; i <= 10; ++i) {
+        k.small.push_back(m_form.cmbSmall(i).text());
+        k.pids.push_back(m_form.cmbOBDPid(i).text());
+    }
+    for (int i = 1; i <= 8; ++i) {
+        k.medium.push_back(m_form.cmbMedium(i).text());
+        k.large.push_back(m_form.cmbLarge(i).text());
+    }
+    m_kept = std::move(k);
+}
+
+void Session::restoreChoices()
+{
+    if (!m_kept)
+        return;
+    KeptChoices k = std::move(*m_kept);
+    m_kept.reset();
+    if (k.model != m_form.txtDevice(0).text) {
+        Note("Outra unidade na linha (modelo " + m_form.txtDevice(0).text + " em vez de " +
+             k.model + "): as escolhas não gravadas não servem para ela e foram descartadas");
+        return;
+    }
+    const auto select = [](ComboBox &box, const std::string &text) {
+        if (text.empty()) {
+            box.setListIndex(-1);
+            return;
+        }
+        for (int i = 0; i < box.listCount(); ++i)
+            if (box.items[static_cast<std::size_t>(i)].text == text) {
+                box.setListIndex(i);
+                return;
+            }
+    };
+    const bool muted = m_state.MapClickMuted;
+    m_state.MapClickMuted = true;
+    for (int i = 0; i <= 24; ++i)
+        m_form.chkSTTP(i).value = k.map[static_cast<std::size_t>(i)];
+    m_state.MapClickMuted = muted;
+    for (int i = 1; i <= 10; ++i) {
+        select(m_form.cmbSmall(i), k.small[static_cast<std::size_t>(i - 1)]);
+        select(m_form.cmbOBDPid(i), k.pids[static_cast<std::size_t>(i - 1)]);
+    }
+    for (int i = 1; i <= 8; ++i) {
+        select(m_form.cmbMedium(i), k.medium[static_cast<std::size_t>(i - 1)]);
+        select(m_form.cmbLarge(i), k.large[static_cast<std::size_t>(i - 1)]);
+    }
+    markChanged();
+    if (!config::differsFromRead(m_form, m_read)) {
+        Note(k.writeCut ? "A linha caiu durante a gravação, mas a unidade já tem a configuração "
+                          "escolhida"
+                        : "A linha caiu; a unidade já tem a configuração escolhida");
+        return;
+    }
+    std::string text = k.writeCut ? "A gravação foi interrompida pela queda da linha"
+                                  : "A linha caiu";
+    text += ": as alterações ainda não gravadas foram mantidas. Pressione \"Configurar\" para "
+            "gravá-las";
+    if (!k.esn.empty() && k.esn != m_form.txtDevice(1).text)
+        text += " (atenção: outra unidade na linha, ESN " + m_form.txtDevice(1).text +
+                " em vez de " + k.esn + ")";
+    Note(text);
+}
+
+void Session::RefreshPorts()
+{
+    EventScope scope(m_eventDepth, *this);
+    if (m_port.isOpen() || m_state.LineLost || !m_wantedPort.empty()) {
+        scope.quiet();
+        return;
+    }
+    const std::vector<std::string> names = m_port.candidates();
+    std::vector<std::string> listed;
+    for (const ComboItem &item : m_form.cmbPorta.items)
+        listed.push_back(item.text);
+    if (names == listed) {
+        scope.quiet();
+        return;
+    }
+    ComboBox &box = m_form.cmbPorta;
+    const bool selected = box.listIndex >= 0;
+    const std::string current = box.text();
+    box.clear();
+    for (const std::string &name : names)
+        box.addItem(name);
+    const auto found = std::find(names.begin(), names.end(), current);
+    if (selected && found != names.end())
+        box.setListIndex(static_cast<int>(found - names.begin()));
+    else if (!current.empty())
+        box.setText(current); // a typed name, or an adapter that went away, stays as text
+}
+
+void Session::PortFailed()
+{
+    EventScope scope(m_eventDepth, *this);
+    // The line is gone (adapter pulled): the same name is opened again until it comes back or
+    // the technician closes it.
+    lineLost("");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transmission
+
+void Session::SendCommand(std::string text)
+{
+    try {
+        text::replaceAll(text, "\r", "");
+        text::replaceAll(text, "\n", "");
+        if (m_state.LineLost)
+            return; // nothing goes out until the line is back; the dialogue starts over then
+        if (!m_settings.writesAllowed && text::startsWith(text, "AT^PRG")) {
+            // A tool that promised to read only: the unit is never reprogrammed.
+            Note("Comando de gravação não enviado (somente leitura): " + text);
+            return;
+        }
+        SetTimerEnabled(true);
+        const bool poll = text == cmd::StatusPoll;
+        if (poll && m_state.ConfigurePending && m_state.WriteStarted) {
+            // The tick repeats the write's current step, but only once the unit has had a
+            // period to answer, counted from when the command went out after its pause: a tick
+            // that falls due during a pause (the refusal pause is longer than the period) would
+            // otherwise discard each answer and repeat the step forever.
+            // A poll much shorter than the window's (a tool's or a test's) still leaves the unit
+            // half a period.
+            const Millis patience = std::max(m_pollTimer.interval() - Millis(m_state.TxDelayMs),
+                                             m_pollTimer.interval() / 2);
+            if (m_clock.monotonic() - m_lastWriteCommand >= patience)
+                HandleInput();
+            return;
+        }
+        if (!poll && m_form.chkLog.value == 1)
+            WriteLog(clockText() + " > " + text);
+        m_form.Led2.backColor = colour::DarkGreen;
+        if (m_state.ConfigurePending)
+            Pause(Millis(m_state.TxDelayMs));
+        if (m_port.isOpen()) {
+            if (!text::trimSpaces(text).empty()) {
+                m_channel.discard(true);
+                trace(TrafficDirection::Sent, text);
+                if (!m_channel.send(text))
+                    throw DialogueError(8005, "Falha ao escrever na porta");
+                if (m_state.ConfigurePending)
+                    m_lastWriteCommand = m_clock.monotonic();
+                m_asked.insert(text);
+                m_lastCommand = text;
+                m_lastSentAt = m_clock.monotonic();
+                ++m_sendsUnanswered;
+            }
+        } else {
+            m_form.Led1.backColor = colour::Red;
+            m_form.cmdAbrirPorta.caption = "Abrir";
+            TogglePort();
+        }
+    } catch (const std::exception &e) {
+        SetTimerEnabled(true);
+        lineLost(e.what());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reception
+
+void Session::MSComm1_OnComm()
+{
+    EventScope scope(m_eventDepth, *this);
+    try {
+        const LineChannel::Arrival arrival = m_channel.receive();
+        if (!arrival.bytes) {
+            scope.quiet();
+            return;
+        }
+        for (int i = 0; i < arrival.cutLines; ++i) {
+            // Not in the status field: the handler of this same line would overwrite it.
+            Note("Linha recebida com mais de " + std::to_string(LineAssembler::MaxLineLength) +
+                 " caracteres: o excedente foi descartado");
+        }
+        // Bytes of a line still arriving change nothing in the window; at 9600 baud they come
+        // one or a few at a time.
+        if (!m_channel.hasPendingLine())
+            scope.quiet();
+        dispatchPendingLines();
+    } catch (const std::exception &e) {
+        lineLost(e.what());
+    }
+}
+
+void Session::LineTimeout()
+{
+    EventScope scope(m_eventDepth, *this);
+    m_channel.lineTimedOut();
+    dispatchPendingLines();
+}
+
+void Session::dispatchPendingLines()
+{
+    // A transmission while a line is handled discards the lines behind it, as it discards
+    // whatever else was received and not yet handled.
+    std::string line;
+    while (m_channel.nextLine(line))
+        CollectInput(line);
+}
+
+void Session::CollectInput(const std::string &text)
+{
+    try {
+        m_form.Led2.backColor = colour::Green;
+        if (text::trimSpaces(text).empty())
+            return;
+        m_state.RxChunk = text;
+        m_state.RxLine = text;
+        m_askedAgain = 0;
+        m_received = true;
+        m_lastReceivedAt = m_clock.monotonic();
+        m_sendsUnanswered = 0;
+        trace(TrafficDirection::Received, text);
+        countReportMap(text);
+        HandleInput();
+        if (m_kept && !m_state.IdentifyPending && !m_state.ReadBackPending &&
+            !m_state.ConfigurePending)
+            restoreChoices(); // the read-back of the unit back on the line is done
+        checkWrittenConfiguration();
+    } catch (const std::exception &) {
+        // ends silently
+    }
+}
+
+void Session::countReportMap(const std::string &line)
+{
+    if (classifyLine(line).kind != LineKind::StatusReport)
+        return;
+    const Fields f(line);
+    if (!f.has(3) || text::length(f[3]) != 6)
+        ++m_state.ShortMapReports;
+    else
+        m_state.ShortMapReports = 0;
+}
+
+void Session::HandleInput()
+{
+    try {
+        if (m_form.chkLog.value == 1)
+            WriteLog(clockText() + " < " + m_state.RxLine);
+        if (m_state.IdentifyPending) {
+            HandleIdentify(*this);
+            if (!m_state.IdentifyPending && !m_lastEsn.empty() && !m_kept &&
+                m_form.txtDevice(1).text != m_lastEsn)
+                Note("Outra unidade na linha: ESN " + m_form.txtDevice(1).text + " (antes " +
+                     m_lastEsn + ")");
+        } else if (m_state.ConfigurePending) {
+            if (m_form.txtDevice(0).text.empty()) {
+                // Without a model there is no knowing which sequence the unit takes.
+                m_state.ConfigurePending = false;
+                m_state.WriteStarted = false;
+                m_form.progress = {};
+                m_form.txtDevice(3).text = "Gravação não iniciada: a unidade não foi identificada";
+                return;
+            }
+            if (m_state.CancelRequested) {
+                stopWrite("cancelada pelo técnico no passo " +
+                          std::to_string(m_form.progress.step) + " de " +
+                          std::to_string(m_form.progress.total));
+                return;
+            }
+            if (m_kept)
+                restoreChoices(); // a write asked for before the read-back writes what was kept
+            if (catalog::isObdModel(m_form.txtDevice(0).text))
+                ConfigureObdModel(*this);
+            else
+                ConfigureOtherModel(*this);
+            if (!m_state.ConfigurePending) {
+                // The write ended with this line: done (checked once read back), or stopped.
+                m_form.cmdCancelar.enabled = false;
+                if (m_state.WriteStopped.empty())
+                    m_written = config::choicesOf(m_form);
+                else
+                    m_outcome = "Gravação interrompida: " + m_state.WriteStopped;
+            }
+        } else if (m_state.ReadBackPending)
+            HandleReadBack(*this);
+        else
+            HandleReport(*this);
+    } catch (const std::exception &e) {
+        m_form.txtDevice(3).text = e.what();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Traffic log
+
+void Session::WriteLog(const std::string &line)
+{
+    const LocalTime now = m_clock.localNow();
+    if (m_log.write(now, line)) {
+        if (m_logFailed) {
+            m_logFailed = false;
+            m_form.logNote.clear();
+        }
+        std::string where = (m_log.folderInUse() / TrafficLog::fileName(now)).string();
+        if (!m_log.folders().empty() && m_log.folderInUse() != m_log.folders().front())
+            where += " (a pasta do programa não pode ser gravada: usada a pasta do usuário)";
+        m_form.logWhere = where;
+        return;
+    }
+    if (!m_logFailed) {
+        // Shown once, not for every lost line; cleared when writing works again.
+        m_logFailed = true;
+        std::string where;
+        for (const auto &folder : m_log.folders())
+            where += (where.empty() ? "" : ", ") + folder.string();
+        m_form.logNote = "Não foi possível gravar o log" + (where.empty() ? "" : " em " + where);
+        if (!m_log.lastError().empty())
+            m_form.logNote += ": " + m_log.lastError();
+        trace(TrafficDirection::Note, m_form.logNote);
+    }
+    // The box would say the log is kept when it is not.
+    m_form.chkLog.value = 0;
+    m_form.logWhere.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Poll timer and buttons
+
+void Session::Timer1_Timer()
+{
+    EventScope scope(m_eventDepth, *this);
+    try {
+        if (m_state.ReadBackPending) {
+            m_form.Led2.backColor = colour::Red;
+            Pause(ReadBackTickPause);
+        }
+        if (m_state.IdentifyPending) {
+            m_form.Timer1.tag = std::to_string(static_cast<long>(text::val(m_form.Timer1.tag)) + 1);
+            m_state.ReadBackPending = true;
+            // Compared as text, as it always was: the tick at "10" sends nothing.
+            if (m_form.Timer1.tag > std::string("10"))
+                SendCommand(std::string(cmd::Ready));
+        } else {
+            SendCommand(std::string(cmd::StatusPoll));
+        }
+    } catch (const std::exception &e) {
+        m_form.txtDevice(3).text = e.what();
+    }
+}
+
+void Session::cmdReboot_Click()
+{
+    EventScope scope(m_eventDepth, *this);
+    if (!m_form.cmdReboot.enabled)
+        return;
+    SendCommand(std::string(cmd::Reboot));
+}
+
+void Session::cmdReler_Click()
+{
+    EventScope scope(m_eventDepth, *this);
+    if (!m_form.cmdReler.enabled)
+        return;
+    m_state.ReadBackPending = true;
+    SendCommand(std::string(cmd::SupportedPids));
+}
+
+void Session::cmdConfigurar_Click()
+{
+    EventScope scope(m_eventDepth, *this);
+    if (!m_form.cmdConfigurar.enabled || !m_settings.writesAllowed)
+        return;
+    // What the unit would refuse is caught before anything is sent.
+    const std::vector<std::string> dups =
+        config::duplicates(m_form, catalog::isObdModel(m_form.txtDevice(0).text));
+    if (!dups.empty()) {
+        std::string text = "Nada foi gravado: ";
+        for (std::size_t i = 0; i < dups.size(); ++i)
+            text += (i ? "; " : "") + dups[i];
+        m_form.txtDevice(3).text = text;
+        m_outcome = text;
+        Note(text);
+        return;
+    }
+    m_state.RefusedInWrite.clear();
+    m_state.WriteStopped.clear();
+    m_state.CancelRequested = false;
+    m_outcome.clear();
+    m_written.reset();
+    m_form.cmdCancelar.enabled = true;
+    m_state.ConfigurePending = true;
+    m_state.WriteStarted = false;
+    m_form.progress = {0, catalog::isObdModel(m_form.txtDevice(0).text) ? 11 : 6};
+    // The tick that asks for the status report starting the write runs now, not up to a period
+    // later. During identification the tick wakes the unit instead; the write then starts from
+    // the identification's own last poll.
+    if (!m_state.IdentifyPending)
+        PollNow();
+}
+
+void Session::cmdCancelar_Click()
+{
+    EventScope scope(m_eventDepth, *this);
+    if (!m_state.ConfigurePending)
+        return;
+    if (!m_state.WriteStarted) {
+        stopWrite("cancelada pelo técnico antes do primeiro comando");
+        return;
+    }
+    // Not in the middle of a step: the writer's next turn stops it.
+    m_state.CancelRequested = true;
+    m_form.cmdCancelar.enabled = false;
+    Note("Cancelando a gravação no próximo passo");
+}
+
+void Session::stopWrite(const std::string &why)
+{
+    m_state.ConfigurePending = false;
+    m_state.WriteStarted = false;
+    m_state.CancelRequested = false;
+    m_state.WriteStopped = why;
+    m_form.progress = {};
+    m_form.cmdCancelar.enabled = false;
+    m_outcome = "Gravação interrompida: " + why;
+    m_form.txtDevice(3).text = m_outcome;
+    Note(m_outcome);
+}
+
+void Session::SetTimerEnabled(bool enabled)
+{
+    m_pollTimer.setEnabled(enabled);
+}
+
+void Session::Pause(std::chrono::milliseconds duration)
+{
+    publish();
+    m_clock.sleep(duration);
+}
+
+void Session::ShowWriterFailure(const std::string &description)
+{
+    if (text::upper(m_settings.executableName) == "QUORVEL")
+        m_form.txtDevice(3).text = description;
+    else
+        m_messageBox.show(description);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Field lists and the clicks on inputs
+
+void Session::flipLed(TextBox &led)
+{
+    led.backColor = led.backColor == colour::Red ? colour::Green : colour::Red;
+}
+
+void Session::BuildFieldLists()
+{
+    SetTimerEnabled(false);
+    try {
+        const catalog::FieldLists &lists = catalog::fieldListsFor(m_form.txtDevice(0).text);
+        m_form.Frame3.enabled = catalog::isObdModel(m_form.txtDevice(0).text);
+        if (!m_form.Frame3.enabled)
+            for (int i = 1; i <= 10; ++i)
+                m_form.cmbOBDPid(i).clear(); // a model without OBD has no PIDs to show
+        m_form.Led2.backColor = colour::Red;
+        flipLed(m_form.Led2);
+        publish();
+        for (int i = 1; i <= 10; ++i) {
+            m_form.cmbSmall(i).clear();
+            for (const auto &item : lists.small)
+                m_form.cmbSmall(i).addItem(item.text, item.code);
+        }
+        flipLed(m_form.Led2);
+        publish();
+        for (int i = 1; i <= 8; ++i) {
+            m_form.cmbMedium(i).clear();
+            for (const auto &item : lists.medium)
+                m_form.cmbMedium(i).addItem(item.text, item.code);
+        }
+        flipLed(m_form.Led2);
+        publish();
+        for (int i = 1; i <= 8; ++i) {
+            m_form.cmbLarge(i).clear();
+            for (const auto &item : lists.large)
+                m_form.cmbLarge(i).addItem(item.text, item.code);
+        }
+        flipLed(m_form.Led2);
+        publish();
+    } catch (const std::exception &) {
+        // the lists may be partly filled; the timer runs again all the same
+    }
+    SetTimerEnabled(true);
+}
+
+void Session::markChanged()
+{
+    m_form.frmConfig.backColor = colour::Red;
+}
+
+void Session::chkSTTPClicked(int index)
+{
+    if (m_state.MapClickMuted)
+        return;
+    if (index == 0) {
+        // Each change raises that box's own click, which only marks the change again.
+        for (int i = 2; i <= 23; ++i) {
+            const int value = m_form.chkSTTP(0).value;
+            if (m_form.chkSTTP(i).value != value) {
+                m_form.chkSTTP(i).value = value;
+                chkSTTPClicked(i);
+            }
+        }
+        for (int i : {1, 24}) {
+            if (m_form.chkSTTP(i).value != 1) {
+                m_form.chkSTTP(i).value = 1;
+                chkSTTPClicked(i);
+            }
+        }
+    }
+    markChanged();
+}
+
+void Session::chkSTTP_Click(int index, int value)
+{
+    EventScope scope(m_eventDepth, *this);
+    try {
+        // An unticked box (or a muted click) still changes its own value, as a check box does.
+        m_form.chkSTTP(index).value = value;
+        chkSTTPClicked(index);
+    } catch (const std::exception &e) {
+        m_form.txtDevice(3).text = e.what();
+    }
+}
+
+void Session::slotClicked(const std::function<ComboBox &(Form &)> &box, int listIndex)
+{
+    EventScope scope(m_eventDepth, *this);
+    try {
+        box(m_form).setListIndex(listIndex);
+        markChanged();
+    } catch (const std::exception &e) {
+        m_form.txtDevice(3).text = e.what();
+    }
+}
+
+void Session::cmbSmall_Click(int index, int listIndex)
+{
+    slotClicked([index](Form &f) -> ComboBox & { return f.cmbSmall(index); }, listIndex);
+}
+
+void Session::cmbMedium_Click(int index, int listIndex)
+{
+    slotClicked([index](Form &f) -> ComboBox & { return f.cmbMedium(index); }, listIndex);
+}
+
+void Session::cmbLarge_Click(int index, int listIndex)
+{
+    slotClicked([index](Form &f) -> ComboBox & { return f.cmbLarge(index); }, listIndex);
+}
+
+void Session::cmbOBDPid_Click(int index, int listIndex)
+{
+    slotClicked([index](Form &f) -> ComboBox & { return f.cmbOBDPid(index); }, listIndex);
+}
+
+void Session::applyEdit(const std::function<void(Form &)> &edit)
+{
+    EventScope scope(m_eventDepth, *this);
+    edit(m_form);
+    markChanged();
+}
+
+void Session::setPortText(const std::string &text)
+{
+    EventScope scope(m_eventDepth, *this);
+    m_form.cmbPorta.setText(text);
+}
+
+void Session::setLogValue(int value)
+{
+    EventScope scope(m_eventDepth, *this);
+    m_form.chkLog.value = value;
+}
+
+} // namespace quorvel

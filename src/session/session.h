@@ -1,0 +1,220 @@
+// The session: window model, module state, port, timers and traffic log, with every routine of the
+// dialogue. Each public routine is one event; the session publishes the window model after every
+// event and before every pause. It runs on one thread and knows nothing of how it is driven: the
+// Qt host runs it on a worker thread, tests and tools call it directly with fakes.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "model/form.h"
+#include "model/modulestate.h"
+#include "config/configcheck.h"
+#include "catalog/catalog.h"
+#include "protocol/dialogue.h"
+#include "serial/linechannel.h"
+#include "serial/seams.h"
+#include "serial/trafficlog.h"
+
+namespace quorvel {
+
+struct SessionSettings
+{
+    // Compared in upper case with "QUORVEL" to choose where a writer's failure is shown.
+    std::string executableName = "quorvel";
+    // Candidate folders of the traffic log, in order of preference.
+    std::vector<std::filesystem::path> logFolders;
+    catalog::NumberFormat numberFormat;
+    // The poll period; tools and tests may shorten it, the window keeps the standard 2000 ms.
+    Millis pollInterval{2000};
+    // Major, minor and revision shown in the window caption.
+    int versionMajor = 1, versionMinor = 0, versionRevision = 0;
+    // Off for the tools that promise only to read: no write command goes out, whatever arrives.
+    bool writesAllowed = true;
+    // Off where whoever drives the session lists the ports later (the window, after it shows).
+    bool listPortsAtLoad = true;
+};
+
+enum class TrafficDirection { Sent, Received, Note };
+
+struct TrafficEntry
+{
+    TrafficDirection direction;
+    std::string text;
+    LocalTime time;
+};
+
+// What the session tells whoever shows it.
+class SessionObserver
+{
+public:
+    virtual ~SessionObserver() = default;
+    virtual void published(const Form &form) = 0;
+    virtual void traffic(const TrafficEntry &) {}
+};
+
+class Session : public Dialogue
+{
+public:
+    struct Seams
+    {
+        Port &port;
+        Timer &pollTimer;
+        Timer &lineTimer;  // the fallback for a line that never ends
+        Timer &retryTimer; // reopening a lost line, asking again for an answer that never came
+        Clock &clock;
+        MessageBox &messageBox;
+    };
+
+    Session(Seams seams, SessionSettings settings = {});
+
+    void setObserver(SessionObserver *observer) { m_observer = observer; }
+
+    // Events
+    void Form_Load();
+    void Form_Resize(int width, int height);
+    void ListPorts();
+    void cmdVerificarPortas_Click();
+    void cmdAbrirPorta_Click();
+    void MSComm1_OnComm(); // bytes have arrived
+    void PortFailed();     // the port reported that the line is gone
+    void LineTimeout();    // the line fallback timer ran out
+    void RetryTimer_Timer();
+    // The system's ports changed, or may have: the list follows them while the port is closed,
+    // keeping what the technician chose or typed.
+    void RefreshPorts();
+    void Timer1_Timer();
+    void cmdReboot_Click();
+    void cmdReler_Click();
+    void cmdConfigurar_Click();
+    void cmdCancelar_Click();
+    // User actions on inputs: the new value is applied, then the control's click runs.
+    void chkSTTP_Click(int index, int value);
+    void cmbSmall_Click(int index, int listIndex);
+    void cmbMedium_Click(int index, int listIndex);
+    void cmbLarge_Click(int index, int listIndex);
+    void cmbOBDPid_Click(int index, int listIndex);
+    void setPortText(const std::string &text);
+    void setLogValue(int value);
+    // Applies a whole edit of the inputs at once (a loaded profile): report map boxes, slot and
+    // PID selections. Marks the configuration as changed, like the user's own clicks.
+    void applyEdit(const std::function<void(Form &)> &edit);
+
+    // Routines the events share
+    void TogglePort();
+    void SendCommand(std::string text) override;
+    void CollectInput(const std::string &text);
+    void HandleInput();
+    void WriteLog(const std::string &line) override;
+    void BuildFieldLists() override;
+    void InitReportMapTags();
+    void LoadPidCatalogue();
+
+    // Dialogue
+    Form &form() override { return m_form; }
+    ModuleState &state() override { return m_state; }
+    const Form &form() const { return m_form; }
+    const ModuleState &state() const { return m_state; }
+    void Pause(std::chrono::milliseconds duration) override;
+    void SetTimerEnabled(bool enabled) override;
+    void ShowWriterFailure(const std::string &description) override;
+    const catalog::NumberFormat &numberFormat() const override { return m_settings.numberFormat; }
+    bool Asked(std::string_view command) const override;
+    void Note(const std::string &text) override;
+    void ReadBackApplied(ReadPart part) override;
+    void PollNow() override;
+
+    bool portOpen() const { return m_port.isOpen(); }
+    Activity activity() const { return activityOf(m_state, m_port.isOpen()); }
+    const SessionSettings &settings() const { return m_settings; }
+    void publish();
+    // Called when an outermost event ends.
+    void eventEnded(bool publishForm);
+
+    // Intervals of the retry timer's two jobs.
+    static constexpr Millis ReopenInterval{1000};
+    // An awaited answer is asked again after this many poll periods without it.
+    static constexpr int AnswerPatience = 3;
+
+private:
+    // The technician's choices in the window, kept across a lost line so that the read-back of
+    // the unit that comes back does not overwrite them.
+    struct KeptChoices
+    {
+        std::string model;
+        std::string esn;
+        std::array<int, 25> map{};
+        std::vector<std::string> small, medium, large, pids; // selected item texts
+        bool writeCut = false;
+    };
+
+    void startConnection();
+    void lineLost(const std::string &why);
+    void stopReconnecting();
+    void endLineLoss();
+    void askAgain();
+    void updateRetryTimer();
+    bool waitingForAnswer() const;
+    void keepChoices();
+    void restoreChoices();
+    void countReportMap(const std::string &line);
+    void clearUnitValues();
+    void showPortClosed();
+    void stopWrite(const std::string &why);
+    void updateState();
+    void checkWrittenConfiguration();
+    void chkSTTPClicked(int index);
+    void markChanged();
+    // A slot or PID list choice: selects the item and marks the configuration changed.
+    void slotClicked(const std::function<ComboBox &(Form &)> &box, int listIndex);
+    void dispatchPendingLines();
+    void trace(TrafficDirection direction, const std::string &text);
+    std::string clockText() const;
+    static void flipLed(TextBox &led);
+
+    Port &m_port;
+    Timer &m_pollTimer;
+    Clock &m_clock;
+    MessageBox &m_messageBox;
+    SessionSettings m_settings;
+    SessionObserver *m_observer = nullptr;
+
+    Form m_form;
+    ModuleState m_state;
+    LineChannel m_channel;
+    TrafficLog m_log;
+    bool m_logFailed = false;
+    // When the last command of a write went out, for the poll tick's retry.
+    Millis m_lastWriteCommand{-1000000};
+    Timer &m_retryTimer;
+    // The port "Abrir" opened: reopened under this name while the line is lost.
+    std::string m_wantedPort;
+    // Commands sent since the port was (re)opened; an answer to anything else is stale.
+    std::set<std::string, std::less<>> m_asked;
+    std::string m_lastCommand;
+    Millis m_lastSentAt{0};
+    int m_askedAgain = 0;
+    std::string m_lastEsn; // of the unit identified before the line was lost
+    std::optional<KeptChoices> m_kept;
+    // What the unit was last read to hold, part by part, for the red frame.
+    config::ReadConfiguration m_read;
+    // What the last write put in, checked against the read-back after it.
+    std::optional<config::Choices> m_written;
+    std::string m_outcome; // the last write's end, shown until something else happens
+    Millis m_openedAt{0};
+    Millis m_lastReceivedAt{0};
+    bool m_received = false; // a line since the port was (re)opened
+    int m_sendsUnanswered = 0;
+    std::string m_closedEsn; // of the unit whose read-back the window still shows
+    int m_eventDepth = 0;
+    // A tick asked for by PollNow, run when the outermost event ends.
+    bool m_pollNow = false;
+};
+
+} // namespace quorvel

@@ -1,0 +1,894 @@
+// quorvelctl end to end: the real session and QSerialPort against simulated units on
+// pseudo-terminals. Every port named is a simulator's; the machine's own ports are never probed.
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <iostream>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "ctl.h"
+#include "ptytracker.h"
+#include "qt/port/portidentity.h"
+
+using namespace std::chrono_literals;
+using quorvel::ctl::Environment;
+using quorvel::ctl::runCtl;
+using quorvel::sim::PtyTracker;
+using quorvel::sim::SimTracker;
+using Size = quorvel::sim::SimTracker::SlotSize;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char *const Obd = "KV4820";
+const char *const Other = "KR41B";
+// Shorter than the window's 2000 ms, so that the tests take seconds.
+const QString Poll = QStringLiteral("200");
+
+struct CtlRun
+{
+    int status = -1;
+    std::string out;
+    std::string err;
+    double seconds = 0;
+};
+
+std::ostream &operator<<(std::ostream &os, const CtlRun &r)
+{
+    return os << "status " << r.status << " after " << r.seconds << " s\n--- out:\n"
+              << r.out << "--- err:\n"
+              << r.err;
+}
+
+CtlRun ctl(const QStringList &arguments, const Environment &environment = {})
+{
+    QString out, err;
+    QTextStream outStream(&out), errStream(&err);
+    const auto started = Clock::now();
+    CtlRun r;
+    r.status = runCtl(arguments, outStream, errStream, environment);
+    r.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    outStream.flush();
+    errStream.flush();
+    r.out = out.toStdString();
+    r.err = err.toStdString();
+    return r;
+}
+
+std::unique_ptr<PtyTracker> startSim(SimTracker device, PtyTracker::Options options = {})
+{
+    auto tracker = std::make_unique<PtyTracker>(std::move(device), options);
+    tracker->start();
+    return tracker;
+}
+
+QString portOf(const PtyTracker &tracker)
+{
+    return QString::fromStdString(tracker.devicePath());
+}
+
+// Commands of the groups that change a unit's configuration.
+std::vector<std::string> configurationWrites(const PtyTracker &tracker)
+{
+    static const std::set<std::string> groups{"10", "11", "12", "20", "21"};
+    std::vector<std::string> out;
+    for (const std::string &command : tracker.receivedCommands()) {
+        const QStringList f = QString::fromStdString(command).split(QLatin1Char(';'));
+        if (f.size() > 2 && groups.count(f.at(2).toStdString()))
+            out.push_back(command);
+    }
+    return out;
+}
+
+bool received(const PtyTracker &tracker, const std::string &command)
+{
+    const auto all = tracker.receivedCommands();
+    return std::find(all.begin(), all.end(), command) != all.end();
+}
+
+// A unit's configuration as it reports it: the enabled slots in order, whatever slot numbers
+// they sit in.
+struct Stored
+{
+    std::uint32_t reportMap = 0;
+    std::vector<int> small, medium, large;
+    std::vector<std::string> pids;
+    bool operator==(const Stored &) const = default;
+};
+
+void PrintTo(const Stored &s, std::ostream *os)
+{
+    auto list = [os](const auto &v) {
+        *os << "[";
+        for (const auto &x : v)
+            *os << x << " ";
+        *os << "]";
+    };
+    *os << std::hex << s.reportMap << std::dec << " small ";
+    list(s.small);
+    *os << " medium ";
+    list(s.medium);
+    *os << " large ";
+    list(s.large);
+    *os << " pids ";
+    list(s.pids);
+}
+
+Stored storedOf(PtyTracker &tracker)
+{
+    return tracker.withDevice([](SimTracker &d) {
+        Stored s;
+        s.reportMap = d.reportMap();
+        auto collect = [&d](Size size, int firstBit, int count, std::vector<int> &into) {
+            for (int slot = 1; slot <= count; ++slot)
+                if (d.assignMap() >> (firstBit + slot - 1) & 1u)
+                    into.push_back(d.slotCode(size, slot));
+        };
+        collect(Size::Small, 0, 10, s.small);
+        collect(Size::Medium, 15, 8, s.medium);
+        collect(Size::Large, 23, 8, s.large);
+        s.pids = d.configuredPids();
+        return s;
+    });
+}
+
+// What the writer leaves besides: the copies of the maps and of the assign parameters agree.
+void expectCopiesAgree(PtyTracker &tracker)
+{
+    tracker.withDevice([](SimTracker &d) {
+        EXPECT_EQ(d.reportMapCopy(), d.reportMap());
+        EXPECT_EQ(d.assignMapCopy(), d.assignMap());
+        for (int param = 0; param <= 67; ++param) {
+            if (SimTracker::isAssignParam(param)) {
+                EXPECT_EQ(d.assignParam(param, 12), d.assignParam(param, 11)) << param;
+            }
+        }
+    });
+}
+
+void setSlots(SimTracker &d, Size size, const std::vector<int> &codes, int firstBit)
+{
+    std::uint32_t map = d.assignMap();
+    const int count = size == Size::Small ? 10 : 8;
+    for (int slot = 1; slot <= count; ++slot) {
+        map &= ~(1u << (firstBit + slot - 1));
+        if (slot <= static_cast<int>(codes.size())) {
+            d.setSlotCode(size, slot, codes[static_cast<std::size_t>(slot - 1)]);
+            map |= 1u << (firstBit + slot - 1);
+        }
+    }
+    d.setAssignMap(map);
+}
+
+// A unit set up unlike a new one, so that copying it shows.
+SimTracker configuredUnit(const std::string &model)
+{
+    SimTracker d(model, "351234567890123", "2.10");
+    if (model == Obd) {
+        d.setReportMap(0x8F0FFF);
+        setSlots(d, Size::Small, {22, 88, 80}, 0);  // TIME_ZONE, DR_STAGE, CONN_RAT
+        setSlots(d, Size::Medium, {9, 22, 60}, 15); // OBD_PID_#3, HDOP, OBD_VSS_ODOM
+        setSlots(d, Size::Large, {13, 14}, 23);     // OBD_PID_#9, OBD_PID_#10
+        const char *pids[] = {"0D", "0C", "2F", "05", "04", "A6", "5C", "", "11", "10"};
+        for (int i = 0; i < 10; ++i)
+            d.setPidEntry(i, pids[i]);
+    } else {
+        d.setReportMap(0xC3FFF1);
+        setSlots(d, Size::Small, {4, 11, 84, 21}, 0); // TEMP-2, ACC_X, DID_REG, ADC
+        setSlots(d, Size::Medium, {59, 12}, 15);      // PARK_ODOM, KR41B_RS232_FUEL
+        setSlots(d, Size::Large, {61, 4}, 23);        // IMSI, TEMP_ID3
+    }
+    return d;
+}
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &text)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(text);
+    return path;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(CtlUsage, BadCommandLinesTouchNoPort)
+{
+    struct Case
+    {
+        QStringList arguments;
+        const char *named;
+    };
+    const Case cases[] = {
+        {{}, "falta o comando"},
+        {{"frobnicate"}, "desconhecido"},
+        {{"--bogus", "ports"}, "bogus"},
+        {{"read"}, "precisa de --port"},
+        {{"ports", "--port", "/dev/quorvel-absent"}, "ports não usa"},
+        {{"--port", "/dev/a", "--port", "/dev/b", "read"}, "só apply"},
+        {{"--port", "/dev/a", "apply"}, "perfil"},
+        {{"--port", "/dev/a", "--port", "/dev/a", "apply", "p.json"}, "duas vezes"},
+        {{"--port", "/dev/a", "read", "extra"}, "inesperado"},
+        {{"--port", "/dev/a", "--timeout", "0", "identify"}, "--timeout"},
+        {{"--port", "/dev/a", "--timeout", "soon", "identify"}, "--timeout"},
+        {{"--port", "/dev/a", "--poll-ms", "50", "identify"}, "--poll-ms"},
+        {{"--port", "/dev/a", "-o", "p.json", "identify"}, "-o"},
+        {{"--port", "/dev/a", "--count", "0", "monitor"}, "--count"},
+        {{"--port", "/dev/a", "--format", "xml", "monitor"}, "xml"},
+        {{"--port", "/dev/a", "--count", "3", "read"}, "monitor"},
+    };
+    for (const Case &c : cases) {
+        const CtlRun r = ctl(c.arguments);
+        EXPECT_EQ(r.status, 2) << c.arguments.join(' ').toStdString() << "\n" << r;
+        EXPECT_NE(r.err.find(c.named), std::string::npos)
+            << c.arguments.join(' ').toStdString() << "\n"
+            << r;
+        EXPECT_TRUE(r.out.empty()) << r;
+    }
+    const CtlRun help = ctl({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("apply PERFIL"), std::string::npos) << help;
+}
+
+TEST(CtlPorts, ListsThePortsTheSystemReportsWithoutOpeningThem)
+{
+    auto unit = startSim(SimTracker(Obd));
+    Environment env;
+    env.portCandidates = {"/dev/quorvel-absent", unit->devicePath()};
+    const CtlRun r = ctl({"ports"}, env);
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_EQ(r.out, "/dev/quorvel-absent\n" + unit->devicePath() + "\n");
+}
+
+TEST(CtlIdentify, PrintsModelEsnAndVersionAndLogsTheTraffic)
+{
+    auto unit = startSim(SimTracker(Other, "8675309", "4.2"));
+    QTemporaryDir logs;
+    const CtlRun r =
+        ctl({"--port", portOf(*unit), "--poll-ms", Poll, "--log", logs.path(), "identify"});
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_EQ(r.out, "KR41B\n8675309\n4.2\n");
+    const QStringList files = QDir(logs.path()).entryList({"quorvel_*.txt"});
+    ASSERT_EQ(files.size(), 1);
+    QFile log(QDir(logs.path()).filePath(files.first()));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("> AT^$PSTVer;2739"));
+    EXPECT_TRUE(configurationWrites(*unit).empty());
+}
+
+TEST(CtlPortFailure, ClosedPortIsStatusThree)
+{
+    const CtlRun r = ctl({"--port", "/dev/quorvel-absent", "identify"});
+    EXPECT_EQ(r.status, 3) << r;
+    EXPECT_NE(r.err.find("/dev/quorvel-absent"), std::string::npos) << r;
+}
+
+struct KnownUnit
+{
+    const char *model;
+    const char *profile;
+};
+
+void PrintTo(const KnownUnit &c, std::ostream *os)
+{
+    *os << c.model;
+}
+
+class CtlRead : public ::testing::TestWithParam<KnownUnit>
+{
+};
+
+TEST_P(CtlRead, KnownUnitGivesItsProfile)
+{
+    auto unit = startSim(SimTracker(GetParam().model));
+    const CtlRun r = ctl({"--port", portOf(*unit), "--poll-ms", Poll, "read"});
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_EQ(r.out, GetParam().profile);
+    EXPECT_TRUE(configurationWrites(*unit).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NewUnits, CtlRead,
+    ::testing::Values(
+        KnownUnit{Obd, "{\n"
+                       "  \"model\": \"KV4820\",\n"
+                       "  \"report_map\": \"FFFFFF\",\n"
+                       "  \"small\": [\"BCK_VOLT\", \"PWR_VOLT\", \"\", \"\", \"\", \"\", \"\", "
+                       "\"\", \"\", \"\"],\n"
+                       "  \"medium\": [\"GPS_ODOM\", \"OBD_PID_#1\", \"OBD_PID_#2\", \"\", \"\", "
+                       "\"\", \"\", \"\"],\n"
+                       "  \"large\": [\"OBD_PID_#6\", \"\", \"\", \"\", \"\", \"\", \"\", \"\"],\n"
+                       "  \"pids\": [\"0C\", \"0D\", \"05\", \"2F\", \"5C\", \"A6\", \"\", \"\", "
+                       "\"\", \"\"]\n"
+                       "}\n"},
+        KnownUnit{Other, "{\n"
+                         "  \"model\": \"KR41B\",\n"
+                         "  \"report_map\": \"FFFFFF\",\n"
+                         "  \"small\": [\"BCK_VOLT\", \"PWR_VOLT\", \"TEMP_1\", \"\", \"\", \"\", "
+                         "\"\", \"\", \"\", \"\"],\n"
+                         "  \"medium\": [\"GPS_ODOM\", \"TRIP_DIST\", \"\", \"\", \"\", \"\", "
+                         "\"\", \"\"],\n"
+                         "  \"large\": [\"DRIVER_ID\", \"\", \"\", \"\", \"\", \"\", \"\", "
+                         "\"\"]\n"
+                         "}\n"}),
+    [](const auto &info) { return std::string(info.param.model); });
+
+class CtlCopy : public ::testing::TestWithParam<const char *>
+{
+};
+
+TEST_P(CtlCopy, ReadFromOneApplyToAnotherCopiesTheConfiguration)
+{
+    auto source = startSim(configuredUnit(GetParam()));
+    auto target = startSim(SimTracker(GetParam(), "990000000000001"));
+    ASSERT_NE(storedOf(*target), storedOf(*source));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("frota.json"));
+
+    const CtlRun read = ctl({"--port", portOf(*source), "--poll-ms", Poll, "read", "-o", file});
+    ASSERT_EQ(read.status, 0) << read;
+    Environment terminal;
+    terminal.errIsTerminal = true;
+    const CtlRun apply = ctl(
+        {"--port", portOf(*target), "--poll-ms", Poll, "--timeout", "40", "apply", file}, terminal);
+    EXPECT_EQ(apply.status, 0) << apply;
+    EXPECT_NE(apply.out.find("verificado"), std::string::npos) << apply;
+    // Progress on a terminal: the write's steps, from the first.
+    EXPECT_EQ(apply.err.rfind("escrita 1/", 0), 0u) << apply;
+
+    EXPECT_EQ(storedOf(*target), storedOf(*source));
+    expectCopiesAgree(*target);
+    EXPECT_TRUE(configurationWrites(*source).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, CtlCopy, ::testing::Values(Obd, Other),
+                         [](const auto &info) { return std::string(info.param); });
+
+TEST(CtlApply, ReportsWhatTheUnitDidNotTake)
+{
+    // A write that goes through but reads back otherwise: the unit drops the refused slot.
+    SimTracker device(Obd);
+    device.setSlotCode(Size::Medium, 6, 22); // HDOP, stored in a slot the first half leaves
+    auto unit = startSim(std::move(device));
+    QTemporaryDir dir;
+    const QString file = writeFile(
+        dir, "p.json",
+        R"({"report_map": "FFFFFF", "small": ["BCK_VOLT"], "medium": ["HDOP", "GPS_ODOM"]})");
+    const CtlRun r =
+        ctl({"--port", portOf(*unit), "--poll-ms", Poll, "--timeout", "40", "apply", file});
+    EXPECT_EQ(r.status, 1) << r;
+    EXPECT_NE(r.out.find("medium, posição 1: esperado \"HDOP\""), std::string::npos) << r;
+}
+
+struct InvalidCase
+{
+    const char *name;
+    const char *model;
+    const char *profile;
+    const char *named;
+};
+
+void PrintTo(const InvalidCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CtlInvalidProfile : public ::testing::TestWithParam<InvalidCase>
+{
+};
+
+TEST_P(CtlInvalidProfile, IsStatusTwoWithNothingWritten)
+{
+    const InvalidCase &c = GetParam();
+    auto unit = startSim(SimTracker(c.model));
+    QTemporaryDir dir;
+    const QString file = writeFile(dir, "p.json", c.profile);
+    const CtlRun r =
+        ctl({"--port", portOf(*unit), "--poll-ms", Poll, "--timeout", "20", "apply", file});
+    EXPECT_EQ(r.status, 2) << r;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r;
+    EXPECT_TRUE(configurationWrites(*unit).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CtlInvalidProfile,
+    ::testing::Values(
+        InvalidCase{"UnknownKey", Obd, R"({"report_map": "FFFFFF", "sall": []})", "chave \"sall\""},
+        InvalidCase{"FieldTheModelLacks", Obd, R"({"report_map": "FFFFFF", "small": ["TEMP_1"]})",
+                    "chave \"small\", entrada 1"},
+        InvalidCase{"BadHex", Obd, R"({"report_map": "FFFFFF", "pids": ["0C", "0G"]})",
+                    "chave \"pids\", entrada 2"},
+        InvalidCase{
+            "TooManyEntries", Other,
+            R"({"report_map": "FFFFFF", "large": ["", "", "", "", "", "", "", "", "IMSI"]})",
+            "chave \"large\", entrada 9"},
+        InvalidCase{"PidsWithoutObd", Other, R"({"report_map": "FFFFFF", "pids": ["0C"]})",
+                    "chave \"pids\", entrada 1"},
+        InvalidCase{"AnotherModel", Other, R"({"model": "KV4820", "report_map": "FFFFFF"})",
+                    "chave \"model\""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CtlApply, ProfileInvalidForOneUnitIsWrittenToNone)
+{
+    auto obd = startSim(SimTracker(Obd));
+    auto other = startSim(SimTracker(Other, "222"));
+    QTemporaryDir dir;
+    const QString file =
+        writeFile(dir, "p.json", R"({"report_map": "FFFFFF", "large": ["OBD_PID_#6"]})");
+    const CtlRun r = ctl({"--port", portOf(*obd), "--port", portOf(*other), "--poll-ms", Poll,
+                          "--timeout", "20", "apply", file});
+    EXPECT_EQ(r.status, 2) << r;
+    EXPECT_NE(r.err.find(portOf(*other).toStdString() + ": perfil inválido"), std::string::npos)
+        << r;
+    EXPECT_NE(r.err.find(portOf(*obd).toStdString() + ": nada gravado"), std::string::npos) << r;
+    EXPECT_TRUE(configurationWrites(*obd).empty());
+    EXPECT_TRUE(configurationWrites(*other).empty());
+}
+
+TEST(CtlApply, PidTheVehicleDoesNotOfferIsRefusedBeforeWriting)
+{
+    SimTracker device(Obd);
+    device.setSupportedPids({0x00, 0x0C, 0x0D});
+    auto unit = startSim(std::move(device));
+    QTemporaryDir dir;
+    const QString file =
+        writeFile(dir, "p.json", R"({"report_map": "FFFFFF", "pids": ["0C", "A6"]})");
+    const CtlRun r =
+        ctl({"--port", portOf(*unit), "--poll-ms", Poll, "--timeout", "20", "apply", file});
+    EXPECT_EQ(r.status, 1) << r;
+    EXPECT_NE(r.err.find("chave \"pids\", entrada 2"), std::string::npos) << r;
+    EXPECT_TRUE(configurationWrites(*unit).empty());
+}
+
+struct RefusalCase
+{
+    const char *name;
+    const char *model;
+    const char *refused;
+    int timeoutSeconds;
+};
+
+void PrintTo(const RefusalCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CtlRefusingUnit : public ::testing::TestWithParam<RefusalCase>
+{
+};
+
+TEST_P(CtlRefusingUnit, IsStatusOneWithinTheTimeout)
+{
+    const RefusalCase &c = GetParam();
+    SimTracker device(c.model);
+    device.setForcedRefusals({c.refused});
+    auto unit = startSim(std::move(device));
+    QTemporaryDir dir;
+    const QString file =
+        writeFile(dir, "p.json",
+                  R"({"report_map": "FFFFFF", "small": ["BCK_VOLT"], "medium": ["HDOP", "VDOP"]})");
+    const CtlRun r = ctl({"--port", portOf(*unit), "--poll-ms", Poll, "--timeout",
+                          QString::number(c.timeoutSeconds), "apply", file});
+    EXPECT_EQ(r.status, 1) << r;
+    EXPECT_NE(r.err.find("recusou"), std::string::npos) << r;
+    // Ending may wait out the pause after a refusal (2 s) that was under way.
+    EXPECT_LT(r.seconds, c.timeoutSeconds + 3.0) << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CtlRefusingUnit,
+                         ::testing::Values(RefusalCase{"ObdAssignParameter", Obd, "1141", 30},
+                                           RefusalCase{"OtherReportMap", Other, "1080", 30},
+                                           RefusalCase{"TimeoutBeforeTheSecondRefusal", Obd, "1080",
+                                                       4}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CtlNoAnswer, SilentUnitIsStatusFourWithinTheTimeout)
+{
+    SimTracker device(Obd);
+    device.setRestartTime(std::chrono::hours(1));
+    device.handleCommand("AT^CMD;;03;03", 0.0); // restarting from now on
+    auto unit = startSim(std::move(device));
+    for (const char *command : {"identify", "read", "monitor"}) {
+        const CtlRun r =
+            ctl({"--port", portOf(*unit), "--poll-ms", Poll, "--timeout", "2", command});
+        EXPECT_EQ(r.status, 4) << command << "\n" << r;
+        EXPECT_LT(r.seconds, 4.0) << command << "\n" << r;
+    }
+}
+
+TEST(CtlNoAnswer, UnitUnpluggedDuringTheWriteIsStatusFour)
+{
+    // Through a link that goes with the cable: the freed pseudo-terminal may be given to another
+    // test's unit meanwhile, and reopening it by its own path would reach that unit.
+    QTemporaryDir dir;
+    PtyTracker::Options options;
+    options.linkPath = (dir.path() + "/porta").toStdString();
+    options.unplugOn = "AT^PRG;;10;80#"; // within the write, whatever the polls before it
+    options.replugDelay = std::chrono::hours(1);
+    auto unit = startSim(SimTracker(Obd), options);
+    const QString file = writeFile(dir, "p.json", R"({"report_map": "FFFFFF"})");
+    const CtlRun r = ctl({"--port", QString::fromStdString(options.linkPath), "--poll-ms", Poll,
+                          "--timeout", "8", "apply", file});
+    EXPECT_EQ(r.status, 4) << r;
+    EXPECT_LT(r.seconds, 11.0) << r;
+    EXPECT_FALSE(configurationWrites(*unit).empty()) << "the line went before the write began";
+}
+
+TEST(CtlNoAnswer, AnotherUnitOnThePortAfterThePulledCableIsNotTakenForTheFirst)
+{
+    QTemporaryDir dir;
+    const std::string link = (dir.path() + "/porta").toStdString();
+    PtyTracker::Options options;
+    options.linkPath = link;
+    options.unplugOn = "AT^PRG;;10;80#";
+    options.replugDelay = std::chrono::hours(1);
+    auto first = startSim(SimTracker(Obd, "111"), options);
+    // Once the first unit's line is gone, another unit appears under the same name.
+    std::unique_ptr<PtyTracker> second;
+    std::thread plugger([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::filesystem::is_symlink(link) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        PtyTracker::Options other;
+        other.linkPath = link;
+        second = startSim(SimTracker(Obd, "222"), other);
+    });
+    const QString file = writeFile(dir, "p.json", R"({"report_map": "FFFFFF"})");
+    const CtlRun r = ctl({"--port", QString::fromStdString(link), "--poll-ms", Poll, "--timeout",
+                          "20", "apply", file});
+    plugger.join();
+    EXPECT_EQ(r.status, 4) << r;
+    EXPECT_NE(r.err.find("ESN 222 em vez de 111"), std::string::npos) << r;
+    EXPECT_TRUE(configurationWrites(*second).empty()) << "wrote to a unit it was not asked to";
+}
+
+struct Replug
+{
+    const char *name;
+    const char *command; // the cable comes out after the answer to the first command so named
+    const char *ctlCommand;
+};
+
+void PrintTo(const Replug &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CtlLostLine : public ::testing::TestWithParam<Replug>
+{
+};
+
+// The cable is pulled and plugged back half a second later: the tool says so and carries on;
+// apply writes the profile again and verifies it.
+TEST_P(CtlLostLine, CarriesOnWhenTheLineComesBack)
+{
+    const Replug c = GetParam();
+    QTemporaryDir dir;
+    PtyTracker::Options options;
+    options.linkPath = (dir.path() + "/porta").toStdString();
+    options.unplugOn = c.command;
+    options.replugDelay = 500ms;
+    auto unit = startSim(SimTracker(Obd), options);
+    const QString file = writeFile(dir, "p.json", R"({"report_map": "FFFFBF"})");
+    QStringList args{"--port", QString::fromStdString(options.linkPath), "--poll-ms", Poll,
+                     "--timeout", "30", c.ctlCommand};
+    if (std::string(c.ctlCommand) == "apply")
+        args << file;
+    const CtlRun r = ctl(args);
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_EQ(unit->lineGeneration(), 2) << r;
+    EXPECT_NE(r.err.find("linha perdida na porta"), std::string::npos) << r;
+    if (std::string(c.ctlCommand) == "apply") {
+        EXPECT_EQ(storedOf(*unit).reportMap, 0xFFFFBFu) << r;
+        EXPECT_NE(r.out.find("configurado e verificado"), std::string::npos) << r;
+    } else {
+        EXPECT_TRUE(configurationWrites(*unit).empty()) << r;
+        EXPECT_NE(r.out.find("report_map"), std::string::npos) << r;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CtlLostLine,
+    ::testing::Values(Replug{"ReadDuringIdentification", "AT^$PSTGetCsv", "read"},
+                      Replug{"ReadDuringTheReadBack", "AT^CMD;;05;07", "read"},
+                      Replug{"ApplyDuringIdentification", "AT^CMD;;03;04", "apply"},
+                      Replug{"ApplyDuringTheWrite", "AT^PRG;;10;81#", "apply"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CtlReadOnly, ReportsWithoutAMapNeverMakeReadWrite)
+{
+    SimTracker device(Obd);
+    device.setReportMap(0xFFFFFC); // every report lacks its map: the window would correct it
+    auto unit = startSim(std::move(device));
+    const CtlRun r = ctl({"--port", portOf(*unit), "--poll-ms", Poll, "--timeout", "3", "read"});
+    EXPECT_EQ(r.status, 4) << r;
+    EXPECT_TRUE(configurationWrites(*unit).empty()) << r;
+    EXPECT_EQ(unit->withDevice([](SimTracker &d) { return d.reportMap(); }), 0xFFFFFCu);
+}
+
+TEST(CtlApply, EightUnitsAtOnce)
+{
+    const QByteArray profile =
+        R"({"report_map": "FFFFFF", "small": ["PWR_VOLT", "BCK_VOLT", "CONN_RAT"],
+            "medium": ["TRIP_DIST", "GPS_ODOM", "VDOP"], "large": ["VAZIO"]})";
+    QTemporaryDir dir;
+    const QString file = writeFile(dir, "frota.json", profile);
+    Stored expected;
+    expected.reportMap = 0xFFFFFF;
+    expected.small = {2, 1, 80};
+    expected.medium = {2, 1, 23};
+    expected.large = {0};
+    expected.pids = std::vector<std::string>(10);
+
+    auto single = startSim(SimTracker(Obd, "100"));
+    const CtlRun one =
+        ctl({"--port", portOf(*single), "--poll-ms", Poll, "--timeout", "40", "apply", file});
+    ASSERT_EQ(one.status, 0) << one;
+    EXPECT_EQ(storedOf(*single), expected);
+
+    std::vector<std::unique_ptr<PtyTracker>> units;
+    QStringList arguments{"--poll-ms", Poll, "--timeout", "40"};
+    for (int i = 0; i < 8; ++i) {
+        units.push_back(startSim(SimTracker(i % 2 ? Other : Obd, std::to_string(200 + i))));
+        arguments << "--port" << portOf(*units.back());
+    }
+    arguments << "apply" << file;
+    const CtlRun eight = ctl(arguments);
+    EXPECT_EQ(eight.status, 0) << eight;
+    for (const auto &unit : units) {
+        EXPECT_NE(eight.out.find(unit->devicePath() + ": configurado e verificado"),
+                  std::string::npos)
+            << eight;
+        EXPECT_EQ(storedOf(*unit), expected) << unit->devicePath();
+    }
+    std::cout << "[ timing ] apply to 1 unit: " << one.seconds
+              << " s; to 8 units at once: " << eight.seconds << " s\n";
+    ::testing::Test::RecordProperty("seconds_one", std::to_string(one.seconds));
+    ::testing::Test::RecordProperty("seconds_eight", std::to_string(eight.seconds));
+}
+
+TEST(CtlMonitor, CsvRowsNameTheFieldsAndDecodeTheSlots)
+{
+    auto unit = startSim(SimTracker(Obd));
+    const CtlRun r = ctl({"--port", portOf(*unit), "--poll-ms", Poll, "--count", "3", "monitor"});
+    ASSERT_EQ(r.status, 0) << r;
+    const QStringList lines = QString::fromStdString(r.out).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << r;
+    const QStringList header = lines.at(0).split(',');
+    EXPECT_EQ(header.mid(0, 3), (QStringList{"received_at", "REPORT_MAP", "MODEL"}));
+    EXPECT_EQ(header.mid(header.size() - 7),
+              (QStringList{"ASSIGN_MAP", "BCK_VOLT", "PWR_VOLT", "GPS_ODOM", "OBD_PID_#1",
+                           "OBD_PID_#2", "OBD_PID_#6"}));
+    for (int row = 1; row <= 3; ++row) {
+        // Values hold no comma here except a grouped odometer, which is quoted.
+        const QString line = lines.at(row);
+        EXPECT_TRUE(line.contains(QStringLiteral(",FFFFFF,KV4820,1.03,"))) << line.toStdString();
+        EXPECT_TRUE(line.contains(QStringLiteral(",4.12,"))) << line.toStdString();
+        // PID 0C decodes to engine speed.
+        EXPECT_TRUE(line.contains(QStringLiteral(" RPM,"))) << line.toStdString();
+    }
+    EXPECT_TRUE(configurationWrites(*unit).empty());
+}
+
+TEST(CtlMonitor, JsonLinesAreObjects)
+{
+    auto unit = startSim(SimTracker(Obd));
+    const CtlRun r = ctl({"--port", portOf(*unit), "--poll-ms", Poll, "--count", "2", "--format",
+                          "json", "monitor"});
+    ASSERT_EQ(r.status, 0) << r;
+    const QStringList lines = QString::fromStdString(r.out).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << r;
+    for (const QString &line : lines) {
+        const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+        EXPECT_EQ(o.value("MODEL").toString(), QStringLiteral("KV4820")) << line.toStdString();
+        EXPECT_TRUE(o.value("OBD_PID_#1").toString().endsWith(QStringLiteral(" RPM")));
+        EXPECT_EQ(o.value("BCK_VOLT").toString(), QStringLiteral("4.12"));
+    }
+}
+
+TEST(CtlReboot, SendsTheRebootAndSeesItAcknowledged)
+{
+    auto unit = startSim(SimTracker(Obd));
+    const CtlRun r = ctl({"--port", portOf(*unit), "--poll-ms", Poll, "reboot"});
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_TRUE(received(*unit, "AT^CMD;;03;03"));
+    EXPECT_TRUE(unit->withDevice([&](SimTracker &d) { return d.isSilent(unit->now()); }));
+}
+
+TEST(CtlProgram, RunsAsItsOwnProcess)
+{
+    auto unit = startSim(SimTracker(Obd, "4711"));
+    QProcess ctlProcess;
+    ctlProcess.start(QStringLiteral(QUORVELCTL_PATH),
+                     {"--port", portOf(*unit), "--poll-ms", Poll, "identify"});
+    ASSERT_TRUE(ctlProcess.waitForFinished(20000));
+    EXPECT_EQ(ctlProcess.exitCode(), 0) << ctlProcess.readAllStandardError().toStdString();
+    EXPECT_EQ(ctlProcess.readAllStandardOutput(), QByteArray("KV4820\n4711\n1.03\n"));
+
+    ctlProcess.start(QStringLiteral(QUORVELCTL_PATH), {"--port", "/dev/quorvel-absent", "read"});
+    ASSERT_TRUE(ctlProcess.waitForFinished(20000));
+    EXPECT_EQ(ctlProcess.exitCode(), 3);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files, ports and device text
+
+// An -o that cannot take a profile is found before the port is opened: nothing goes to the unit
+// and nothing under the name changes.
+TEST(CtlRead, OutputThatCannotTakeTheProfileCostsNoDialogue)
+{
+    auto unit = startSim(SimTracker(Obd));
+    QTemporaryDir dir;
+    const QString victim = writeFile(dir, "victim", "kept\n");
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString dangling = dir.filePath("dangling.json");
+    ASSERT_TRUE(QFile::link(dir.filePath("nowhere.json"), dangling));
+    struct Case
+    {
+        QString path;
+        const char *reason;
+    };
+    std::vector<Case> cases{
+        {fifo, "FIFO"},
+        {dir.path(), "pasta"},
+        {dangling, "não existe"},
+        {dir.filePath("missing/p.json"), "não existe"},
+        {victim + "/p.json", "não é uma pasta"},
+    };
+    if (::geteuid() == 0) {
+        // The numbers of /dev/null, made in the test's own folder.
+        const QString node = dir.filePath("null");
+        ASSERT_EQ(::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        cases.push_back({node, "dispositivo"});
+    } else {
+        std::cout << "[ skipped ] -o to a device node: making one needs root\n";
+    }
+    for (const Case &c : cases) {
+        const CtlRun r = ctl({"--port", portOf(*unit), "--poll-ms", Poll, "read", "-o", c.path});
+        EXPECT_EQ(r.status, 2) << c.path.toStdString() << "\n" << r;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.path.toStdString() << "\n" << r;
+        EXPECT_TRUE(r.out.empty()) << r;
+    }
+    EXPECT_TRUE(unit->receivedCommands().empty());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("nowhere.json")));
+    EXPECT_EQ(QFileInfo(fifo).isFile(), false);
+    QFile kept(victim);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "kept\n");
+}
+
+TEST(CtlRead, OutputToStandardOutputOrThroughALinkToAFile)
+{
+    auto unit = startSim(SimTracker(Other));
+    const CtlRun plain = ctl({"--port", portOf(*unit), "--poll-ms", Poll, "read"});
+    ASSERT_EQ(plain.status, 0) << plain;
+    const CtlRun dash = ctl({"--port", portOf(*unit), "--poll-ms", Poll, "read", "-o", "-"});
+    EXPECT_EQ(dash.status, 0) << dash;
+    EXPECT_EQ(dash.out, plain.out);
+
+    QTemporaryDir dir;
+    const QString target = writeFile(dir, "old.json", "an old profile");
+    const QString link = dir.filePath("current.json");
+    ASSERT_TRUE(QFile::link(target, link));
+    const CtlRun viaLink = ctl({"--port", portOf(*unit), "--poll-ms", Poll, "read", "-o", link});
+    EXPECT_EQ(viaLink.status, 0) << viaLink;
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    QFile written(target);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll().toStdString(), plain.out);
+}
+
+TEST(CtlPortFailure, ConsoleIsNeverOpenedUnderAnyName)
+{
+    auto unit = startSim(SimTracker(Obd));
+    QTemporaryDir dir;
+    const QString link = dir.filePath("ttyCONSOLE");
+    ASSERT_TRUE(QFile::link(portOf(*unit), link));
+    // This unit's line stands for the console, so that no test depends on the machine's own.
+    quorvel::portidentity::setConsoleDevicesForTests(QStringList{portOf(*unit)});
+    const CtlRun direct = ctl({"--port", portOf(*unit), "--poll-ms", Poll, "identify"});
+    const CtlRun linked = ctl({"--port", link, "--poll-ms", Poll, "identify"});
+    quorvel::portidentity::setConsoleDevicesForTests(std::nullopt);
+    for (const CtlRun &r : {direct, linked}) {
+        EXPECT_EQ(r.status, 3) << r;
+        EXPECT_NE(r.err.find("console do sistema"), std::string::npos) << r;
+    }
+    EXPECT_TRUE(unit->receivedCommands().empty());
+}
+
+TEST(CtlApply, SamePortUnderTwoNamesIsRefusedBeforeAnythingIsSent)
+{
+    auto unit = startSim(SimTracker(Obd));
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir, "p.json", R"({"report_map": "FFFFFF"})");
+    const QString link = dir.filePath("unit");
+    ASSERT_TRUE(QFile::link(portOf(*unit), link));
+    const CtlRun r =
+        ctl({"--port", portOf(*unit), "--port", link, "--poll-ms", Poll, "apply", profile});
+    EXPECT_EQ(r.status, 2) << r;
+    EXPECT_NE(r.err.find("mesmo dispositivo"), std::string::npos) << r;
+    EXPECT_TRUE(unit->receivedCommands().empty());
+}
+
+// A unit whose version carries a formula, an escape sequence and a bell: the terminal, the CSV
+// and the traffic log all get them as visible text.
+TEST(CtlMonitor, DeviceTextReachesTerminalCsvAndLogEscaped)
+{
+    auto unit = startSim(SimTracker(Obd, "4711", "=1+2\x1b[31m\x07"));
+    QTemporaryDir logs;
+    const CtlRun r = ctl({"--port", portOf(*unit), "--poll-ms", Poll, "--log", logs.path(),
+                          "--count", "1", "monitor"});
+    ASSERT_EQ(r.status, 0) << r;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r;
+    EXPECT_EQ(r.out.find('\x07'), std::string::npos) << r;
+    EXPECT_NE(r.out.find(",'=1+2\\x1b[31m\\x07,"), std::string::npos) << r;
+
+    const CtlRun id = ctl({"--port", portOf(*unit), "--poll-ms", Poll, "identify"});
+    ASSERT_EQ(id.status, 0) << id;
+    EXPECT_EQ(id.out, "KV4820\n4711\n=1+2\\x1b[31m\\x07\n");
+
+    const QStringList files = QDir(logs.path()).entryList({"quorvel_*.txt"});
+    ASSERT_EQ(files.size(), 1);
+    QFile log(QDir(logs.path()).filePath(files.first()));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    EXPECT_FALSE(text.contains('\x1b'));
+    EXPECT_FALSE(text.contains('\x07'));
+    EXPECT_TRUE(text.contains("=1+2\\x1b[31m\\x07")) << text.toStdString();
+}
+
+// A --log that cannot be written is said once on stderr; the command still does its work and
+// its exit status is the unit's.
+TEST(CtlLog, UnusableLogIsSaidOnceAndTheCommandGoesOn)
+{
+    QTemporaryDir dir;
+    const QString victim = writeFile(dir, "victim", "kept\n");
+    const QString planted = dir.filePath("planted");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("planted"));
+    const QString dayFile =
+        QStringLiteral("quorvel_%1.txt").arg(QDate::currentDate().toString("yyyyMMdd"));
+    ASSERT_TRUE(QFile::link(victim, QDir(planted).filePath(dayFile)));
+    struct Case
+    {
+        QString folder;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {victim + "/Logs", "Não foi possível gravar o log"},
+        {planted, "link simbólico"},
+    };
+    for (const Case &c : cases) {
+        auto unit = startSim(SimTracker(Obd, "4711"));
+        const CtlRun r =
+            ctl({"--port", portOf(*unit), "--poll-ms", Poll, "--log", c.folder, "identify"});
+        EXPECT_EQ(r.status, 0) << r;
+        EXPECT_EQ(r.out, "KV4820\n4711\n1.03\n") << r;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r;
+        EXPECT_EQ(QString::fromStdString(r.err).count("Não foi possível gravar o log"), 1) << r;
+    }
+    QFile kept(victim);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "kept\n");
+}
+
+} // namespace
