@@ -40,9 +40,10 @@ void expectWindowShowsUnit(const Form &form, SimTracker &unit)
             EXPECT_EQ(box.itemData(box.listIndex), unit.slotCode(r.size, slot)) << "slot " << g;
         }
     }
-    if (unit.isObdModel())
+    if (unit.isObdModel()) {
         for (int i = 1; i <= 10; ++i)
             EXPECT_EQ(form.cmbOBDPid(i).text().substr(0, 2), unit.pidEntry(i - 1)) << "PID " << i;
+    }
 }
 
 struct LogLine

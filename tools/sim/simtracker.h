@@ -1,5 +1,6 @@
 // The tracker's side of the line, as a plain model: it takes one received command line and returns
-// the lines the unit answers. Time is always passed in, so that tests run it deterministically.
+// the lines the unit answers, keeps what was written to it and refuses what a unit refuses; the
+// vehicle it reports on is vehicle.h's. Time is always passed in, so that tests run it deterministically.
 #pragma once
 
 #include <array>
@@ -12,34 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "vehicle.h"
+
 namespace quorvel::sim {
-
-// What the vehicle does. With moving set, the values swing smoothly around these and the
-// odometer advances with the speed; otherwise they stay exactly as given.
-struct Vehicle
-{
-    bool connected = true; // false: no OBD connection, every PID is unavailable
-    bool moving = true;
-    double engineRpm = 1800.0;
-    double speedKmh = 60.0;
-    double coolantC = 88.0;
-    double oilC = 96.0;
-    double fuelPercent = 62.0;
-    double loadPercent = 35.0;
-    double odometerKm = 123456.7; // at time 0
-};
-
-// The vehicle's values at one moment.
-struct VehicleReading
-{
-    double engineRpm = 0.0;
-    double speedKmh = 0.0;
-    double coolantC = 0.0;
-    double oilC = 0.0;
-    double fuelPercent = 0.0;
-    double loadPercent = 0.0;
-    double odometerKm = 0.0;
-};
 
 class SimTracker
 {
