@@ -109,7 +109,7 @@ def main():
                             capture_output=True, text=True, check=True).stdout.strip()
     benchlib.log(f"startup: the quorvel window is built from {census}")
     programs = {
-        "quorvel": [os.path.join(args.build, "src", "app", "window", "quorvel")],
+        "quorvel": [os.path.join(args.build, "src", "qt", "window", "quorvel")],
         "bare": [os.path.join(args.build, "bench", "bare_window"), "--kinds", census],
     }
     cutecom = shutil.which("cutecom")

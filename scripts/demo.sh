@@ -36,4 +36,4 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
-"$build/src/app/window/quorvel" "$link"
+"$build/src/qt/window/quorvel" "$link"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "harness.h"
 #include "protocol/lineformat.h"
 
@@ -42,48 +44,65 @@ TEST(Identify, WholeHandshakeByTheBytesOnTheLine)
     }
 }
 
-TEST(Identify, EachLineAndWhatItSends)
+namespace {
+
+struct IdentifyCase
 {
-    struct Case
-    {
-        const char *line;
-        Commands sent;
-        bool timerAfter;
-    };
-    const Case cases[] = {
-        {"$PST;Rdy", {"AT^$PSTVer;2739"}, false},
-        {"$PST;CSV;x", {"AT^CMD;;03;04;01"}, false},
-        {"$PST;Other", {}, true},
-        {"RRE;123;53;2000", {"AT^CMD;;03;01"}, false},
-        {"RRE;123;53;00#1", {"AT^REQ;2875213896;53;20,21,22,23,24,25,26,27,28,29"}, true},
-        {"RRE;123;53;19", {"AT^$PSTRdy"}, false},
-        {"RES;123;03;05;x;y", {"AT^$PSTRdy"}, false},
-        {"PRG;1;OK;10", {"AT^$PSTRdy"}, false},
-        // too short for the rows it reaches: the description is shown, nothing is sent
-        {"RES;123;03", {}, true},
-        {"$PST", {}, true},
-        {"RES;123;03;04;01", {}, true},
-        {"garbage", {}, true},
-    };
-    for (const auto &c : cases) {
-        Harness h;
-        h.openPort();
-        // Every step asked on this connection, the timer running as after a tick.
-        for (std::string_view command : {cmd::Version, cmd::GetCsv, cmd::UnitInfo,
-                                          cmd::ReadParams00To19, cmd::ReadParams20To29, cmd::Ready})
-            h.session.SendCommand(std::string(command));
-        h.sent();
-        h.receiveLine(c.line);
-        EXPECT_EQ(h.sent(), c.sent) << c.line;
-        EXPECT_EQ(h.pollTimer.isEnabled(), c.timerAfter) << c.line;
-        if (!c.sent.empty() || std::string(c.line) == "$PST;Other") {
-            EXPECT_EQ(h.session.form().txtDevice(3).text, c.line);
-        } else {
-            EXPECT_NE(h.session.form().txtDevice(3).text.find("ausente"), std::string::npos)
-                << c.line;
-        }
+    const char *name;
+    const char *line;
+    Commands sent;
+    bool timerAfter;
+};
+
+void PrintTo(const IdentifyCase &c, std::ostream *os) { *os << c.line; }
+
+class IdentifyLine : public ::testing::TestWithParam<IdentifyCase>
+{
+};
+
+} // namespace
+
+TEST_P(IdentifyLine, WhatItSends)
+{
+    const IdentifyCase &c = GetParam();
+    Harness h;
+    h.openPort();
+    // Every step asked on this connection, the timer running as after a tick.
+    for (std::string_view command : {cmd::Version, cmd::GetCsv, cmd::UnitInfo,
+                                      cmd::ReadParams00To19, cmd::ReadParams20To29, cmd::Ready})
+        h.session.SendCommand(std::string(command));
+    h.sent();
+    h.receiveLine(c.line);
+    EXPECT_EQ(h.sent(), c.sent) << c.line;
+    EXPECT_EQ(h.pollTimer.isEnabled(), c.timerAfter) << c.line;
+    if (!c.sent.empty() || std::string(c.line) == "$PST;Other") {
+        EXPECT_EQ(h.session.form().txtDevice(3).text, c.line);
+    } else {
+        EXPECT_NE(h.session.form().txtDevice(3).text.find("ausente"), std::string::npos)
+            << c.line;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Identify, IdentifyLine,
+    ::testing::Values(
+        IdentifyCase{"Ready", "$PST;Rdy", {"AT^$PSTVer;2739"}, false},
+        IdentifyCase{"Csv", "$PST;CSV;x", {"AT^CMD;;03;04;01"}, false},
+        IdentifyCase{"OtherServiceAnswer", "$PST;Other", {}, true},
+        IdentifyCase{"SecondBlock", "RRE;123;53;2000", {"AT^CMD;;03;01"}, false},
+        IdentifyCase{"FirstBlock",
+                     "RRE;123;53;00#1",
+                     {"AT^REQ;2875213896;53;20,21,22,23,24,25,26,27,28,29"},
+                     true},
+        IdentifyCase{"UnknownBlock", "RRE;123;53;19", {"AT^$PSTRdy"}, false},
+        IdentifyCase{"OtherCmdAnswer", "RES;123;03;05;x;y", {"AT^$PSTRdy"}, false},
+        IdentifyCase{"WriteAcknowledgement", "PRG;1;OK;10", {"AT^$PSTRdy"}, false},
+        // too short for the rows it reaches: the description is shown, nothing is sent
+        IdentifyCase{"TooShortForTheRows", "RES;123;03", {}, true},
+        IdentifyCase{"ServiceWithoutName", "$PST", {}, true},
+        IdentifyCase{"UnitInfoWithoutVersion", "RES;123;03;04;01", {}, true},
+        IdentifyCase{"Garbage", "garbage", {}, true}),
+    [](const ::testing::TestParamInfo<IdentifyCase> &info) { return std::string(info.param.name); });
 
 TEST(Identify, VersionAnswerTakesTheModelBeforeTheUnderscore)
 {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "harness.h"
 
 using namespace quorvel;
@@ -70,32 +72,47 @@ TEST(ReadBack, ChainForOtherModelsEndsAtTheAssignMap)
     EXPECT_EQ(h.session.form().cmbSmall(2).text(), "DID_REG");
 }
 
-TEST(ReadBack, ReportMapEdgeCases)
+namespace {
+
+struct MapCase
 {
-    struct Case
-    {
-        const char *field3;
-        Commands sent;
-        std::string boxes; // "1"/"0" for chkSTTP(1..24)
-    };
-    const Case cases[] = {
-        {"000000", {"AT^CMD;;05;07"}, std::string(24, '0')},
-        {"ffffff", {"AT^CMD;;05;07"}, std::string(24, '1')},
-        {"00G00F", {"AT^CMD;;05;07"}, "11110000" + std::string(16, '0')},
-        // one damaged map may be noise: nothing is written, the read-back waits for another
-        {"12345", {}, std::string(24, '0')},
-    };
-    for (const auto &c : cases) {
-        Harness h;
-        identify(h, "KV4820");
-        h.receiveLine(std::string("RES;STT;1;") + c.field3);
-        EXPECT_EQ(h.sent(), c.sent) << c.field3;
-        std::string boxes;
-        for (int i = 1; i <= 24; ++i)
-            boxes += h.session.form().chkSTTP(i).value ? '1' : '0';
-        EXPECT_EQ(boxes, c.boxes) << c.field3;
-    }
+    const char *name;
+    const char *field3;
+    Commands sent;
+    std::string boxes; // "1"/"0" for chkSTTP(1..24)
+};
+
+void PrintTo(const MapCase &c, std::ostream *os) { *os << c.field3; }
+
+class ReportMapRead : public ::testing::TestWithParam<MapCase>
+{
+};
+
+} // namespace
+
+TEST_P(ReportMapRead, TicksTheBoxes)
+{
+    const MapCase &c = GetParam();
+    Harness h;
+    identify(h, "KV4820");
+    h.receiveLine(std::string("RES;STT;1;") + c.field3);
+    EXPECT_EQ(h.sent(), c.sent) << c.field3;
+    std::string boxes;
+    for (int i = 1; i <= 24; ++i)
+        boxes += h.session.form().chkSTTP(i).value ? '1' : '0';
+    EXPECT_EQ(boxes, c.boxes) << c.field3;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ReadBack, ReportMapRead,
+    ::testing::Values(
+        MapCase{"NoneSet", "000000", {"AT^CMD;;05;07"}, std::string(24, '0')},
+        MapCase{"AllSetInLowerCase", "ffffff", {"AT^CMD;;05;07"}, std::string(24, '1')},
+        MapCase{"NotHexStopsTheDigits", "00G00F", {"AT^CMD;;05;07"},
+                "11110000" + std::string(16, '0')},
+        // one damaged map may be noise: nothing is written, the read-back waits for another
+        MapCase{"OneShortMapWaits", "12345", {}, std::string(24, '0')}),
+    [](const ::testing::TestParamInfo<MapCase> &info) { return std::string(info.param.name); });
 
 TEST(ReadBack, OnlyTwoDamagedMapsInARowCorrectTheUnitOnce)
 {
