@@ -1,0 +1,184 @@
+#include "commands.h"
+
+#include <QDateTime>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "qt/profile/profile.h"
+#include "qt/profile/profileform.h"
+#include "qt/profile/safefile.h"
+#include "options.h"
+#include "output.h"
+#include "reportrow.h"
+#include "unitsetup.h"
+
+namespace quorvel::ctl {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Says a message of the command on stderr.
+auto sayer(Printer &printer)
+{
+    return [&printer](const QString &t) { printer.error(QStringLiteral("quorvelctl: ") + t); };
+}
+
+// Rows handed from the session thread to the printing one.
+class RowQueue
+{
+public:
+    void push(ReportRow row)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_rows.push_back(std::move(row));
+        }
+        m_changed.notify_all();
+    }
+    std::optional<ReportRow> pop(Clock::time_point deadline)
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_changed.wait_until(lock, deadline, [this] { return !m_rows.empty(); }))
+            return std::nullopt;
+        ReportRow row = std::move(m_rows.front());
+        m_rows.pop_front();
+        return row;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<ReportRow> m_rows;
+};
+
+} // namespace
+
+int listPorts(const Options &o, Printer &printer, const Environment &env)
+{
+    SessionHost host(settingsFor(o, {}));
+    if (env.portCandidates)
+        host.setPortCandidates(*env.portCandidates);
+    host.start();
+    // The window's own probe: the list holds the ports that opened.
+    const auto names = host.query<std::vector<std::string>>([](Session &s) {
+        std::vector<std::string> out;
+        for (const ComboItem &item : s.form().cmbPorta.items)
+            out.push_back(item.text);
+        return out;
+    });
+    for (const std::string &name : names)
+        printer.result(QString::fromStdString(name));
+    return ExitDone;
+}
+
+int identify(const Options &o, Printer &printer)
+{
+    const Clock::time_point deadline = Clock::now() + o.timeout;
+    auto unit = makeUnit(o, o.ports.first(), printer);
+    unit->start(!o.logFolder.isEmpty());
+    const Attempt a = openAndWait(*unit, o, UnitLink::identified, QStringLiteral("identificação"),
+                                  deadline, unit->lineWatcher(sayer(printer)));
+    if (a.status != ExitDone)
+        return giveUp(a, *unit, printer);
+    const Form &form = a.seen->snapshot->form;
+    for (int i = 0; i <= 2; ++i)
+        printer.result(QString::fromStdString(form.txtDevice(i).text));
+    return ExitDone;
+}
+
+int read(const Options &o, Printer &printer)
+{
+    const Clock::time_point deadline = Clock::now() + o.timeout;
+    // A file that cannot take the profile costs no dialogue: nothing is sent.
+    const bool toFile = !o.output.isEmpty() && !safefile::isStandardOutput(o.output);
+    if (toFile) {
+        if (QString why = safefile::checkWritable(o.output); !why.isEmpty()) {
+            printer.error(QStringLiteral("quorvelctl: -o: ") + why);
+            return ExitUsage;
+        }
+    }
+    auto unit = makeUnit(o, o.ports.first(), printer);
+    unit->start(!o.logFolder.isEmpty());
+    const Attempt a =
+        openAndWait(*unit, o, UnitLink::idleOrOther, QStringLiteral("identificação e releitura"),
+                    deadline, unit->lineWatcher(sayer(printer)));
+    if (a.status != ExitDone)
+        return giveUp(a, *unit, printer);
+    const profile::Profile p = profile::profileFromForm(a.seen->snapshot->form);
+    if (!toFile) {
+        printer.result(QString::fromUtf8(profile::toJson(p)).chopped(1));
+        return ExitDone;
+    }
+    if (QString e = profile::saveProfile(p, o.output); !e.isEmpty()) {
+        printer.error(QStringLiteral("quorvelctl: ") + e);
+        return ExitUsage;
+    }
+    return ExitDone;
+}
+
+int reboot(const Options &o, Printer &printer)
+{
+    const Clock::time_point deadline = Clock::now() + o.timeout;
+    auto unit = makeUnit(o, o.ports.first(), printer);
+    unit->start(!o.logFolder.isEmpty());
+    // The unit acknowledges before it restarts; without that nothing says the command arrived.
+    const Attempt a = openAndWait(
+        *unit, o, [](const UnitLink::Observation &ob) { return ob.rebootAcknowledged; },
+        QStringLiteral("confirmação do reboot"), deadline, {},
+        [](SessionHost &host) { host.post([](Session &s) { s.cmdReboot_Click(); }); });
+    if (a.status != ExitDone)
+        return giveUp(a, *unit, printer);
+    printer.info(QStringLiteral("reboot enviado"));
+    return ExitDone;
+}
+
+int monitor(const Options &o, Printer &printer)
+{
+    Clock::time_point deadline = Clock::now() + o.timeout;
+    RowQueue rows; // outlives the session that fills it
+    auto unit = makeUnit(o, o.ports.first(), printer);
+    unit->setReportListener([&rows](const Snapshot &snap) {
+        ReportRow row = reportRow(snap.form, snap.state);
+        row.names.prepend(QStringLiteral("received_at"));
+        row.values.prepend(QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
+        rows.push(std::move(row));
+    });
+    unit->start(!o.logFolder.isEmpty());
+    const auto say = sayer(printer);
+    const auto watch = unit->lineWatcher(say);
+    const Attempt a = openAndWait(*unit, o, UnitLink::idle,
+                                  QStringLiteral("identificação e releitura"), deadline, watch);
+    if (a.status != ExitDone)
+        return giveUp(a, *unit, printer);
+    QStringList header;
+    for (int printed = 0; o.count == 0 || printed < o.count; ++printed) {
+        deadline = Clock::now() + o.timeout;
+        const auto row = rows.pop(deadline);
+        const UnitLink::Observation now = unit->observation();
+        watch(now);
+        if (now.otherUnit) {
+            say(otherUnitAnswered(now));
+            return ExitNoAnswer;
+        }
+        if (!row) {
+            say(noAnswer(o, QStringLiteral("relatório de status")));
+            return ExitNoAnswer;
+        }
+        if (o.json) {
+            printer.result(jsonLine(*row));
+            continue;
+        }
+        // A changed configuration changes the columns: say so before the first row of it.
+        if (row->names != header) {
+            header = row->names;
+            printer.result(csvLine(header));
+        }
+        printer.result(csvLine(row->values));
+    }
+    return ExitDone;
+}
+
+} // namespace quorvel::ctl

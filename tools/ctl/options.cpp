@@ -1,0 +1,160 @@
+#include "options.h"
+
+#include <QCommandLineParser>
+
+#include <algorithm>
+#include <iterator>
+
+#include "qt/port/portidentity.h"
+
+namespace quorvel::ctl {
+
+namespace {
+
+constexpr std::chrono::milliseconds MinPoll{100};
+
+const char *const Commands[] = {"ports", "identify", "read", "apply", "monitor", "reboot"};
+
+QString usageText()
+{
+    return QStringLiteral(
+        "Comandos:\n"
+        "  ports                         lista as portas seriais do sistema\n"
+        "  --port P identify             modelo, ESN e versão, um por linha\n"
+        "  --port P read [-o ARQUIVO]    identifica, relê e imprime o perfil (JSON)\n"
+        "  --port P [--port Q ...] apply PERFIL\n"
+        "                                grava o perfil e confere pela releitura; várias\n"
+        "                                portas são configuradas ao mesmo tempo\n"
+        "  --port P monitor [--count N] [--format csv|json]\n"
+        "                                um relatório de status decodificado por linha\n"
+        "  --port P reboot               reinicia a unidade\n"
+        "\n"
+        "Saída: 0 feito (e verificado, no apply); 1 a unidade recusou ou a verificação achou\n"
+        "diferenças; 2 uso incorreto ou perfil inválido (nada é enviado); 3 a porta não abriu;\n"
+        "4 sem resposta a tempo.\n");
+}
+
+} // namespace
+
+std::optional<QString> parseOptions(const QStringList &arguments, Options &o, QString &help)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Identifica, lê, configura e monitora rastreadores pela porta serial.\n\n") +
+        usageText());
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Mostra esta ajuda."));
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("Porta da unidade (ttyUSB0, /dev/pts/3, 3 para "
+                                                 "COM3); apply aceita várias."),
+                                  QStringLiteral("porta"));
+    const QCommandLineOption timeout(
+        QStringLiteral("timeout"),
+        QStringLiteral("Limite, em segundos, para o comando (monitor: para cada relatório)."),
+        QStringLiteral("S"), QStringLiteral("60"));
+    const QCommandLineOption log(QStringLiteral("log"),
+                                 QStringLiteral("Grava o log de tráfego nesta pasta."),
+                                 QStringLiteral("pasta"));
+    const QCommandLineOption quiet(QStringLiteral("quiet"),
+                                   QStringLiteral("Só resultados, diferenças e erros."));
+    const QCommandLineOption poll(QStringLiteral("poll-ms"),
+                                  QStringLiteral("Período da consulta de status, em ms."),
+                                  QStringLiteral("ms"), QStringLiteral("2000"));
+    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
+                                    QStringLiteral("read: grava o perfil neste arquivo (um "
+                                                   "arquivo comum; - é a saída padrão)."),
+                                    QStringLiteral("arquivo"));
+    const QCommandLineOption count(QStringLiteral("count"),
+                                   QStringLiteral("monitor: termina após N relatórios."),
+                                   QStringLiteral("N"));
+    const QCommandLineOption format(QStringLiteral("format"),
+                                    QStringLiteral("monitor: csv (com cabeçalho) ou json (um "
+                                                   "objeto por linha)."),
+                                    QStringLiteral("formato"), QStringLiteral("csv"));
+    parser.addOptions({helpOption, port, timeout, log, quiet, poll, output, count, format});
+    parser.addPositionalArgument(QStringLiteral("comando"),
+                                 QStringLiteral("ports, identify, read, apply, monitor ou reboot"));
+
+    if (!parser.parse(QStringList{QStringLiteral("quorvelctl")} + arguments))
+        return parser.errorText();
+    if (parser.isSet(helpOption)) {
+        help = parser.helpText();
+        return QString();
+    }
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty())
+        return QStringLiteral("falta o comando");
+    o.command = positional.first();
+    o.arguments = positional.mid(1);
+    if (std::none_of(std::begin(Commands), std::end(Commands),
+                     [&](const char *c) { return o.command == QLatin1String(c); }))
+        return QStringLiteral("comando desconhecido: %1").arg(o.command);
+
+    o.ports = parser.values(port);
+    if (o.command == QLatin1String("ports")) {
+        if (!o.ports.isEmpty())
+            return QStringLiteral("ports não usa --port");
+    } else if (o.ports.isEmpty()) {
+        return QStringLiteral("%1 precisa de --port").arg(o.command);
+    } else if (o.ports.size() > 1 && o.command != QLatin1String("apply")) {
+        return QStringLiteral("só apply aceita mais de uma --port");
+    }
+    for (qsizetype i = 0; i < o.ports.size(); ++i) {
+        if (o.ports.at(i).trimmed().isEmpty())
+            return QStringLiteral("--port vazia");
+        if (o.ports.indexOf(o.ports.at(i)) != i)
+            return QStringLiteral("a porta %1 foi dada duas vezes").arg(o.ports.at(i));
+        // Two names of one device (a link and its target) would be two sessions on one line.
+        const QString device = portidentity::deviceKey(o.ports.at(i));
+        for (qsizetype j = 0; j < i; ++j)
+            if (portidentity::deviceKey(o.ports.at(j)) == device)
+                return QStringLiteral("as portas %1 e %2 são o mesmo dispositivo: a porta foi dada "
+                                      "duas vezes")
+                    .arg(o.ports.at(j), o.ports.at(i));
+    }
+
+    const qsizetype wanted = o.command == QLatin1String("apply") ? 1 : 0;
+    if (o.arguments.size() < wanted)
+        return QStringLiteral("apply precisa do arquivo do perfil");
+    if (o.arguments.size() > wanted)
+        return QStringLiteral("argumento inesperado: %1").arg(o.arguments.at(wanted));
+
+    bool ok = false;
+    const double s = parser.value(timeout).toDouble(&ok);
+    if (!ok || !(s > 0) || s > 7 * 86400)
+        return QStringLiteral("valor inválido para --timeout: %1").arg(parser.value(timeout));
+    o.timeout = std::chrono::milliseconds(static_cast<long long>(s * 1000));
+    const int ms = parser.value(poll).toInt(&ok);
+    if (!ok || ms < MinPoll.count() || ms > 3600 * 1000)
+        return QStringLiteral("valor inválido para --poll-ms: %1").arg(parser.value(poll));
+    o.poll = std::chrono::milliseconds(ms);
+    o.logFolder = parser.value(log);
+    if (parser.isSet(log) && o.logFolder.isEmpty())
+        return QStringLiteral("--log precisa de uma pasta");
+    o.quiet = parser.isSet(quiet);
+
+    if (parser.isSet(output)) {
+        if (o.command != QLatin1String("read"))
+            return QStringLiteral("-o só vale para read");
+        o.output = parser.value(output);
+        if (o.output.isEmpty())
+            return QStringLiteral("-o precisa de um arquivo");
+    }
+    if (parser.isSet(count) || parser.isSet(format)) {
+        if (o.command != QLatin1String("monitor"))
+            return QStringLiteral("--count e --format só valem para monitor");
+    }
+    if (parser.isSet(count)) {
+        o.count = parser.value(count).toInt(&ok);
+        if (!ok || o.count <= 0)
+            return QStringLiteral("valor inválido para --count: %1").arg(parser.value(count));
+    }
+    const QString f = parser.value(format);
+    if (f != QLatin1String("csv") && f != QLatin1String("json"))
+        return QStringLiteral("formato desconhecido: %1 (csv ou json)").arg(f);
+    o.json = f == QLatin1String("json");
+    return std::nullopt;
+}
+
+} // namespace quorvel::ctl

@@ -1,0 +1,92 @@
+#include "unitsetup.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "options.h"
+#include "qt/host/systemsettings.h"
+#include "output.h"
+
+namespace quorvel::ctl {
+
+SessionSettings settingsFor(const Options &o, const QString &port)
+{
+    SessionSettings s = systemSessionSettings();
+    // Not the window's own name: a writer's run-time failure comes out as a message, not as a
+    // status text that nobody sees.
+    s.executableName = "quorvelctl";
+    if (!o.logFolder.isEmpty()) {
+        QString folder = o.logFolder;
+        // Units provisioned together log apart, or their lines could not be told apart.
+        if (o.ports.size() > 1) {
+            QString name = port;
+            name.replace(QLatin1Char('/'), QLatin1Char('_'))
+                .replace(QLatin1Char('\\'), QLatin1Char('_'));
+            while (name.startsWith(QLatin1Char('_')))
+                name.remove(0, 1);
+            folder = QDir(folder).filePath(name);
+        }
+        s.logFolders = {QFileInfo(folder).absoluteFilePath().toStdString()};
+    }
+    s.pollInterval = o.poll;
+    // Only apply writes; the other commands promise to leave the unit as it is.
+    s.writesAllowed = o.command == QLatin1String("apply");
+    return s;
+}
+
+std::unique_ptr<UnitLink> makeUnit(const Options &o, const QString &port, Printer &printer)
+{
+    auto unit = std::make_unique<UnitLink>(port, settingsFor(o, port));
+    if (o.logFolder.isEmpty())
+        return unit;
+    SessionHost &host = unit->host();
+    const QString prefix = o.ports.size() > 1 ? port + QStringLiteral(": ") : QString();
+    QObject::connect(
+        &host, &SessionHost::trafficLogged, &host,
+        [&host, &printer, prefix](const TrafficEntry &entry) {
+            if (entry.direction != TrafficDirection::Note)
+                return;
+            // On the session's thread, within its event: the query runs there and then.
+            const bool aboutTheLog =
+                host.query<bool>([&entry](Session &s) { return s.form().logNote == entry.text; });
+            if (aboutTheLog)
+                printer.error(QStringLiteral("quorvelctl: ") + prefix +
+                              QString::fromStdString(entry.text));
+        },
+        Qt::DirectConnection);
+    return unit;
+}
+
+Attempt openAndWait(UnitLink &unit, const Options &o, const Condition &ready,
+                    const QString &awaited, Deadline deadline, const Watch &watch,
+                    const std::function<void(SessionHost &)> &afterOpen)
+{
+    Attempt attempt;
+    if (!unit.open(attempt.reason)) {
+        attempt.status = ExitPortClosed;
+        return attempt;
+    }
+    if (afterOpen)
+        afterOpen(unit.host());
+    attempt.seen = unit.waitUntil(ready, deadline, watch);
+    if (!attempt.seen) {
+        attempt.status = ExitNoAnswer;
+        attempt.reason = noAnswer(o, awaited);
+    } else if (attempt.seen->otherUnit) {
+        attempt.status = ExitNoAnswer;
+        attempt.reason = otherUnitAnswered(*attempt.seen);
+    }
+    return attempt;
+}
+
+int giveUp(const Attempt &attempt, const UnitLink &unit, Printer &printer)
+{
+    if (attempt.status == ExitPortClosed)
+        printer.error(QStringLiteral("quorvelctl: a porta %1 não abriu: %2")
+                          .arg(unit.port(), attempt.reason));
+    else
+        printer.error(QStringLiteral("quorvelctl: ") + attempt.reason);
+    return attempt.status;
+}
+
+} // namespace quorvel::ctl
