@@ -1,6 +1,7 @@
 #include "qt/window/mainwindow.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -9,43 +10,34 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
-#include <QFileDialog>
-#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
-#include <QTimerEvent>
-#include <QToolButton>
-#include <QCloseEvent>
 #include <QStyle>
 #include <QStyleOptionComboBox>
-#include <QDir>
-#include <QFileInfo>
-#include <QHash>
-#include <QRegularExpression>
-#include <QSettings>
-#include <QShortcut>
+#include <QTimerEvent>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "qt/host/sessionhost.h"
-#include "catalog/catalog.h"
-#include "qt/profile/profileform.h"
 #include "qt/window/colours.h"
+#include "qt/window/controlrender.h"
 #include "qt/window/lamp.h"
 #include "qt/window/listmodel.h"
+#include "qt/window/profiledialogs.h"
 #include "qt/window/trafficview.h"
-
-#include <algorithm>
-#include <utility>
+#include "catalog/catalog.h"
 
 namespace quorvel {
 
 namespace {
-
-constexpr char BackColorProperty[] = "quorvelBackColor";
 
 QString qs(const std::string &text)
 {
@@ -55,100 +47,6 @@ QString qs(const std::string &text)
 QString indexed(const char *name, int index)
 {
     return QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(index);
-}
-
-// Enabled or disabled in its own right; a control inside a disabled frame stays enabled itself.
-void setOwnEnabled(QWidget *widget, bool enabled)
-{
-    if (widget->testAttribute(Qt::WA_ForceDisabled) == enabled)
-        widget->setEnabled(enabled);
-}
-
-void setBackColor(QWidget *widget, QPalette::ColorRole role, std::uint32_t value, bool fill)
-{
-    const QVariant shown = widget->property(BackColorProperty);
-    if (shown.isValid() && shown.toUInt() == value)
-        return;
-    widget->setProperty(BackColorProperty, value);
-    if (const std::optional<QColor> colour = colourFromBgr(value)) {
-        QPalette palette = widget->palette();
-        palette.setColor(role, *colour);
-        widget->setPalette(palette);
-        widget->setAutoFillBackground(fill);
-    } else {
-        // A system colour: the style's own palette shows it.
-        widget->setPalette(QPalette());
-        widget->setAutoFillBackground(false);
-    }
-}
-
-void renderLabel(QLabel *widget, const Label &label)
-{
-    const QString text = qs(label.caption);
-    if (widget->text() != text)
-        widget->setText(text);
-}
-
-void renderText(QLineEdit *widget, const TextBox &box)
-{
-    const QString text = qs(box.text);
-    if (widget->text() != text) {
-        const QSignalBlocker block(widget);
-        widget->setText(text);
-        widget->setCursorPosition(0); // a long status line shows its beginning
-    }
-    setOwnEnabled(widget, box.enabled);
-    setBackColor(widget, QPalette::Base, box.backColor, false);
-}
-
-// The window's captions with a mnemonic each, so that every button is reachable with Alt.
-QString withMnemonic(const QString &caption)
-{
-    static const QHash<QString, QString> mnemonics{
-        {QStringLiteral("Abrir"), QStringLiteral("&Abrir")},
-        {QStringLiteral("Fechar"), QStringLiteral("&Fechar")},
-        {QStringLiteral("Portas"), QStringLiteral("&Portas")},
-        {QStringLiteral("Reboot"), QStringLiteral("R&eboot")},
-        {QStringLiteral("Releitura"), QStringLiteral("Re&leitura")},
-        {QStringLiteral("Configurar"), QStringLiteral("&Configurar")},
-        {QStringLiteral("Cancelar"), QStringLiteral("Ca&ncelar")},
-        {QStringLiteral("Gravar Log"), QStringLiteral("&Gravar Log")},
-    };
-    return mnemonics.value(caption, caption);
-}
-
-void renderCheck(QCheckBox *widget, const CheckBox &box)
-{
-    const Qt::CheckState state = box.value == 1   ? Qt::Checked
-                                 : box.value == 2 ? Qt::PartiallyChecked
-                                                  : Qt::Unchecked;
-    const QSignalBlocker block(widget);
-    if (widget->checkState() != state)
-        widget->setCheckState(state);
-    // Grey is shown when the model says so; a click never leads to it.
-    if (state != Qt::PartiallyChecked && widget->isTristate())
-        widget->setTristate(false);
-    const QString caption = withMnemonic(qs(box.caption));
-    if (widget->text() != caption)
-        widget->setText(caption);
-    setOwnEnabled(widget, box.enabled);
-}
-
-void renderButton(QAbstractButton *widget, const Button &button)
-{
-    const QString caption = withMnemonic(qs(button.caption));
-    if (widget->text() != caption)
-        widget->setText(caption);
-    setOwnEnabled(widget, button.enabled);
-}
-
-void renderFrame(QFrame *widget, const Frame &frame)
-{
-    setOwnEnabled(widget, frame.enabled);
-    setBackColor(widget, QPalette::Window, frame.backColor, true);
-    const QFrame::Shape shape = frame.borderStyle == 0 ? QFrame::NoFrame : QFrame::StyledPanel;
-    if (widget->frameShape() != shape)
-        widget->setFrameShape(shape);
 }
 
 QLabel *heading(QLabel *label)
@@ -168,14 +66,15 @@ void setSlotWidth(QComboBox *combo, int characters)
 
 } // namespace
 
-MainWindow::MainWindow(SessionHost &host, QWidget *parent)
-    : QMainWindow(parent), m_host(host), m_portEditsApplied(std::make_shared<std::atomic<int>>(0))
+MainWindow::MainWindow(SessionHost &host, QWidget *parent) : QMainWindow(parent), m_host(host)
 {
     setObjectName(QStringLiteral("Main"));
     m_smallList = new ListModel(this);
     m_mediumList = new ListModel(this);
     m_largeList = new ListModel(this);
     m_pidList = new ListModel(this);
+    m_profiles = new ProfileDialogs(host, this, [this](const QString &text) { showMessage(text); });
+    bindControls();
 
     auto *central = new QWidget(this);
     auto *grid = new QGridLayout(central);
@@ -184,15 +83,9 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent)
 
     // Device band on top; report map; assign and PID slots side by side; actions on the right.
     grid->addWidget(buildDeviceBand(), 0, 0, 1, 3);
-    grid->addWidget(
-        heading(label(
-            QStringLiteral("Label7"), [](const Form &f) -> auto & { return f.Label7; })),
-        1, 0, 1, 2);
+    grid->addWidget(heading(control<QLabel>("Label7")), 1, 0, 1, 2);
     grid->addWidget(buildReportMap(), 2, 0, 1, 2);
-    grid->addWidget(
-        heading(label(
-            QStringLiteral("Label8"), [](const Form &f) -> auto & { return f.Label8; })),
-        3, 0);
+    grid->addWidget(heading(control<QLabel>("Label8")), 3, 0);
     grid->addWidget(buildAssignSlots(), 4, 0);
     grid->addWidget(buildPidSlots(), 4, 1);
     grid->addWidget(buildActions(), 2, 2, 3, 1);
@@ -209,13 +102,7 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent)
 
     setCentralWidget(central);
 
-    m_trafficToggle = new QToolButton(this);
-    m_trafficToggle->setObjectName(QStringLiteral("trafficToggle"));
-    m_trafficToggle->setText(QStringLiteral("&Tráfego"));
-    m_trafficToggle->setCheckable(true);
-    m_trafficToggle->setAutoRaise(true);
-    m_trafficToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_trafficToggle->setArrowType(Qt::UpArrow);
+    m_trafficToggle = TrafficView::createToggle(this);
     connect(m_trafficToggle, &QToolButton::toggled, this, &MainWindow::showTrafficView);
     statusBar()->addWidget(m_trafficToggle);
 
@@ -239,8 +126,8 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent)
         return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No,
                                      QMessageBox::No) == QMessageBox::Yes;
     };
-    new QShortcut(QKeySequence::Save, this, this, &MainWindow::askSaveProfile);
-    new QShortcut(QKeySequence::Open, this, this, &MainWindow::askOpenProfile);
+    new QShortcut(QKeySequence::Save, m_profiles, m_profiles, &ProfileDialogs::askSave);
+    new QShortcut(QKeySequence::Open, m_profiles, m_profiles, &ProfileDialogs::askOpen);
     new QShortcut(QKeySequence(Qt::Key_F5), this, this, [this] {
         m_host.post([](Session &s) { s.cmdReler_Click(); }); // does nothing while closed
     });
@@ -260,67 +147,80 @@ MainWindow::~MainWindow() = default;
 // ---------------------------------------------------------------------------------------------
 // Building
 
-QLabel *MainWindow::label(const QString &name, std::function<const Label &(const Form &)> control)
+void MainWindow::bindControls()
 {
-    auto *widget = new QLabel;
-    widget->setObjectName(name);
-    widget->setTextFormat(Qt::PlainText);
-    m_labels.push_back({widget, std::move(control)});
-    return widget;
+    const auto sharedList = [this](SharedList list) -> ListModel * {
+        switch (list) {
+        case SharedList::Small:
+            return m_smallList;
+        case SharedList::Medium:
+            return m_mediumList;
+        case SharedList::Large:
+            return m_largeList;
+        case SharedList::Pid:
+            return m_pidList;
+        case SharedList::None:
+            break;
+        }
+        return nullptr;
+    };
+    static const Form blank;
+    for (const ControlRow &row : controlTable()) {
+        for (int i = row.isArray() ? row.first : -1; i <= (row.isArray() ? row.last : -1); ++i) {
+            Bound bound{nullptr, &row, i};
+            const auto post = [this, &row, i](int value) {
+                if (row.act)
+                    postInput([act = row.act, i, value](Session &s) { act(s, i, value); });
+            };
+            std::visit(
+                [&](auto *kind) {
+                    using Control = std::remove_cvref_t<decltype(*kind)>;
+                    if constexpr (std::is_same_v<Control, Label>) {
+                        auto *widget = new QLabel;
+                        widget->setTextFormat(Qt::PlainText);
+                        bound.widget = widget;
+                    } else if constexpr (std::is_same_v<Control, TextBox>) {
+                        auto *widget = new QLineEdit;
+                        // The dialogue fills these; the technician can select and copy but not
+                        // type, and Tab passes them by.
+                        widget->setReadOnly(true);
+                        widget->setFocusPolicy(Qt::ClickFocus);
+                        bound.widget = widget;
+                    } else if constexpr (std::is_same_v<Control, CheckBox>) {
+                        auto *widget = new QCheckBox;
+                        connect(widget, &QCheckBox::clicked, this,
+                                [post](bool checked) { post(checked ? 1 : 0); });
+                        bound.widget = widget;
+                    } else if constexpr (std::is_same_v<Control, Button>) {
+                        auto *widget = new QPushButton;
+                        connect(widget, &QPushButton::clicked, this, [post] { post(0); });
+                        bound.widget = widget;
+                    } else if constexpr (std::is_same_v<Control, Frame>) {
+                        bound.widget = new QFrame;
+                    } else {
+                        auto *widget = new QComboBox;
+                        bound.shared = sharedList(row.list);
+                        if (!bound.shared)
+                            bound.own = new ListModel(this);
+                        widget->setModel(bound.shared ? bound.shared : bound.own);
+                        connect(widget, &QComboBox::activated, this, post);
+                        bound.widget = widget;
+                    }
+                },
+                bound.read(blank));
+            const QString name = controlName(row, i);
+            bound.widget->setObjectName(name);
+            m_controls.insert(name, bound.widget);
+            m_bound.push_back(bound);
+        }
+    }
 }
 
-QLineEdit *MainWindow::textBox(const QString &name,
-                               std::function<const TextBox &(const Form &)> control)
+template <typename Widget> Widget *MainWindow::control(const char *name, int index) const
 {
-    auto *widget = new QLineEdit;
-    widget->setObjectName(name);
-    // The dialogue fills these; the technician can select and copy but not type, and Tab passes
-    // them by.
-    widget->setReadOnly(true);
-    widget->setFocusPolicy(Qt::ClickFocus);
-    m_texts.push_back({widget, std::move(control)});
-    return widget;
-}
-
-QCheckBox *MainWindow::checkBox(const QString &name,
-                                std::function<const CheckBox &(const Form &)> control)
-{
-    auto *widget = new QCheckBox;
-    widget->setObjectName(name);
-    m_checks.push_back({widget, std::move(control)});
-    return widget;
-}
-
-QComboBox *MainWindow::comboBox(const QString &name,
-                                std::function<const ComboBox &(const Form &)> control,
-                                ListModel *shared)
-{
-    auto *widget = new QComboBox;
-    widget->setObjectName(name);
-    ListModel *own = shared ? nullptr : new ListModel(this);
-    widget->setModel(shared ? shared : own);
-    m_combos.push_back({widget, std::move(control), shared, own});
-    return widget;
-}
-
-QFrame *MainWindow::frame(const QString &name, std::function<const Frame &(const Form &)> control)
-{
-    auto *widget = new QFrame;
-    widget->setObjectName(name);
-    m_frames.push_back({widget, std::move(control)});
-    return widget;
-}
-
-template <typename ButtonType>
-ButtonType *MainWindow::button(const QString &name,
-                               std::function<const Button &(const Form &)> control,
-                               std::function<void(Session &)> action)
-{
-    auto *widget = new ButtonType;
-    widget->setObjectName(name);
-    m_buttons.push_back({widget, std::move(control)});
-    connect(widget, &QAbstractButton::clicked, this,
-            [this, action = std::move(action)] { postInput(action); });
+    const QString key = index < 0 ? QLatin1String(name) : indexed(name, index);
+    auto *widget = qobject_cast<Widget *>(m_controls.value(key));
+    Q_ASSERT_X(widget, "MainWindow::control", qPrintable(key));
     return widget;
 }
 
@@ -331,8 +231,7 @@ QWidget *MainWindow::buildDeviceBand()
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setVerticalSpacing(4);
 
-    m_cmbPorta = comboBox(
-        QStringLiteral("cmbPorta"), [](const Form &f) -> auto & { return f.cmbPorta; });
+    m_cmbPorta = control<QComboBox>("cmbPorta");
     m_cmbPorta->setEditable(true);
     // Typed text is the session's business: no items added on Enter, no completion behind its back.
     m_cmbPorta->setInsertPolicy(QComboBox::NoInsert);
@@ -349,13 +248,6 @@ QWidget *MainWindow::buildDeviceBand()
         });
     });
 
-    auto *abrir = button<QPushButton>(
-        QStringLiteral("cmdAbrirPorta"), [](const Form &f) -> auto & { return f.cmdAbrirPorta; },
-        [](Session &s) { s.cmdAbrirPorta_Click(); });
-    auto *portas = button<QPushButton>(
-        QStringLiteral("cmdVerificarPortas"),
-        [](const Form &f) -> auto & { return f.cmdVerificarPortas; },
-        [](Session &s) { s.cmdVerificarPortas_Click(); });
     m_Led1 = new Lamp;
     m_Led1->setObjectName(QStringLiteral("Led1"));
     m_Led2 = new Lamp;
@@ -367,47 +259,30 @@ QWidget *MainWindow::buildDeviceBand()
     m_led2Caption->setObjectName(QStringLiteral("lblLed2"));
     for (QLabel *caption : {m_led1Caption, m_led2Caption})
         caption->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("Porta fechada")));
-    QCheckBox *chkLog = m_chkLog = checkBox(
-        QStringLiteral("chkLog"), [](const Form &f) -> auto & { return f.chkLog; });
-    connect(chkLog, &QCheckBox::clicked, this, [this](bool checked) {
-        postInput([value = checked ? 1 : 0](Session &s) { s.setLogValue(value); });
-    });
+    m_chkLog = control<QCheckBox>("chkLog");
 
     auto *portRow = new QHBoxLayout;
     portRow->addWidget(m_cmbPorta);
-    portRow->addWidget(abrir);
-    portRow->addWidget(portas);
+    portRow->addWidget(control<QPushButton>("cmdAbrirPorta"));
+    portRow->addWidget(control<QPushButton>("cmdVerificarPortas"));
     portRow->addSpacing(8);
     portRow->addWidget(m_Led1);
     portRow->addWidget(m_led1Caption);
     portRow->addWidget(m_Led2);
     portRow->addWidget(m_led2Caption);
     portRow->addStretch(1);
-    portRow->addWidget(chkLog);
+    portRow->addWidget(m_chkLog);
 
     auto *factsRow = new QHBoxLayout;
-    factsRow->addWidget(
-        textBox(
-            indexed("txtDevice", 0), [](const Form &f) -> auto & { return f.txtDevice(0); }),
-        2);
-    QLabel *esn = label(
-        QStringLiteral("ESN"), [](const Form &f) -> auto & { return f.ESN; });
+    factsRow->addWidget(control<QLineEdit>("txtDevice", 0), 2);
     factsRow->addSpacing(8);
-    factsRow->addWidget(esn);
-    factsRow->addWidget(
-        textBox(
-            indexed("txtDevice", 1), [](const Form &f) -> auto & { return f.txtDevice(1); }),
-        3);
+    factsRow->addWidget(control<QLabel>("ESN"));
+    factsRow->addWidget(control<QLineEdit>("txtDevice", 1), 3);
     factsRow->addSpacing(8);
-    factsRow->addWidget(label(
-        QStringLiteral("Label13"), [](const Form &f) -> auto & { return f.Label13; }));
-    factsRow->addWidget(
-        textBox(
-            indexed("txtDevice", 2), [](const Form &f) -> auto & { return f.txtDevice(2); }),
-        2);
+    factsRow->addWidget(control<QLabel>("Label13"));
+    factsRow->addWidget(control<QLineEdit>("txtDevice", 2), 2);
 
-    QLabel *label1 = label(
-        QStringLiteral("Label1"), [](const Form &f) -> auto & { return f.Label1; });
+    QLabel *label1 = control<QLabel>("Label1");
     label1->setBuddy(m_cmbPorta);
     grid->addWidget(label1, 0, 0);
     grid->addLayout(portRow, 0, 1);
@@ -421,71 +296,43 @@ QWidget *MainWindow::buildDeviceBand()
     heading(m_stateText);
     grid->addWidget(stateCaption, 4, 0);
     grid->addWidget(m_stateText, 4, 1);
-    grid->addWidget(label(
-                        QStringLiteral("Label2"), [](const Form &f) -> auto & { return f.Label2; }),
-                    1, 0);
+    grid->addWidget(control<QLabel>("Label2"), 1, 0);
     grid->addLayout(factsRow, 1, 1);
-    grid->addWidget(label(
-                        QStringLiteral("Label3"), [](const Form &f) -> auto & { return f.Label3; }),
-                    2, 0);
+    grid->addWidget(control<QLabel>("Label3"), 2, 0);
     // The wide fields take whatever width the window has.
-    grid->addWidget(
-        textBox(
-            indexed("txtDevice", 3), [](const Form &f) -> auto & { return f.txtDevice(3); }),
-        2, 1);
-    grid->addWidget(label(
-                        QStringLiteral("Label4"), [](const Form &f) -> auto & { return f.Label4; }),
-                    3, 0);
-    grid->addWidget(
-        textBox(
-            indexed("txtDevice", 4), [](const Form &f) -> auto & { return f.txtDevice(4); }),
-        3, 1);
+    grid->addWidget(control<QLineEdit>("txtDevice", 3), 2, 1);
+    grid->addWidget(control<QLabel>("Label4"), 3, 0);
+    grid->addWidget(control<QLineEdit>("txtDevice", 4), 3, 1);
     grid->setColumnStretch(1, 1);
     return band;
 }
 
 QWidget *MainWindow::buildReportMap()
 {
-    QFrame *frame1 = frame(
-        QStringLiteral("Frame1"), [](const Form &f) -> auto & { return f.Frame1; });
+    QFrame *frame1 = control<QFrame>("Frame1");
     auto *grid = new QGridLayout(frame1);
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(2);
 
-    auto addCheck = [this](int i) {
-        QCheckBox *box = checkBox(
-            indexed("chkSTTP", i), [i](const Form &f) -> auto & { return f.chkSTTP(i); });
-        connect(box, &QCheckBox::clicked, this, [this, i](bool checked) {
-            postInput([i, value = checked ? 1 : 0](Session &s) { s.chkSTTP_Click(i, value); });
-        });
-        return box;
-    };
-
-    grid->addWidget(addCheck(0), 0, 0);
+    grid->addWidget(control<QCheckBox>("chkSTTP", 0), 0, 0);
 
     constexpr int Rows = 6;
     for (int i = 1; i <= 24; ++i) {
         const int row = 1 + (i - 1) % Rows;
         const int col = 2 * ((i - 1) / Rows);
-        QCheckBox *box = addCheck(i);
+        QCheckBox *box = control<QCheckBox>("chkSTTP", i);
         if (i == 1 || i == 24) {
             // These two boxes have no caption of their own; the label beside them names them.
             auto *cell = new QHBoxLayout;
             cell->setSpacing(2);
             cell->addWidget(box);
-            cell->addWidget(i == 1 ? label(
-                                         QStringLiteral("Label5"),
-                                         [](const Form &f) -> auto & { return f.Label5; })
-                                   : label(
-                                         QStringLiteral("Label6"),
-                                         [](const Form &f) -> auto & { return f.Label6; }));
+            cell->addWidget(control<QLabel>(i == 1 ? "Label5" : "Label6"));
             cell->addStretch(1);
             grid->addLayout(cell, row, col);
         } else {
             grid->addWidget(box, row, col);
         }
-        QLineEdit *value = textBox(
-            indexed("txtSTTP", i), [i](const Form &f) -> auto & { return f.txtSTTP(i); });
+        QLineEdit *value = control<QLineEdit>("txtSTTP", i);
         value->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 7);
         grid->addWidget(value, row, col + 1);
         grid->setColumnStretch(col + 1, 1);
@@ -495,55 +342,29 @@ QWidget *MainWindow::buildReportMap()
 
 QWidget *MainWindow::buildAssignSlots()
 {
-    QFrame *frame2 = frame(
-        QStringLiteral("Frame2"), [](const Form &f) -> auto & { return f.Frame2; });
+    QFrame *frame2 = control<QFrame>("Frame2");
     auto *grid = new QGridLayout(frame2);
     grid->setHorizontalSpacing(4);
     grid->setVerticalSpacing(2);
 
-    grid->addWidget(
-        heading(label(
-            QStringLiteral("Label9"), [](const Form &f) -> auto & { return f.Label9; })),
-        0, 0, 1, 2);
-    grid->addWidget(
-        heading(label(
-            QStringLiteral("Label10"), [](const Form &f) -> auto & { return f.Label10; })),
-        0, 2, 1, 2);
-    grid->addWidget(
-        heading(label(
-            QStringLiteral("Label11"), [](const Form &f) -> auto & { return f.Label11; })),
-        0, 4, 1, 2);
+    grid->addWidget(heading(control<QLabel>("Label9")), 0, 0, 1, 2);
+    grid->addWidget(heading(control<QLabel>("Label10")), 0, 2, 1, 2);
+    grid->addWidget(heading(control<QLabel>("Label11")), 0, 4, 1, 2);
 
     const int valueWidth = fontMetrics().horizontalAdvance(QLatin1Char('0')) * 5;
-    auto addSlot = [&](const char *comboName, const char *textName, int i, int col,
-                       std::function<const ComboBox &(const Form &)> combo,
-                       std::function<const TextBox &(const Form &)> text,
-                       void (Session::*click)(int, int), ListModel *list) {
-        QComboBox *box = comboBox(indexed(comboName, i), std::move(combo), list);
-        setSlotWidth(box, 9);
-        connect(box, &QComboBox::activated, this, [this, i, click](int index) {
-            postInput([i, index, click](Session &s) { (s.*click)(i, index); });
-        });
-        QLineEdit *value = textBox(indexed(textName, i), std::move(text));
-        value->setMinimumWidth(valueWidth);
-        grid->addWidget(box, i, col);
-        grid->addWidget(value, i, col + 1);
+    const auto addSlots = [&](const char *comboName, const char *textName, int count, int col) {
+        for (int i = 1; i <= count; ++i) {
+            QComboBox *box = control<QComboBox>(comboName, i);
+            setSlotWidth(box, 9);
+            QLineEdit *value = control<QLineEdit>(textName, i);
+            value->setMinimumWidth(valueWidth);
+            grid->addWidget(box, i, col);
+            grid->addWidget(value, i, col + 1);
+        }
     };
-    for (int i = 1; i <= 10; ++i)
-        addSlot(
-            "cmbSmall", "txtSmall", i, 0, [i](const Form &f) -> auto & { return f.cmbSmall(i); },
-            [i](const Form &f) -> auto & { return f.txtSmall(i); }, &Session::cmbSmall_Click,
-            m_smallList);
-    for (int i = 1; i <= 8; ++i) {
-        addSlot(
-            "cmbMedium", "txtMedium", i, 2, [i](const Form &f) -> auto & { return f.cmbMedium(i); },
-            [i](const Form &f) -> auto & { return f.txtMedium(i); }, &Session::cmbMedium_Click,
-            m_mediumList);
-        addSlot(
-            "cmbLarge", "txtLarge", i, 4, [i](const Form &f) -> auto & { return f.cmbLarge(i); },
-            [i](const Form &f) -> auto & { return f.txtLarge(i); }, &Session::cmbLarge_Click,
-            m_largeList);
-    }
+    addSlots("cmbSmall", "txtSmall", 10, 0);
+    addSlots("cmbMedium", "txtMedium", 8, 2);
+    addSlots("cmbLarge", "txtLarge", 8, 4);
     for (int col : {1, 3, 5})
         grid->setColumnStretch(col, 1);
     grid->setRowStretch(11, 1);
@@ -552,31 +373,21 @@ QWidget *MainWindow::buildAssignSlots()
 
 QWidget *MainWindow::buildPidSlots()
 {
-    QFrame *frame3 = frame(
-        QStringLiteral("Frame3"), [](const Form &f) -> auto & { return f.Frame3; });
+    QFrame *frame3 = control<QFrame>("Frame3");
     auto *grid = new QGridLayout(frame3);
     grid->setHorizontalSpacing(4);
     grid->setVerticalSpacing(2);
     auto *top = new QHBoxLayout;
-    top->addWidget(heading(label(
-        QStringLiteral("Label12"), [](const Form &f) -> auto & { return f.Label12; })));
+    top->addWidget(heading(control<QLabel>("Label12")));
     top->addStretch(1);
-    top->addWidget(button<QPushButton>(
-        QStringLiteral("cmdReler"), [](const Form &f) -> auto & { return f.cmdReler; },
-        [](Session &s) { s.cmdReler_Click(); }));
+    top->addWidget(control<QPushButton>("cmdReler"));
     grid->addLayout(top, 0, 0, 1, 2);
     for (int i = 1; i <= 10; ++i) {
-        QLabel *caption = label(
-            indexed("lblPID", i), [i](const Form &f) -> auto & { return f.lblPID(i); });
-        QComboBox *box = comboBox(
-            indexed("cmbOBDPid", i), [i](const Form &f) -> auto & { return f.cmbOBDPid(i); },
-            m_pidList);
+        QLabel *caption = control<QLabel>("lblPID", i);
+        QComboBox *box = control<QComboBox>("cmbOBDPid", i);
         setSlotWidth(box, 14);
         m_pidBoxes.push_back(box);
         caption->setBuddy(box);
-        connect(box, &QComboBox::activated, this, [this, i](int index) {
-            postInput([i, index](Session &s) { s.cmbOBDPid_Click(i, index); });
-        });
         grid->addWidget(caption, i, 0);
         grid->addWidget(box, i, 1);
     }
@@ -587,12 +398,9 @@ QWidget *MainWindow::buildPidSlots()
 
 QWidget *MainWindow::buildActions()
 {
-    QFrame *frame4 = frame(
-        QStringLiteral("Frame4"), [](const Form &f) -> auto & { return f.Frame4; });
+    QFrame *frame4 = control<QFrame>("Frame4");
     auto *column = new QVBoxLayout(frame4);
-    auto *reboot = new QPushButton;
-    reboot->setObjectName(QStringLiteral("cmdReboot"));
-    m_buttons.push_back({reboot, [](const Form &f) -> auto & { return f.cmdReboot; }});
+    auto *reboot = control<QPushButton>("cmdReboot");
     connect(reboot, &QPushButton::clicked, this, [this] {
         // The unit restarts and is silent for a while: asked first, as nothing undoes it.
         if (m_confirm(QStringLiteral("Reiniciar a unidade"),
@@ -606,28 +414,23 @@ QWidget *MainWindow::buildActions()
     auto *salvar = new QPushButton(QStringLiteral("&Salvar perfil…"), frame4);
     salvar->setToolTip(QStringLiteral("Salvar perfil (Ctrl+S)"));
     salvar->setObjectName(QStringLiteral("cmdSalvarPerfil"));
-    connect(salvar, &QPushButton::clicked, this, &MainWindow::askSaveProfile);
+    connect(salvar, &QPushButton::clicked, m_profiles, &ProfileDialogs::askSave);
     column->addWidget(salvar);
     auto *abrir = new QPushButton(QStringLiteral("Abrir pe&rfil…"), frame4);
     abrir->setToolTip(QStringLiteral("Abrir perfil (Ctrl+O)"));
     abrir->setObjectName(QStringLiteral("cmdAbrirPerfil"));
-    connect(abrir, &QPushButton::clicked, this, &MainWindow::askOpenProfile);
+    connect(abrir, &QPushButton::clicked, m_profiles, &ProfileDialogs::askOpen);
     column->addWidget(abrir);
 
     // The button sits in a margin of its frame, so that the frame's red shows around it.
-    QFrame *frmConfig = frame(
-        QStringLiteral("frmConfig"), [](const Form &f) -> auto & { return f.frmConfig; });
+    QFrame *frmConfig = control<QFrame>("frmConfig");
     auto *inner = new QVBoxLayout(frmConfig);
     inner->setContentsMargins(6, 6, 6, 6);
-    auto *configurar = button<QPushButton>(
-        QStringLiteral("cmdConfigurar"), [](const Form &f) -> auto & { return f.cmdConfigurar; },
-        [](Session &s) { s.cmdConfigurar_Click(); });
+    auto *configurar = control<QPushButton>("cmdConfigurar");
     configurar->setMinimumHeight(configurar->sizeHint().height() * 2);
     inner->addWidget(configurar);
     column->addWidget(frmConfig);
-    column->addWidget(button<QPushButton>(
-        QStringLiteral("cmdCancelar"), [](const Form &f) -> auto & { return f.cmdCancelar; },
-        [](Session &s) { s.cmdCancelar_Click(); }));
+    column->addWidget(control<QPushButton>("cmdCancelar"));
     return frame4;
 }
 
@@ -672,32 +475,20 @@ void MainWindow::render(const Snapshot &snapshot, const Form *previous)
 {
     const Form &form = snapshot.form;
     // Only what differs from the snapshot drawn before; reading the widgets back costs more.
-    const auto changed = [previous, &form](const auto &control) {
-        return !previous || !(control(*previous) == control(form));
-    };
-
     const QString title = qs(form.caption);
     if (windowTitle() != title)
         setWindowTitle(title);
 
-    for (auto &[widget, control] : m_labels)
-        if (changed(control))
-            renderLabel(widget, control(form));
-    for (auto &[widget, control] : m_texts)
-        if (changed(control))
-            renderText(widget, control(form));
-    for (auto &[widget, control] : m_checks)
-        if (changed(control))
-            renderCheck(widget, control(form));
-    for (auto &[widget, control] : m_buttons)
-        if (changed(control))
-            renderButton(widget, control(form));
-    for (auto &[widget, control] : m_frames)
-        if (changed(control))
-            renderFrame(widget, control(form));
+    for (const Bound &b : m_bound) {
+        const ControlRef now = b.read(form);
+        if (previous && sameControl(b.read(*previous), now))
+            continue;
+        renderControl(b.widget, now);
+    }
     renderSharedLists(form, previous);
-    for (ComboBinding &binding : m_combos)
-        if (!renderCombo(binding, form, previous))
+    for (Bound &b : m_bound)
+        if (std::holds_alternative<const ComboBox *>(b.read(form)) &&
+            !renderCombo(b, form, previous))
             m_inputsTouched = true; // held back: compare with the widget next time
 
     m_Led1->setColour(colourFromBgr(form.Led1.backColor).value_or(QColor()));
@@ -734,9 +525,10 @@ void MainWindow::render(const Snapshot &snapshot, const Form *previous)
         m_stateText->setToolTip(state);
     }
     if (!previous || previous->logWhere != form.logWhere) {
-        m_chkLog->setToolTip(form.logWhere.empty()
-                                 ? QStringLiteral("Grava cada linha enviada e recebida no log do dia")
-                                 : QStringLiteral("Gravando em %1").arg(qs(form.logWhere)));
+        m_chkLog->setToolTip(
+            form.logWhere.empty()
+                ? QStringLiteral("Grava cada linha enviada e recebida no log do dia")
+                : QStringLiteral("Gravando em %1").arg(qs(form.logWhere)));
     }
 }
 
@@ -744,29 +536,32 @@ void MainWindow::renderSharedLists(const Form &form, const Form *previous)
 {
     // Each shared list follows its first slot; a slot whose list differs shows its own.
     for (ListModel *list : {m_smallList, m_mediumList, m_largeList, m_pidList}) {
-        const auto first = std::find_if(m_combos.begin(), m_combos.end(),
-                                        [list](const ComboBinding &b) { return b.shared == list; });
-        if (first == m_combos.end())
+        const auto first = std::find_if(m_bound.begin(), m_bound.end(),
+                                        [list](const Bound &b) { return b.shared == list; });
+        if (first == m_bound.end())
             continue;
-        const std::vector<ComboItem> &items = first->control(form).items;
-        if ((previous && first->control(*previous).items == items) || list->items() == items)
+        const auto combo = [&first](const Form &f) {
+            return std::get<const ComboBox *>(first->read(f));
+        };
+        const std::vector<ComboItem> &items = combo(form)->items;
+        if ((previous && combo(*previous)->items == items) || list->items() == items)
             continue;
         std::vector<std::unique_ptr<QSignalBlocker>> blocks;
-        for (const ComboBinding &b : m_combos)
+        for (const Bound &b : m_bound)
             if (b.shared == list)
                 blocks.push_back(std::make_unique<QSignalBlocker>(b.widget));
         list->setItems(items);
     }
 }
 
-bool MainWindow::renderCombo(ComboBinding &binding, const Form &form, const Form *previous)
+bool MainWindow::renderCombo(Bound &binding, const Form &form, const Form *previous)
 {
-    QComboBox *widget = binding.widget;
-    const ComboBox &combo = binding.control(form);
-    if (widget == m_cmbPorta && m_portEditsApplied->load() < m_portEditsPosted)
+    auto *widget = static_cast<QComboBox *>(binding.widget);
+    const ComboBox &combo = *std::get<const ComboBox *>(binding.read(form));
+    if (widget == m_cmbPorta && !m_typedPort.settled())
         return false; // the technician's typing is newer than this snapshot
     // Unchanged, unless the shared list it shows was rebuilt for the other slots.
-    if (previous && binding.control(*previous) == combo &&
+    if (previous && *std::get<const ComboBox *>(binding.read(*previous)) == combo &&
         static_cast<const ListModel *>(widget->model())->items() == combo.items)
         return true;
 
@@ -812,93 +607,19 @@ void MainWindow::showMessage(const QString &text)
 // ---------------------------------------------------------------------------------------------
 // Profiles
 
-namespace {
-const QString ProfileFilter = QStringLiteral("Perfil (*.json)");
-}
-
 QString MainWindow::saveProfileTo(const QString &path)
 {
-    const std::shared_ptr<const Snapshot> snapshot = m_host.latestSnapshot();
-    if (!snapshot)
-        return QStringLiteral("Nada a salvar ainda");
-    return profile::saveProfile(profile::profileFromForm(snapshot->form), path);
+    return m_profiles->saveTo(path);
 }
 
 QString MainWindow::openProfileFrom(const QString &path)
 {
-    const profile::ProfileResult loaded = profile::loadProfile(path);
-    if (!loaded.ok())
-        return loaded.error;
-    // Applied on the session's thread, in order with the technician's other actions; the window
-    // shows the result with the next snapshot.
-    QPointer<MainWindow> self(this);
-    m_host.post([self, p = loaded.profile](Session &s) {
-        const QString error = profile::applyProfile(s, p);
-        if (!error.isEmpty())
-            QMetaObject::invokeMethod(
-                self,
-                [self, error] {
-                    if (self)
-                        self->showMessage(error);
-                },
-                Qt::QueuedConnection);
-    });
-    return {};
+    return m_profiles->openFrom(path);
 }
 
 QString MainWindow::suggestedProfileName() const
 {
-    // Model and ESN name the unit the profile was read from.
-    const std::shared_ptr<const Snapshot> snapshot = m_host.latestSnapshot();
-    QString name;
-    if (snapshot) {
-        const Form &f = snapshot->form;
-        QStringList parts;
-        for (int i : {0, 1})
-            if (!f.txtDevice(i).text.empty())
-                parts << qs(f.txtDevice(i).text);
-        name = parts.join(QLatin1Char('_'));
-        name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
-    }
-    if (name.isEmpty())
-        name = QStringLiteral("perfil");
-    return name + QStringLiteral(".json");
-}
-
-QString MainWindow::profileFolder() const
-{
-    const QString remembered = QSettings().value(QStringLiteral("perfis/pasta")).toString();
-    return remembered.isEmpty() || !QFileInfo(remembered).isDir() ? QDir::homePath() : remembered;
-}
-
-void MainWindow::rememberProfileFolder(const QString &path)
-{
-    QSettings().setValue(QStringLiteral("perfis/pasta"), QFileInfo(path).absolutePath());
-}
-
-void MainWindow::askSaveProfile()
-{
-    QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Salvar perfil"),
-        QDir(profileFolder()).filePath(suggestedProfileName()), ProfileFilter);
-    if (path.isEmpty())
-        return;
-    if (!path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
-        path += QStringLiteral(".json");
-    rememberProfileFolder(path);
-    if (const QString error = saveProfileTo(path); !error.isEmpty())
-        showMessage(error);
-}
-
-void MainWindow::askOpenProfile()
-{
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Abrir perfil"),
-                                                      profileFolder(), ProfileFilter);
-    if (path.isEmpty())
-        return;
-    rememberProfileFolder(path);
-    if (const QString error = openProfileFrom(path); !error.isEmpty())
-        showMessage(error);
+    return m_profiles->suggestedName();
 }
 
 void MainWindow::renderLampCaptions(const Snapshot &snapshot)
@@ -907,7 +628,7 @@ void MainWindow::renderLampCaptions(const Snapshot &snapshot)
     const QString port = snapshot.state.LineLost ? QStringLiteral("Linha perdida")
                          : snapshot.portOpen     ? QStringLiteral("Porta aberta")
                                                  : QStringLiteral("Porta fechada");
-    const QString line = !snapshot.portOpen                        ? QString()
+    const QString line = !snapshot.portOpen                         ? QString()
                          : form.Led2.backColor == colour::Green     ? QStringLiteral("Recebendo")
                          : form.Led2.backColor == colour::DarkGreen ? QStringLiteral("Enviando")
                                                                     : QStringLiteral("Aguardando");
@@ -917,7 +638,8 @@ void MainWindow::renderLampCaptions(const Snapshot &snapshot)
                      QStringLiteral("Tráfego")}}) {
         if (caption->text() != text)
             caption->setText(text);
-        const QString tip = what + QStringLiteral(": ") + (text.isEmpty() ? QStringLiteral("—") : text);
+        const QString tip =
+            what + QStringLiteral(": ") + (text.isEmpty() ? QStringLiteral("—") : text);
         if (lamp->toolTip() != tip)
             lamp->setToolTip(tip);
     }
@@ -971,12 +693,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::postPortText(const QString &text)
 {
-    const int edit = ++m_portEditsPosted;
-    postInput([text = text.toStdString(), edit, applied = m_portEditsApplied](Session &s) {
-        s.setPortText(text);
-        applied->store(edit);
-        s.publish(); // once more, now that the window will take it
-    });
+    postInput(m_typedPort.edit(text));
 }
 
 void MainWindow::preselectPort(const QString &name)
@@ -996,7 +713,6 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 
 void MainWindow::showTrafficView(bool open)
 {
-    m_trafficToggle->setArrowType(open ? Qt::DownArrow : Qt::UpArrow);
     m_traffic->setVisible(open);
     m_grid->setRowStretch(SpareRow, open ? 0 : 1);
     m_grid->setRowStretch(TrafficRow, open ? 1 : 0);

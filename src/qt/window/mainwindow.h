@@ -4,15 +4,17 @@
 #pragma once
 
 #include <QBasicTimer>
+#include <QHash>
 #include <QMainWindow>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "model/form.h"
+#include "qt/window/controltable.h"
+#include "qt/window/typedport.h"
 
 class QAbstractButton;
 class QGridLayout;
@@ -28,6 +30,7 @@ namespace quorvel {
 
 class Lamp;
 class ListModel;
+class ProfileDialogs;
 class Session;
 class SessionHost;
 class TrafficView;
@@ -66,18 +69,20 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
-    template <typename Widget, typename Control> struct Binding
+    // A widget bound to its row of the control table (and its index in a control array).
+    struct Bound
     {
-        Widget *widget;
-        std::function<const Control &(const Form &)> control;
+        QWidget *widget;
+        const ControlRow *row;
+        int index;
+        ListModel *shared = nullptr; // drop-downs: the list of its kind of slot, or none
+        ListModel *own = nullptr;    // its items when they are not the shared list's
+        ControlRef read(const Form &form) const { return row->read(form, index); }
     };
-    struct ComboBinding
-    {
-        QComboBox *widget;
-        std::function<const ComboBox &(const Form &)> control;
-        ListModel *shared; // the list of its kind of slot, or none
-        ListModel *own;    // its items when they are not the shared list's
-    };
+
+    void bindControls();
+    // The bound widget of that name (and index, in a control array).
+    template <typename Widget> Widget *control(const char *name, int index = -1) const;
 
     QWidget *buildDeviceBand();
     QWidget *buildReportMap();
@@ -85,22 +90,12 @@ private:
     QWidget *buildPidSlots();
     QWidget *buildActions();
 
-    QLabel *label(const QString &name, std::function<const Label &(const Form &)> control);
-    QLineEdit *textBox(const QString &name, std::function<const TextBox &(const Form &)> control);
-    QCheckBox *checkBox(const QString &name, std::function<const CheckBox &(const Form &)> control);
-    QComboBox *comboBox(const QString &name, std::function<const ComboBox &(const Form &)> control,
-                        ListModel *shared = nullptr);
-    QFrame *frame(const QString &name, std::function<const Frame &(const Form &)> control);
-    template <typename ButtonType>
-    ButtonType *button(const QString &name, std::function<const Button &(const Form &)> control,
-                       std::function<void(Session &)> action);
-
     void snapshotArrived();
     void renderSnapshot();
     // Draws what changed since previous (everything against the widgets when null).
     void render(const Snapshot &snapshot, const Form *previous);
     void renderSharedLists(const Form &form, const Form *previous);
-    bool renderCombo(ComboBinding &binding, const Form &form, const Form *previous);
+    bool renderCombo(Bound &binding, const Form &form, const Form *previous);
     // A technician's action on a control: posted to the session, and the next drawing compares
     // with the widgets themselves, which the action may have changed.
     void postInput(std::function<void(Session &)> action);
@@ -108,20 +103,12 @@ private:
     void showMessage(const QString &text);
     void postPortText(const QString &text);
     void showTrafficView(bool open);
-    void askSaveProfile();
-    void askOpenProfile();
-    QString profileFolder() const;
-    static void rememberProfileFolder(const QString &path);
     void renderLampCaptions(const Snapshot &snapshot);
 
     SessionHost &m_host;
 
-    std::vector<Binding<QLabel, Label>> m_labels;
-    std::vector<Binding<QLineEdit, TextBox>> m_texts;
-    std::vector<Binding<QCheckBox, CheckBox>> m_checks;
-    std::vector<Binding<QAbstractButton, Button>> m_buttons;
-    std::vector<Binding<QFrame, Frame>> m_frames;
-    std::vector<ComboBinding> m_combos;
+    std::vector<Bound> m_bound;
+    QHash<QString, QWidget *> m_controls;
 
     QComboBox *m_cmbPorta = nullptr;
     Lamp *m_Led1 = nullptr;
@@ -140,6 +127,7 @@ private:
     std::vector<QComboBox *> m_pidBoxes;
     std::function<bool(const QString &, const QString &)> m_confirm;
     QLabel *m_logNote = nullptr;
+    ProfileDialogs *m_profiles = nullptr;
 
     ListModel *m_smallList = nullptr;
     ListModel *m_mediumList = nullptr;
@@ -151,11 +139,7 @@ private:
     int m_framesDrawn = 0;
     std::shared_ptr<const Snapshot> m_shown; // the snapshot the widgets show
     bool m_inputsTouched = false;
-
-    // Typed port text is shown as typed until the session has applied the last edit, so that a
-    // snapshot taken before it cannot put older text back under the technician's cursor.
-    int m_portEditsPosted = 0;
-    std::shared_ptr<std::atomic<int>> m_portEditsApplied;
+    TypedPort m_typedPort;
 };
 
 } // namespace quorvel

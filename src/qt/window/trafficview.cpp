@@ -1,6 +1,7 @@
 #include "qt/window/trafficview.h"
 
 #include <QFontDatabase>
+#include <QToolButton>
 
 namespace quorvel {
 
@@ -31,6 +32,21 @@ void TrafficView::add(const TrafficEntry &entry)
 {
     // Plain text: whatever the line carried is shown as it came.
     appendPlainText(format(entry));
+}
+
+QToolButton *TrafficView::createToggle(QWidget *parent)
+{
+    auto *toggle = new QToolButton(parent);
+    toggle->setObjectName(QStringLiteral("trafficToggle"));
+    toggle->setText(QStringLiteral("&Tráfego"));
+    toggle->setCheckable(true);
+    toggle->setAutoRaise(true);
+    toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toggle->setArrowType(Qt::UpArrow);
+    QObject::connect(toggle, &QToolButton::toggled, toggle, [toggle](bool open) {
+        toggle->setArrowType(open ? Qt::DownArrow : Qt::UpArrow);
+    });
+    return toggle;
 }
 
 } // namespace quorvel

@@ -6,6 +6,8 @@
 
 #include "session/session.h"
 
+class QToolButton;
+
 namespace quorvel {
 
 class TrafficView : public QPlainTextEdit
@@ -19,6 +21,9 @@ public:
     void add(const TrafficEntry &entry);
     // "HH:mm:ss.zzz > text" sent, "< text" received, "! text" a note.
     static QString format(const TrafficEntry &entry);
+    // The status bar's checkable button that opens and closes the view, its arrow pointing the
+    // way a click moves the view.
+    static QToolButton *createToggle(QWidget *parent);
 };
 
 } // namespace quorvel

@@ -1,0 +1,110 @@
+#include "qt/window/profiledialogs.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSettings>
+
+#include "qt/host/sessionhost.h"
+#include "qt/profile/profileform.h"
+
+namespace quorvel {
+
+namespace {
+const QString ProfileFilter = QStringLiteral("Perfil (*.json)");
+}
+
+ProfileDialogs::ProfileDialogs(SessionHost &host, QWidget *window,
+                               std::function<void(const QString &)> showMessage)
+    : QObject(window), m_host(host), m_window(window), m_showMessage(std::move(showMessage))
+{
+}
+
+QString ProfileDialogs::saveTo(const QString &path)
+{
+    const std::shared_ptr<const Snapshot> snapshot = m_host.latestSnapshot();
+    if (!snapshot)
+        return QStringLiteral("Nada a salvar ainda");
+    return profile::saveProfile(profile::profileFromForm(snapshot->form), path);
+}
+
+QString ProfileDialogs::openFrom(const QString &path)
+{
+    const profile::ProfileResult loaded = profile::loadProfile(path);
+    if (!loaded.ok())
+        return loaded.error;
+    // Applied on the session's thread, in order with the technician's other actions; the window
+    // shows the result with the next snapshot.
+    QPointer<ProfileDialogs> self(this);
+    m_host.post([self, p = loaded.profile](Session &s) {
+        const QString error = profile::applyProfile(s, p);
+        if (!error.isEmpty())
+            QMetaObject::invokeMethod(
+                self,
+                [self, error] {
+                    if (self)
+                        self->m_showMessage(error);
+                },
+                Qt::QueuedConnection);
+    });
+    return {};
+}
+
+QString ProfileDialogs::suggestedName() const
+{
+    // Model and ESN name the unit the profile was read from.
+    const std::shared_ptr<const Snapshot> snapshot = m_host.latestSnapshot();
+    QString name;
+    if (snapshot) {
+        const Form &f = snapshot->form;
+        QStringList parts;
+        for (int i : {0, 1})
+            if (!f.txtDevice(i).text.empty())
+                parts << QString::fromStdString(f.txtDevice(i).text);
+        name = parts.join(QLatin1Char('_'));
+        name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
+    }
+    if (name.isEmpty())
+        name = QStringLiteral("perfil");
+    return name + QStringLiteral(".json");
+}
+
+QString ProfileDialogs::folder() const
+{
+    const QString remembered = QSettings().value(QStringLiteral("perfis/pasta")).toString();
+    return remembered.isEmpty() || !QFileInfo(remembered).isDir() ? QDir::homePath() : remembered;
+}
+
+void ProfileDialogs::rememberFolder(const QString &path)
+{
+    QSettings().setValue(QStringLiteral("perfis/pasta"), QFileInfo(path).absolutePath());
+}
+
+void ProfileDialogs::askSave()
+{
+    QString path =
+        QFileDialog::getSaveFileName(m_window, QStringLiteral("Salvar perfil"),
+                                     QDir(folder()).filePath(suggestedName()), ProfileFilter);
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
+        path += QStringLiteral(".json");
+    rememberFolder(path);
+    if (const QString error = saveTo(path); !error.isEmpty())
+        m_showMessage(error);
+}
+
+void ProfileDialogs::askOpen()
+{
+    const QString path = QFileDialog::getOpenFileName(m_window, QStringLiteral("Abrir perfil"),
+                                                      folder(), ProfileFilter);
+    if (path.isEmpty())
+        return;
+    rememberFolder(path);
+    if (const QString error = openFrom(path); !error.isEmpty())
+        m_showMessage(error);
+}
+
+} // namespace quorvel

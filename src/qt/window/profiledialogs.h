@@ -1,0 +1,44 @@
+// Profiles from the window: saving what it shows, opening one into it, and the file dialogs with
+// a suggested name and the folder used last.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace quorvel {
+
+class SessionHost;
+
+class ProfileDialogs : public QObject
+{
+    Q_OBJECT
+public:
+    // Failures are shown through showMessage, on the window's thread.
+    ProfileDialogs(SessionHost &host, QWidget *window,
+                   std::function<void(const QString &)> showMessage);
+
+    // Saves the configuration now shown; "" or the reason it failed.
+    QString saveTo(const QString &path);
+    // Loads a profile into the window's lists and boxes, checked against what the identified
+    // unit offers; a failure found there is shown in a message.
+    QString openFrom(const QString &path);
+    // Model and ESN of the unit shown, as a file name.
+    QString suggestedName() const;
+
+    void askSave();
+    void askOpen();
+
+private:
+    QString folder() const;
+    static void rememberFolder(const QString &path);
+
+    SessionHost &m_host;
+    QWidget *m_window;
+    std::function<void(const QString &)> m_showMessage;
+};
+
+} // namespace quorvel
