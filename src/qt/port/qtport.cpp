@@ -3,6 +3,7 @@
 #include <QCollator>
 #include <QFile>
 #include <QSerialPortInfo>
+#include <QSocketNotifier>
 
 #include <algorithm>
 #include <cerrno>
@@ -144,7 +145,18 @@ std::string QtPort::discardInput()
     // Nothing is flushed behind the caller's back: a byte that arrives after this read is read
     // and handled in order, where a flush would drop it unseen, and with it perhaps the line end
     // that the caller is waiting for to resynchronise.
-    m_port.waitForReadyRead(0);
+    if (m_port.waitForReadyRead(0)) {
+        // The event loop may already have seen these bytes waiting and will call the port's read
+        // notifier for them: it would find nothing (the line reads non-blocking with no minimum)
+        // and report that as a read error, or with a stale system error as a lost resource. Re-arming
+        // the notifier forgets what the loop saw.
+        for (QSocketNotifier *notifier : m_port.findChildren<QSocketNotifier *>()) {
+            if (notifier->type() == QSocketNotifier::Read && notifier->isEnabled()) {
+                notifier->setEnabled(false);
+                notifier->setEnabled(true);
+            }
+        }
+    }
     const QByteArray dropped = m_port.readAll();
     return std::string(dropped.constData(), static_cast<std::size_t>(dropped.size()));
 }
