@@ -106,8 +106,10 @@ void UnitLink::traffic(const TrafficEntry &entry)
         ++m_observation.refusals[f.has(2) ? f[2] : std::string()];
         m_observation.lastRefusal = entry.text;
     }
-    if (f[0] == "RES" && f.has(3) && f[2] == "03" && f[3] == "03")
+    if (f[0] == "RES" && f.has(3) && f[2] == "03" && f[3] == "03") {
         m_observation.rebootAcknowledged = true;
+        m_observation.rebootEsn = f[1];
+    }
     ++m_version;
     m_changed.notify_all();
 }
@@ -118,6 +120,21 @@ UnitLink::Observation UnitLink::observation() const
     return m_observation;
 }
 
+void UnitLink::cancel()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_cancelled = true;
+    }
+    m_changed.notify_all();
+}
+
+bool UnitLink::cancelled() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_cancelled;
+}
+
 std::optional<UnitLink::Observation>
 UnitLink::waitUntil(const std::function<bool(const Observation &)> &condition, Deadline deadline,
                     const std::function<void(const Observation &)> &onChange) const
@@ -125,6 +142,8 @@ UnitLink::waitUntil(const std::function<bool(const Observation &)> &condition, D
     std::unique_lock lock(m_mutex);
     int seen = -1;
     for (;;) {
+        if (m_cancelled)
+            return std::nullopt;
         if (m_version != seen) {
             seen = m_version;
             const Observation now = m_observation;
