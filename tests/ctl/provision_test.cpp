@@ -1,6 +1,7 @@
 // The provisioning station and the records of a batch, end to end: quorvelctl watches a folder
 // of its own under a pattern, and simulated units on pseudo-terminals are plugged into it (a link
 // appears) and unplugged (the link goes) while it runs.
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 #include "ctlsupport.h"
+#include "portwatch.h"
 
 using namespace std::chrono_literals;
 using namespace quorvel::ctl::testing;
@@ -109,6 +111,34 @@ std::string shown(const std::vector<QJsonObject> &all)
 }
 
 // ---------------------------------------------------------------------------------------------
+
+// The patterns are expanded by the tool as a shell would, folder by folder; a link to nothing
+// is no port.
+TEST(PortPattern, ExpandsLikeAShell)
+{
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    ASSERT_TRUE(QDir(d).mkpath("a") && QDir(d).mkpath("b"));
+    for (const char *name : {"a/ttyUSB0", "a/ttyUSB1", "a/other", "b/ttyACM0", ".hidden"})
+        writeFile(dir, name, "");
+    ASSERT_TRUE(QFile::link(d + "/nowhere", d + "/a/ttyUSB9"));
+    struct Case
+    {
+        QString pattern;
+        QStringList found;
+    };
+    const Case cases[] = {
+        {d + "/a/ttyUSB*", {d + "/a/ttyUSB0", d + "/a/ttyUSB1"}},
+        {d + "/*/tty*", {d + "/a/ttyUSB0", d + "/a/ttyUSB1", d + "/b/ttyACM0"}},
+        {d + "/?/ttyACM[0-9]", {d + "/b/ttyACM0"}},
+        {d + "/*", {d + "/a", d + "/b"}},
+        {d + "/.h*", {d + "/.hidden"}},
+        {d + "/a/ttyUSB0", {d + "/a/ttyUSB0"}},
+        {d + "/a/none", {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(quorvel::ctl::expandPattern(c.pattern), c.found) << c.pattern.toStdString();
+}
 
 TEST(Provision, UnitsPresentAndPluggedLaterAreProvisionedAtOnceAndRecorded)
 {
@@ -300,9 +330,10 @@ TEST_P(ProvisionStop, UnitsInHandAreFinishedOrAbortedAndRecorded)
     ASSERT_EQ(all.size(), 2u) << shown(all) << err;
     for (const QJsonObject &r : all)
         EXPECT_EQ(r.value("result").toString(), c.result) << shown(all);
-    if (c.interrupts > 1)
+    if (c.interrupts > 1) {
         for (const QJsonObject &r : all)
             EXPECT_FALSE(r.value("step").toString().isEmpty()) << shown(all);
+    }
     const QStringList lines =
         QString::fromUtf8(station.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(lines.size(), 2) << lines.join('\n').toStdString();

@@ -7,6 +7,10 @@
 
 #include "serial/qt/portidentity.h"
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace quorvel::ctl {
 
 namespace {
@@ -99,7 +103,30 @@ QStringList expandPattern(const QString &pattern)
 
 PortWatch::PortWatch(QStringList patterns) : m_patterns(std::move(patterns)) {}
 
-std::map<QString, QString> PortWatch::scan() const
+QList<QSerialPortInfo> PortWatch::systemPorts()
+{
+#ifdef Q_OS_UNIX
+    // Reading the system's list costs milliseconds of CPU (udev); an adapter's device node comes
+    // and goes in /dev, which costs a stat to look at. The list is read again for a few seconds
+    // after /dev changed, as udev may describe a new device a moment after its node appears.
+    const auto now = std::chrono::steady_clock::now();
+    struct stat st;
+    const long long changed =
+        ::stat("/dev", &st) == 0 ? st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec : -2;
+    if (changed != m_devChanged || changed < 0) {
+        // Not the first look: that one reads the list once, as it is.
+        if (m_devChanged != -1)
+            m_readAgainUntil = now + std::chrono::seconds(3);
+        m_devChanged = changed;
+    } else if (now > m_readAgainUntil) {
+        return m_system;
+    }
+#endif
+    m_system = QSerialPortInfo::availablePorts();
+    return m_system;
+}
+
+std::map<QString, QString> PortWatch::scan()
 {
     std::map<QString, QString> ports;
     const auto add = [&ports](const QString &name) {
@@ -110,8 +137,7 @@ std::map<QString, QString> PortWatch::scan() const
     bool systemNeeded = m_patterns.isEmpty();
     for (const QString &p : m_patterns)
         systemNeeded = systemNeeded || !hasFolder(p);
-    const QList<QSerialPortInfo> system =
-        systemNeeded ? QSerialPortInfo::availablePorts() : QList<QSerialPortInfo>();
+    const QList<QSerialPortInfo> system = systemNeeded ? systemPorts() : QList<QSerialPortInfo>();
     if (m_patterns.isEmpty()) {
         // A USB adapter says who made it; the machine's own ports do not.
         for (const QSerialPortInfo &info : system)
