@@ -3,6 +3,7 @@
 // appears) and unplugged (the link goes) while it runs.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -252,6 +253,39 @@ INSTANTIATE_TEST_SUITE_P(Table, ProvisionReplug,
                          ::testing::Values(Replug{"AnotherUnit", "2002", "ok"},
                                            Replug{"TheSameEsnAgain", "2001", "already"}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The cable pulled in the middle of a write and another unit plugged in under the same name:
+// the first is lost where it stopped, and the second is a unit of its own, provisioned.
+TEST(Provision, UnitPluggedInWhileTheLastOneWasInHandIsTakenToo)
+{
+    Depot depot;
+    const QString port = depot.port("ttyUSB0");
+    PtyTracker::Options pulled;
+    pulled.linkPath = port.toStdString();
+    pulled.unplugOn = "AT^PRG;;10;80#";
+    pulled.replugDelay = std::chrono::hours(1);
+    auto first = startSim(SimTracker(Obd, "6001"), pulled);
+    std::unique_ptr<PtyTracker> second;
+    std::thread plugger([&] {
+        const auto until = Clock::now() + 20s;
+        while (QFileInfo(port).isSymLink() && Clock::now() < until)
+            std::this_thread::sleep_for(5ms);
+        second = depot.plug("ttyUSB0", SimTracker(Obd, "6002"));
+    });
+    const CtlRun r = ctl(depot.station("20", 2));
+    plugger.join();
+
+    EXPECT_EQ(r.status, 1) << r;
+    const std::vector<QJsonObject> all = records(depot.report);
+    ASSERT_EQ(all.size(), 2u) << shown(all) << r;
+    EXPECT_EQ(all[0].value("esn").toString(), "6001");
+    EXPECT_EQ(all[0].value("result").toString(), "lost");
+    EXPECT_TRUE(all[0].value("step").toString().startsWith("escrita")) << shown(all);
+    EXPECT_EQ(all[1].value("esn").toString(), "6002");
+    EXPECT_EQ(all[1].value("result").toString(), "ok") << shown(all);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->withDevice([](SimTracker &d) { return d.reportMap(); }), ProfileMap);
+}
 
 TEST(Provision, UnitOfAnotherModelAndSilentUnitAreRecordedWithNothingWritten)
 {

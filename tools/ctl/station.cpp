@@ -104,8 +104,13 @@ void Station::collectFinished()
             r = port.record;
         }
         port.thread.join();
+        const bool another = port.job->anotherUnitSeen();
         port.job.reset(); // the port is closed; it stays taken until its unit is unplugged
         record(r);
+        // Unless the unit behind it now is another one, plugged in while the first was in hand:
+        // that one is taken at the next look.
+        if (another)
+            port.identity.clear();
     }
 }
 

@@ -18,6 +18,8 @@ using namespace std::chrono_literals;
 // will refuse it for ever.
 constexpr int RefusalsToGiveUp = 2;
 constexpr auto OpenRetry = 250ms;
+// Beyond any step of a write.
+constexpr int VerifyRank = 1 << 20;
 
 bool refusedForGood(const UnitLink::Observation &now, const std::map<std::string, int> &before)
 {
@@ -73,7 +75,8 @@ void UnitJob::onChange(const UnitLink::Observation &ob)
     m_watch(ob);
     if (!ob.snapshot)
         return;
-    if (UnitLink::identified(ob)) {
+    // The unit taken in hand, not another one that answered after the line came back.
+    if (UnitLink::identified(ob) && ob.snapshot->form.txtDevice(1).text == ob.firstEsn) {
         const Form &form = ob.snapshot->form;
         m_record.model = text(form, 0);
         m_record.esn = text(form, 1);
@@ -85,23 +88,45 @@ void UnitJob::onChange(const UnitLink::Observation &ob)
                                          : QStringLiteral("identificação"));
         return;
     }
+    if (!ob.snapshot->portOpen || st.LineLost)
+        return; // the line watcher says so; the step stays where the line went
+    if (!m_clicked || UnitLink::connection(ob) != m_clickConnection) {
+        // The line came back: the unit is identified and read again before the write.
+        setStep(UnitLink::identified(ob) ? QStringLiteral("releitura")
+                                         : QStringLiteral("identificação"));
+        return;
+    }
     const WriteProgress &pr = ob.snapshot->form.progress;
     if (st.ConfigurePending && pr.total > 0 && pr.step > 0) {
         m_writeBegun = true;
-        setStep(QStringLiteral("escrita %1/%2").arg(pr.step).arg(pr.total));
+        reach(pr.step, QStringLiteral("escrita %1/%2").arg(pr.step).arg(pr.total));
     } else if (!st.ConfigurePending && m_writeBegun) {
-        setStep(QStringLiteral("verificação"));
+        reach(VerifyRank, QStringLiteral("verificação"));
     }
+}
+
+void UnitJob::reach(int rank, const QString &step)
+{
+    setStep(step);
+    if (rank >= m_furthestRank) {
+        m_furthestRank = rank;
+        m_furthest = step;
+    }
+}
+
+QString UnitJob::stepReached() const
+{
+    return m_furthest.isEmpty() ? m_step : m_furthest;
 }
 
 QString UnitJob::stopped(const QString &awaited) const
 {
     QString why;
     if (m_link->cancelled())
-        why = QStringLiteral("interrompida na %1").arg(m_step);
+        why = QStringLiteral("interrompida na %1").arg(stepReached());
     else if (m_writeBegun)
         why = QStringLiteral("a unidade parou de responder na %1 e não voltou em %2 s")
-                  .arg(m_step, seconds(m_o.timeout));
+                  .arg(stepReached(), seconds(m_o.timeout));
     else
         return noAnswer(m_o, awaited);
     // Some of the profile may already be in the unit.
@@ -115,7 +140,7 @@ void UnitJob::finish(Result result, int status, const QString &message)
     m_record.result = result;
     m_record.status = status;
     m_record.message = message;
-    m_record.step = m_step;
+    m_record.step = stepReached();
 }
 
 UnitRecord UnitJob::run()
@@ -144,7 +169,8 @@ UnitRecord UnitJob::run()
     } else if (a.status != ExitDone) {
         // Silent is a port where no unit ever answered; one that did and then went is lost.
         const bool answered = !m_record.model.isEmpty();
-        const bool lost = answered || m_link->cancelled() || (a.seen && a.seen->otherUnit);
+        m_anotherUnit = a.seen && a.seen->otherUnit;
+        const bool lost = answered || m_link->cancelled() || m_anotherUnit;
         finish(lost ? Result::Lost : Result::Silent, a.status,
                a.seen ? a.reason : stopped(QStringLiteral("identificação e releitura")));
     } else if (QString e = profile::checkAgainstModel(m_profile, m_record.model.toStdString());
@@ -176,10 +202,10 @@ void UnitJob::write()
 {
     UnitLink &unit = *m_link;
     m_phase = Phase::Writing;
-    setStep(QStringLiteral("escrita"));
     const auto onChange = [this](const UnitLink::Observation &ob) { this->onChange(ob); };
     const std::map<std::string, int> refusalsBefore = unit.observation().refusals;
     for (int attempt = 1;; ++attempt) {
+        m_clicked = false;
         // "Configurar" asks for the status report that starts the write itself.
         const auto reported = unit.waitUntil(UnitLink::idleOrOther, m_deadline, onChange);
         if (!reported) {
@@ -188,6 +214,7 @@ void UnitJob::write()
             return;
         }
         if (reported->otherUnit) {
+            m_anotherUnit = true;
             finish(Result::Lost, ExitNoAnswer, otherUnitAnswered(*reported));
             return;
         }
@@ -212,6 +239,9 @@ void UnitJob::write()
         }
 
         const int connection = UnitLink::connection(unit.observation());
+        m_clickConnection = connection;
+        m_clicked = true;
+        setStep(QStringLiteral("escrita"));
         const auto done = unit.waitUntil(
             [&refusalsBefore, connection](const UnitLink::Observation &ob) {
                 return UnitLink::idle(ob) || refusedForGood(ob, refusalsBefore) ||
@@ -235,6 +265,7 @@ void UnitJob::write()
             return;
         }
         if (done->otherUnit) {
+            m_anotherUnit = true;
             finish(Result::Lost, ExitNoAnswer, otherUnitAnswered(*done));
             return;
         }

@@ -45,6 +45,9 @@ public:
     void abort();
 
     const QString &port() const { return m_port; }
+    // After run(): another unit answered on the port after the line came back, so the unit behind
+    // the name now is not the one recorded.
+    bool anotherUnitSeen() const { return m_anotherUnit; }
 
 private:
     enum class Phase
@@ -55,6 +58,10 @@ private:
 
     void onChange(const UnitLink::Observation &ob);
     void setStep(const QString &step);
+    // A step of the write or its verification: shown, and kept as the furthest reached.
+    void reach(int rank, const QString &step);
+    // What a record says the unit reached: the furthest step of the write, else where it is.
+    QString stepReached() const;
     void write();
     void finish(Result result, int status, const QString &message);
     // Why the unit ended before it was verified, once a wait has given up.
@@ -73,6 +80,12 @@ private:
     Phase m_phase = Phase::Reading;
     QString m_step;
     bool m_writeBegun = false;
+    // "Configurar" pressed on this connection; a line that comes back starts over before it.
+    bool m_clicked = false;
+    int m_clickConnection = 0;
+    QString m_furthest;
+    int m_furthestRank = 0;
+    bool m_anotherUnit = false;
     std::function<void(const UnitLink::Observation &)> m_watch;
     UnitRecord m_record;
 };
