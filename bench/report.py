@@ -71,6 +71,16 @@ ROWS = [
     ("fleet.units4.cpu_per_unit", "  4 units", "", None),
     ("fleet.units16.cpu_per_unit", "  16 units", "", None),
     ("fleet.units32.cpu_per_unit", "  32 units", "", None),
+    ("station.units16.plug_to_result", "provision, 16 units 1 s apart: plug to result line", "",
+     None),
+    ("station.units16.unit_seconds", "  the station's time per unit", "", None),
+    ("station.units16.cpu_per_unit", "  the station's CPU per unit", "", None),
+    ("station.idle_folder.cpu_ms_per_s", "provision waiting, watching a folder: CPU", "", None),
+    ("station.idle_folder.wakeups_per_s", "  wake-ups a second (two looks at the names)", "",
+     None),
+    ("station.idle_usb.cpu_ms_per_s", "provision waiting, watching the USB adapters: CPU", "",
+     None),
+    ("station.idle_usb.wakeups_per_s", "  wake-ups a second", "", None),
 ]
 
 OPENGL_ROWS = [("startup.quorvel.opengl", "quorvel, OpenGL in the process", "no driver"),

@@ -66,6 +66,7 @@ run python3 bench/e2e.py "$build" --runs "$e2e_runs"
 run "$build/bench/responsiveness" --runs "$gap_runs"
 run python3 bench/startup.py "$build" --runs "$start_runs"
 run python3 bench/fleet.py "$build" --runs "$fleet_runs"
+run python3 bench/station.py "$build" --runs "$fleet_runs"
 
 elapsed=$(($(date +%s) - started))
 stall=$((($(cpu_stall) - stall_before) / 10000 / (elapsed > 0 ? elapsed : 1)))

@@ -1,5 +1,5 @@
-// `apply`: one profile written to the units on one or more ports at once, each with its own
-// session, and verified by reading it back.
+// `apply`: one profile written to the units on one or more ports at once, each unit through its
+// whole apply on its own, and verified by reading it back.
 #pragma once
 
 namespace quorvel::ctl {

@@ -71,6 +71,9 @@ int listPorts(const Options &o, Printer &printer, const Environment &env)
     });
     for (const std::string &name : names)
         printer.result(QString::fromStdString(name));
+    // An empty list on stdout alone would look like a command that did nothing.
+    if (names.empty())
+        printer.error(QStringLiteral("quorvelctl: nenhuma porta serial encontrada"));
     return ExitDone;
 }
 
@@ -131,7 +134,8 @@ int reboot(const Options &o, Printer &printer)
         [](SessionHost &host) { host.post([](Session &s) { s.cmdReboot_Click(); }); });
     if (a.status != ExitDone)
         return giveUp(a, *unit, printer);
-    printer.info(QStringLiteral("reboot enviado"));
+    printer.info(QStringLiteral("reboot enviado à unidade ESN %1")
+                     .arg(QString::fromStdString(a.seen->rebootEsn)));
     return ExitDone;
 }
 

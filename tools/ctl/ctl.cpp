@@ -5,6 +5,7 @@
 #include "options.h"
 #include "output.h"
 #include "serial/printable.h"
+#include "station.h"
 
 namespace quorvel::ctl {
 
@@ -36,6 +37,8 @@ int runCtl(const QStringList &arguments, QTextStream &out, QTextStream &err,
         return apply(o, printer);
     if (o.command == QLatin1String("monitor"))
         return monitor(o, printer);
+    if (o.command == QLatin1String("provision"))
+        return provision(o, printer, environment);
     return reboot(o, printer);
 }
 

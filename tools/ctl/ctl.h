@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ struct Environment
     std::optional<std::vector<std::string>> portCandidates;
     // Progress of a write goes to err only when it is a terminal.
     bool errIsTerminal = false;
+    // provision: starts counting the requests to stop (SIGINT, SIGTERM), and reads the count.
+    std::function<void()> catchStopSignals;
+    std::function<int()> stopRequests;
 };
 
 // Runs one command line (the arguments after the program name) and returns the exit status. The

@@ -2,6 +2,8 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -30,6 +32,20 @@ struct Utf8Console
 } // namespace
 #endif
 
+namespace {
+
+// SIGINT and SIGTERM, counted for provision: the first lets the units in hand finish, the
+// second aborts them.
+std::atomic<int> stopRequests{0};
+
+extern "C" void onStop(int signal)
+{
+    stopRequests.fetch_add(1);
+    std::signal(signal, onStop); // where a handler is reset once it has run
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
 #ifdef Q_OS_WIN
@@ -41,5 +57,10 @@ int main(int argc, char *argv[])
     QTextStream err(stderr);
     quorvel::ctl::Environment environment;
     environment.errIsTerminal = isatty(STDERR_FILENO) == 1;
+    environment.catchStopSignals = [] {
+        std::signal(SIGINT, onStop);
+        std::signal(SIGTERM, onStop);
+    };
+    environment.stopRequests = [] { return stopRequests.load(); };
     return quorvel::ctl::runCtl(QCoreApplication::arguments().mid(1), out, err, environment);
 }

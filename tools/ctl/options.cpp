@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "qt/host/systemsettings.h"
 #include "qt/port/portidentity.h"
 
 namespace quorvel::ctl {
@@ -13,7 +14,8 @@ namespace {
 
 constexpr std::chrono::milliseconds MinPoll{100};
 
-const char *const Commands[] = {"ports", "identify", "read", "apply", "monitor", "reboot"};
+const char *const Commands[] = {"ports",   "identify", "read",     "apply",
+                                "monitor", "reboot",   "provision"};
 
 QString usageText()
 {
@@ -27,11 +29,16 @@ QString usageText()
         "                                portas são configuradas ao mesmo tempo\n"
         "  --port P monitor [--count N] [--format csv|json]\n"
         "                                um relatório de status decodificado por linha\n"
-        "  --port P reboot               reinicia a unidade\n"
+        "  --port P reboot               reinicia a unidade e imprime o seu ESN\n"
+        "  provision PERFIL [--ports PADRÃO]... [--units N] [--report ARQUIVO] [--again]\n"
+        "                                estação de lotes: configura e confere cada unidade\n"
+        "                                ligada a uma porta que o PADRÃO (ex. '/dev/ttyUSB*')\n"
+        "                                alcança, sem --ports os adaptadores USB do sistema\n"
         "\n"
         "Saída: 0 feito (e verificado, no apply); 1 a unidade recusou ou a verificação achou\n"
         "diferenças; 2 uso incorreto ou perfil inválido (nada é enviado); 3 a porta não abriu;\n"
-        "4 sem resposta a tempo.\n");
+        "4 sem resposta a tempo. provision: 0 se toda unidade registrada ficou ok ou already,\n"
+        "1 se não, 2 uso incorreto ou perfil inválido.\n");
 }
 
 } // namespace
@@ -71,14 +78,36 @@ std::optional<QString> parseOptions(const QStringList &arguments, Options &o, QS
                                     QStringLiteral("monitor: csv (com cabeçalho) ou json (um "
                                                    "objeto por linha)."),
                                     QStringLiteral("formato"), QStringLiteral("csv"));
-    parser.addOptions({helpOption, port, timeout, log, quiet, poll, output, count, format});
-    parser.addPositionalArgument(QStringLiteral("comando"),
-                                 QStringLiteral("ports, identify, read, apply, monitor ou reboot"));
+    const QCommandLineOption versionOption(QStringLiteral("version"),
+                                           QStringLiteral("Mostra a versão."));
+    const QCommandLineOption ports(QStringLiteral("ports"),
+                                   QStringLiteral("provision: vigia as portas cujo nome segue este "
+                                                  "padrão ('/dev/ttyUSB*'); pode ser repetida."),
+                                   QStringLiteral("padrão"));
+    const QCommandLineOption units(
+        QStringLiteral("units"), QStringLiteral("provision: termina após N unidades registradas."),
+        QStringLiteral("N"));
+    const QCommandLineOption again(QStringLiteral("again"),
+                                   QStringLiteral("provision: grava de novo uma unidade cujo ESN "
+                                                  "já foi configurado nesta sessão."));
+    const QCommandLineOption report(QStringLiteral("report"),
+                                    QStringLiteral("apply e provision: acrescenta um registro JSON "
+                                                   "por unidade a este arquivo."),
+                                    QStringLiteral("arquivo"));
+    parser.addOptions({helpOption, versionOption, port, ports, timeout, log, quiet, poll, output,
+                       count, format, units, again, report});
+    parser.addPositionalArgument(
+        QStringLiteral("comando"),
+        QStringLiteral("ports, identify, read, apply, monitor, reboot ou provision"));
 
     if (!parser.parse(QStringList{QStringLiteral("quorvelctl")} + arguments))
         return parser.errorText();
     if (parser.isSet(helpOption)) {
         help = parser.helpText();
+        return QString();
+    }
+    if (parser.isSet(versionOption)) {
+        help = QStringLiteral("quorvelctl %1\n").arg(versionText());
         return QString();
     }
 
@@ -92,9 +121,13 @@ std::optional<QString> parseOptions(const QStringList &arguments, Options &o, QS
         return QStringLiteral("comando desconhecido: %1").arg(o.command);
 
     o.ports = parser.values(port);
+    const bool provision = o.command == QLatin1String("provision");
     if (o.command == QLatin1String("ports")) {
         if (!o.ports.isEmpty())
             return QStringLiteral("ports não usa --port");
+    } else if (provision) {
+        if (!o.ports.isEmpty())
+            return QStringLiteral("provision não usa --port: as portas vêm de --ports");
     } else if (o.ports.isEmpty()) {
         return QStringLiteral("%1 precisa de --port").arg(o.command);
     } else if (o.ports.size() > 1 && o.command != QLatin1String("apply")) {
@@ -114,9 +147,9 @@ std::optional<QString> parseOptions(const QStringList &arguments, Options &o, QS
                     .arg(o.ports.at(j), o.ports.at(i));
     }
 
-    const qsizetype wanted = o.command == QLatin1String("apply") ? 1 : 0;
+    const qsizetype wanted = o.command == QLatin1String("apply") || provision ? 1 : 0;
     if (o.arguments.size() < wanted)
-        return QStringLiteral("apply precisa do arquivo do perfil");
+        return QStringLiteral("%1 precisa do arquivo do perfil").arg(o.command);
     if (o.arguments.size() > wanted)
         return QStringLiteral("argumento inesperado: %1").arg(o.arguments.at(wanted));
 
@@ -154,6 +187,26 @@ std::optional<QString> parseOptions(const QStringList &arguments, Options &o, QS
     if (f != QLatin1String("csv") && f != QLatin1String("json"))
         return QStringLiteral("formato desconhecido: %1 (csv ou json)").arg(f);
     o.json = f == QLatin1String("json");
+
+    if (!provision && (parser.isSet(ports) || parser.isSet(units) || parser.isSet(again)))
+        return QStringLiteral("--ports, --units e --again só valem para provision");
+    o.portPatterns = parser.values(ports);
+    for (const QString &pattern : o.portPatterns)
+        if (pattern.trimmed().isEmpty())
+            return QStringLiteral("--ports vazio");
+    if (parser.isSet(units)) {
+        o.units = parser.value(units).toInt(&ok);
+        if (!ok || o.units <= 0)
+            return QStringLiteral("valor inválido para --units: %1").arg(parser.value(units));
+    }
+    o.again = parser.isSet(again);
+    if (parser.isSet(report)) {
+        if (o.command != QLatin1String("apply") && !provision)
+            return QStringLiteral("--report só vale para apply e provision");
+        o.report = parser.value(report);
+        if (o.report.isEmpty())
+            return QStringLiteral("--report precisa de um arquivo");
+    }
     return std::nullopt;
 }
 

@@ -22,10 +22,17 @@ struct Options
     QString output;
     int count = 0; // 0: until stopped
     bool json = false;
+    // provision: the port names watched (shell patterns; none: the system's USB adapters), the
+    // units to record before ending (0: until stopped), and whether an ESN already provisioned
+    // in the run is written again.
+    QStringList portPatterns;
+    int units = 0;
+    bool again = false;
+    QString report; // apply and provision: the records are appended here
 };
 
-// Fills the options, or returns the reason the command line is unusable ("" for --help, whose
-// text is then in help).
+// Fills the options, or returns the reason the command line is unusable ("" for --help and
+// --version, whose text is then in help).
 std::optional<QString> parseOptions(const QStringList &arguments, Options &o, QString &help);
 
 } // namespace quorvel::ctl

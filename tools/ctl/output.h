@@ -29,6 +29,12 @@ public:
             write(m_out, line);
     }
     void error(const QString &line) { write(m_err, line); }
+    // A message on stderr that is no failure; --quiet leaves it out.
+    void notice(const QString &line)
+    {
+        if (!m_quiet)
+            write(m_err, line);
+    }
     void progress(const QString &line)
     {
         if (m_progress)

@@ -1,6 +1,7 @@
 #include "unitlink.h"
 
 #include "protocol/lineclass.h"
+#include "protocol/lineformat.h"
 
 namespace quorvel::ctl {
 
@@ -109,6 +110,7 @@ void UnitLink::traffic(const TrafficEntry &entry)
         break;
     case LineKind::RebootAcknowledgement:
         m_observation.rebootAcknowledged = true;
+        m_observation.rebootEsn = Fields(entry.text)[1];
         break;
     case LineKind::Acknowledgement:
     case LineKind::Other:
@@ -124,6 +126,21 @@ UnitLink::Observation UnitLink::observation() const
     return m_observation;
 }
 
+void UnitLink::cancel()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_cancelled = true;
+    }
+    m_changed.notify_all();
+}
+
+bool UnitLink::cancelled() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_cancelled;
+}
+
 std::optional<UnitLink::Observation>
 UnitLink::waitUntil(const std::function<bool(const Observation &)> &condition, Deadline deadline,
                     const std::function<void(const Observation &)> &onChange) const
@@ -131,6 +148,8 @@ UnitLink::waitUntil(const std::function<bool(const Observation &)> &condition, D
     std::unique_lock lock(m_mutex);
     int seen = -1;
     for (;;) {
+        if (m_cancelled)
+            return std::nullopt;
         if (m_version != seen) {
             seen = m_version;
             const Observation now = m_observation;

@@ -33,7 +33,8 @@ public:
         std::map<std::string, int> refusals;
         std::string lastRefusal; // the whole line
         bool rebootAcknowledged = false;
-        QStringList messages; // a writer's run-time failures
+        std::string rebootEsn; // the ESN in the reboot's acknowledgement
+        QStringList messages;  // a writer's run-time failures
         // The ESN of the first unit identified on this port, and whether another answered since
         // (the line went and came back to another unit).
         std::string firstEsn;
@@ -62,7 +63,11 @@ public:
     bool open(QString &error);
 
     Observation observation() const;
-    // Waits until the condition holds for an observation, or the deadline passes (nullopt).
+    // Ends every wait, now and later, as if its deadline had passed: the unit is given up.
+    void cancel();
+    bool cancelled() const;
+    // Waits until the condition holds for an observation, or the deadline passes or the unit is
+    // cancelled (nullopt).
     // onChange, when given, sees every observation meanwhile (for progress).
     std::optional<Observation>
     waitUntil(const std::function<bool(const Observation &)> &condition, Deadline deadline,
@@ -96,6 +101,7 @@ private:
     int m_reportsListened = 0;
     int m_version = 0;
     bool m_lostSeen = false;
+    bool m_cancelled = false;
     // Last, so that it is gone (its thread stopped) before the state its callbacks touch.
     SessionHost m_host;
 };

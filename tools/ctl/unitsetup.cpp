@@ -9,6 +9,11 @@
 
 namespace quorvel::ctl {
 
+bool severalUnits(const Options &o)
+{
+    return o.ports.size() > 1 || o.command == QLatin1String("provision");
+}
+
 SessionSettings settingsFor(const Options &o, const QString &port)
 {
     SessionSettings s = systemSessionSettings();
@@ -18,7 +23,7 @@ SessionSettings settingsFor(const Options &o, const QString &port)
     if (!o.logFolder.isEmpty()) {
         QString folder = o.logFolder;
         // Units provisioned together log apart, or their lines could not be told apart.
-        if (o.ports.size() > 1) {
+        if (severalUnits(o)) {
             QString name = port;
             name.replace(QLatin1Char('/'), QLatin1Char('_'))
                 .replace(QLatin1Char('\\'), QLatin1Char('_'));
@@ -29,8 +34,9 @@ SessionSettings settingsFor(const Options &o, const QString &port)
         s.logFolders = {QFileInfo(folder).absoluteFilePath().toStdString()};
     }
     s.pollInterval = o.poll;
-    // Only apply writes; the other commands promise to leave the unit as it is.
-    s.writesAllowed = o.command == QLatin1String("apply");
+    // Only apply and provision write; the other commands promise to leave the unit as it is.
+    s.writesAllowed =
+        o.command == QLatin1String("apply") || o.command == QLatin1String("provision");
     return s;
 }
 
@@ -40,7 +46,7 @@ std::unique_ptr<UnitLink> makeUnit(const Options &o, const QString &port, Printe
     if (o.logFolder.isEmpty())
         return unit;
     SessionHost &host = unit->host();
-    const QString prefix = o.ports.size() > 1 ? port + QStringLiteral(": ") : QString();
+    const QString prefix = severalUnits(o) ? port + QStringLiteral(": ") : QString();
     QObject::connect(
         &host, &SessionHost::trafficLogged, &host,
         [&host, &printer, prefix](const TrafficEntry &entry) {

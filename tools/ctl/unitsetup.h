@@ -16,6 +16,9 @@ namespace quorvel::ctl {
 struct Options;
 class Printer;
 
+// Units at once (apply to several ports, provision): their messages and logs name the port.
+bool severalUnits(const Options &o);
+
 SessionSettings settingsFor(const Options &o, const QString &port);
 
 // A unit whose session lists no port but its own. A traffic log that cannot be written is said

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "ctl.h"
+#include "ctlsupport.h"
 #include "ptytracker.h"
 #include "qt/port/portidentity.h"
 
@@ -34,76 +35,9 @@ using quorvel::ctl::runCtl;
 using quorvel::sim::PtyTracker;
 using quorvel::sim::SimTracker;
 using Size = quorvel::sim::SimTracker::SlotSize;
+using namespace quorvel::ctl::testing;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-const char *const Obd = "KV4820";
-const char *const Other = "KR41B";
-// Shorter than the window's 2000 ms, so that the tests take seconds.
-const QString Poll = QStringLiteral("200");
-
-struct CtlRun
-{
-    int status = -1;
-    std::string out;
-    std::string err;
-    double seconds = 0;
-};
-
-std::ostream &operator<<(std::ostream &os, const CtlRun &r)
-{
-    return os << "status " << r.status << " after " << r.seconds << " s\n--- out:\n"
-              << r.out << "--- err:\n"
-              << r.err;
-}
-
-CtlRun ctl(const QStringList &arguments, const Environment &environment = {})
-{
-    QString out, err;
-    QTextStream outStream(&out), errStream(&err);
-    const auto started = Clock::now();
-    CtlRun r;
-    r.status = runCtl(arguments, outStream, errStream, environment);
-    r.seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    outStream.flush();
-    errStream.flush();
-    r.out = out.toStdString();
-    r.err = err.toStdString();
-    return r;
-}
-
-std::unique_ptr<PtyTracker> startSim(SimTracker device, PtyTracker::Options options = {})
-{
-    auto tracker = std::make_unique<PtyTracker>(std::move(device), options);
-    tracker->start();
-    return tracker;
-}
-
-QString portOf(const PtyTracker &tracker)
-{
-    return QString::fromStdString(tracker.devicePath());
-}
-
-// Commands of the groups that change a unit's configuration.
-std::vector<std::string> configurationWrites(const PtyTracker &tracker)
-{
-    static const std::set<std::string> groups{"10", "11", "12", "20", "21"};
-    std::vector<std::string> out;
-    for (const std::string &command : tracker.receivedCommands()) {
-        const QStringList f = QString::fromStdString(command).split(QLatin1Char(';'));
-        if (f.size() > 2 && groups.count(f.at(2).toStdString()))
-            out.push_back(command);
-    }
-    return out;
-}
-
-bool received(const PtyTracker &tracker, const std::string &command)
-{
-    const auto all = tracker.receivedCommands();
-    return std::find(all.begin(), all.end(), command) != all.end();
-}
 
 // A unit's configuration as it reports it: the enabled slots in order, whatever slot numbers
 // they sit in.
@@ -200,14 +134,6 @@ SimTracker configuredUnit(const std::string &model)
     return d;
 }
 
-QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &text)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(text);
-    return path;
-}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -235,6 +161,11 @@ TEST(CtlUsage, BadCommandLinesTouchNoPort)
         {{"--port", "/dev/a", "--count", "0", "monitor"}, "--count"},
         {{"--port", "/dev/a", "--format", "xml", "monitor"}, "xml"},
         {{"--port", "/dev/a", "--count", "3", "read"}, "monitor"},
+        {{"provision"}, "perfil"},
+        {{"--port", "/dev/a", "provision", "p.json"}, "--ports"},
+        {{"--ports", "/dev/tty*", "--port", "/dev/a", "apply", "p.json"}, "provision"},
+        {{"--units", "0", "provision", "p.json"}, "--units"},
+        {{"--port", "/dev/a", "--report", "r.json", "read"}, "--report"},
     };
     for (const Case &c : cases) {
         const CtlRun r = ctl(c.arguments);
@@ -247,6 +178,9 @@ TEST(CtlUsage, BadCommandLinesTouchNoPort)
     const CtlRun help = ctl({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("apply PERFIL"), std::string::npos) << help;
+    const CtlRun version = ctl({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("quorvelctl ", 0), 0u) << version;
 }
 
 TEST(CtlPorts, ListsThePortsTheSystemReportsWithoutOpeningThem)
@@ -257,6 +191,13 @@ TEST(CtlPorts, ListsThePortsTheSystemReportsWithoutOpeningThem)
     const CtlRun r = ctl({"ports"}, env);
     EXPECT_EQ(r.status, 0) << r;
     EXPECT_EQ(r.out, "/dev/quorvel-absent\n" + unit->devicePath() + "\n");
+    EXPECT_TRUE(r.err.empty()) << r;
+
+    env.portCandidates = std::vector<std::string>();
+    const CtlRun none = ctl({"ports"}, env);
+    EXPECT_EQ(none.status, 0) << none;
+    EXPECT_TRUE(none.out.empty()) << none;
+    EXPECT_NE(none.err.find("nenhuma porta"), std::string::npos) << none;
 }
 
 TEST(CtlIdentify, PrintsModelEsnAndVersionAndLogsTheTraffic)
@@ -352,8 +293,12 @@ TEST_P(CtlCopy, ReadFromOneApplyToAnotherCopiesTheConfiguration)
         {"--port", portOf(*target), "--poll-ms", Poll, "--timeout", "40", "apply", file}, terminal);
     EXPECT_EQ(apply.status, 0) << apply;
     EXPECT_NE(apply.out.find("verificado"), std::string::npos) << apply;
-    // Progress on a terminal: the write's steps, from the first.
-    EXPECT_EQ(apply.err.rfind("escrita 1/", 0), 0u) << apply;
+    // Progress on a terminal: the unit and each of its steps, in order.
+    std::size_t at = 0;
+    for (const char *step : {"identificação", "releitura", "escrita 1/", "verificação"}) {
+        at = apply.err.find(portOf(*target).toStdString() + ": " + step, at);
+        EXPECT_NE(at, std::string::npos) << step << "\n" << apply;
+    }
 
     EXPECT_EQ(storedOf(*target), storedOf(*source));
     expectCopiesAgree(*target);
@@ -427,7 +372,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "chave \"model\""}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(CtlApply, ProfileInvalidForOneUnitIsWrittenToNone)
+// Each unit goes through its whole apply on its own: the profile that does not fit one unit
+// is refused for that one, and the other is written without waiting for it.
+TEST(CtlApply, ProfileInvalidForOneUnitIsWrittenToTheOthersAlone)
 {
     auto obd = startSim(SimTracker(Obd));
     auto other = startSim(SimTracker(Other, "222"));
@@ -439,8 +386,10 @@ TEST(CtlApply, ProfileInvalidForOneUnitIsWrittenToNone)
     EXPECT_EQ(r.status, 2) << r;
     EXPECT_NE(r.err.find(portOf(*other).toStdString() + ": perfil inválido"), std::string::npos)
         << r;
-    EXPECT_NE(r.err.find(portOf(*obd).toStdString() + ": nada gravado"), std::string::npos) << r;
-    EXPECT_TRUE(configurationWrites(*obd).empty());
+    EXPECT_NE(r.out.find(portOf(*obd).toStdString() + ": configurado e verificado"),
+              std::string::npos)
+        << r;
+    EXPECT_FALSE(configurationWrites(*obd).empty());
     EXPECT_TRUE(configurationWrites(*other).empty());
 }
 
@@ -531,6 +480,9 @@ TEST(CtlNoAnswer, UnitUnpluggedDuringTheWriteIsStatusFour)
     EXPECT_EQ(r.status, 4) << r;
     EXPECT_LT(r.seconds, 11.0) << r;
     EXPECT_FALSE(configurationWrites(*unit).empty()) << "the line went before the write began";
+    // Not a unit that never answered: one that may now hold part of the profile.
+    EXPECT_NE(r.err.find("configurada só em parte"), std::string::npos) << r;
+    EXPECT_EQ(r.err.find("sem resposta"), std::string::npos) << r;
 }
 
 TEST(CtlNoAnswer, AnotherUnitOnThePortAfterThePulledCableIsNotTakenForTheFirst)
@@ -710,6 +662,7 @@ TEST(CtlReboot, SendsTheRebootAndSeesItAcknowledged)
     auto unit = startSim(SimTracker(Obd));
     const CtlRun r = ctl({"--port", portOf(*unit), "--poll-ms", Poll, "reboot"});
     EXPECT_EQ(r.status, 0) << r;
+    EXPECT_NE(r.out.find("ESN 123456789012345"), std::string::npos) << r;
     EXPECT_TRUE(received(*unit, "AT^CMD;;03;03"));
     EXPECT_TRUE(unit->withDevice([&](SimTracker &d) { return d.isSilent(unit->now()); }));
 }

@@ -1,0 +1,467 @@
+// The provisioning station and the records of a batch, end to end: quorvelctl watches a folder
+// of its own under a pattern, and simulated units on pseudo-terminals are plugged into it (a link
+// appears) and unplugged (the link goes) while it runs.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "ctlsupport.h"
+#include "portwatch.h"
+
+using namespace std::chrono_literals;
+using namespace quorvel::ctl::testing;
+using quorvel::ctl::Environment;
+
+namespace {
+
+// Fits both models, and differs from a new unit's report map.
+const QByteArray Profile = R"({"report_map": "FFFFBF", "small": ["BCK_VOLT", "PWR_VOLT"]})";
+constexpr std::uint32_t ProfileMap = 0xFFFFBF;
+
+// A unit that answers nothing: it restarts for an hour.
+SimTracker silentUnit(const std::string &esn)
+{
+    SimTracker device(Obd, esn);
+    device.setRestartTime(std::chrono::hours(1));
+    device.handleCommand("AT^CMD;;03;03", 0.0);
+    return device;
+}
+
+// The folder a station watches, with its profile and its report.
+struct Depot
+{
+    QTemporaryDir dir;
+    QString profile = writeFile(dir, "perfil.json", Profile);
+    QString report = dir.filePath("lote.jsonl");
+
+    QString pattern() const { return dir.path() + "/tty*"; }
+    QString port(const char *name) const { return dir.filePath(name); }
+    // Plugs a unit in: its line appears under the name.
+    std::unique_ptr<PtyTracker> plug(const char *name, SimTracker device, int baud = 0)
+    {
+        PtyTracker::Options options;
+        options.linkPath = port(name).toStdString();
+        options.baud = baud;
+        return startSim(std::move(device), options);
+    }
+    QStringList station(const QString &timeout, int units) const
+    {
+        return {"provision", profile,     "--ports", pattern(), "--poll-ms",
+                Poll,        "--timeout", timeout,   "--units", QString::number(units),
+                "--report",  report};
+    }
+};
+
+std::vector<QJsonObject> records(const QString &path)
+{
+    std::vector<QJsonObject> out;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (!line.isEmpty())
+            out.push_back(QJsonDocument::fromJson(line).object());
+    return out;
+}
+
+bool waitForRecords(const QString &path, std::size_t count, std::chrono::seconds timeout)
+{
+    const auto until = Clock::now() + timeout;
+    while (records(path).size() < count) {
+        if (Clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+const QJsonObject *recordFor(const std::vector<QJsonObject> &all, const QString &port)
+{
+    for (const QJsonObject &r : all)
+        if (r.value("port").toString() == port)
+            return &r;
+    return nullptr;
+}
+
+std::string shown(const std::vector<QJsonObject> &all)
+{
+    std::string text;
+    for (const QJsonObject &r : all)
+        text += QJsonDocument(r).toJson(QJsonDocument::Compact).toStdString() + "\n";
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// The patterns are expanded by the tool as a shell would, folder by folder; a link to nothing
+// is no port.
+TEST(PortPattern, ExpandsLikeAShell)
+{
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    ASSERT_TRUE(QDir(d).mkpath("a") && QDir(d).mkpath("b"));
+    for (const char *name : {"a/ttyUSB0", "a/ttyUSB1", "a/other", "b/ttyACM0", ".hidden"})
+        writeFile(dir, name, "");
+    ASSERT_TRUE(QFile::link(d + "/nowhere", d + "/a/ttyUSB9"));
+    struct Case
+    {
+        QString pattern;
+        QStringList found;
+    };
+    const Case cases[] = {
+        {d + "/a/ttyUSB*", {d + "/a/ttyUSB0", d + "/a/ttyUSB1"}},
+        {d + "/*/tty*", {d + "/a/ttyUSB0", d + "/a/ttyUSB1", d + "/b/ttyACM0"}},
+        {d + "/?/ttyACM[0-9]", {d + "/b/ttyACM0"}},
+        {d + "/*", {d + "/a", d + "/b"}},
+        {d + "/.h*", {d + "/.hidden"}},
+        {d + "/a/ttyUSB0", {d + "/a/ttyUSB0"}},
+        {d + "/a/none", {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(quorvel::ctl::expandPattern(c.pattern), c.found) << c.pattern.toStdString();
+}
+
+TEST(Provision, UnitsPresentAndPluggedLaterAreProvisionedAtOnceAndRecorded)
+{
+    Depot depot;
+    auto first = depot.plug("ttyA", SimTracker(Obd, "1001"));
+    auto second = depot.plug("ttyB", SimTracker(Other, "1002"));
+    std::unique_ptr<PtyTracker> third;
+    std::thread plugger([&] {
+        // While the first two are in hand.
+        first->waitForCommands(1, 20s);
+        second->waitForCommands(1, 20s);
+        third = depot.plug("ttyC", SimTracker(Obd, "1003", "2.07"));
+    });
+    Environment terminal;
+    terminal.errIsTerminal = true;
+    const CtlRun r = ctl(depot.station("30", 3), terminal);
+    plugger.join();
+
+    EXPECT_EQ(r.status, 0) << r;
+    for (PtyTracker *unit : {first.get(), second.get(), third.get()})
+        EXPECT_EQ(unit->withDevice([](SimTracker &d) { return d.reportMap(); }), ProfileMap)
+            << unit->linkPath();
+    // One line per unit on stdout: time, port, ESN, model, result, seconds.
+    const QStringList lines = QString::fromStdString(r.out).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << r;
+    const QRegularExpression line(
+        QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d \S+/tty[ABC] 100[123] )"
+                       R"(K\w+ ok \d+\.\d s$)"));
+    for (const QString &l : lines)
+        EXPECT_TRUE(line.match(l).hasMatch()) << l.toStdString();
+    // The step of each unit in progress, on a terminal.
+    EXPECT_NE(r.err.find(depot.port("ttyC").toStdString() + ": escrita 1/"), std::string::npos)
+        << r;
+
+    const std::vector<QJsonObject> all = records(depot.report);
+    ASSERT_EQ(all.size(), 3u) << shown(all);
+    const QJsonObject *c = recordFor(all, depot.port("ttyC"));
+    ASSERT_NE(c, nullptr) << shown(all);
+    EXPECT_EQ(c->value("esn").toString(), "1003");
+    EXPECT_EQ(c->value("model").toString(), "KV4820");
+    EXPECT_EQ(c->value("version").toString(), "2.07");
+    EXPECT_EQ(c->value("result").toString(), "ok");
+    EXPECT_TRUE(c->value("differences").isArray());
+    EXPECT_TRUE(c->value("differences").toArray().isEmpty());
+    EXPECT_TRUE(QDateTime::fromString(c->value("time").toString(), Qt::ISODate).isValid());
+    EXPECT_TRUE(
+        QRegularExpression(R"([+-]\d\d:\d\d$)").match(c->value("time").toString()).hasMatch())
+        << c->value("time").toString().toStdString();
+    // In parallel: the first two took their time together, not one after the other.
+    const double a = recordFor(all, depot.port("ttyA"))->value("seconds").toDouble();
+    const double b = recordFor(all, depot.port("ttyB"))->value("seconds").toDouble();
+    EXPECT_GT(a, 0);
+    EXPECT_GT(b, 0);
+    EXPECT_LT(r.seconds, a + b) << shown(all);
+}
+
+struct Replug
+{
+    const char *name;
+    const char *secondEsn;
+    const char *result;
+};
+
+void PrintTo(const Replug &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ProvisionReplug : public ::testing::TestWithParam<Replug>
+{
+};
+
+// A done port is left alone while its unit stays; the unit plugged in after it under the same
+// name is a new unit, written unless its ESN was provisioned already in the run.
+TEST_P(ProvisionReplug, TheNextUnitUnderTheSameNameIsTakenOnce)
+{
+    const Replug c = GetParam();
+    Depot depot;
+    auto first = depot.plug("ttyUSB0", SimTracker(Obd, "2001"));
+    std::unique_ptr<PtyTracker> second;
+    int commandsWhileLeftAlone = -1;
+    std::thread plugger([&] {
+        if (!waitForRecords(depot.report, 1, 30s))
+            return;
+        const int done = first->commandsReceived();
+        std::this_thread::sleep_for(1500ms); // three looks at the folder
+        commandsWhileLeftAlone = first->commandsReceived() - done;
+        first->stop();
+        std::this_thread::sleep_for(1500ms);
+        second = depot.plug("ttyUSB0", SimTracker(Obd, c.secondEsn));
+    });
+    const CtlRun r = ctl(depot.station("30", 2));
+    plugger.join();
+
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_EQ(commandsWhileLeftAlone, 0);
+    const std::vector<QJsonObject> all = records(depot.report);
+    ASSERT_EQ(all.size(), 2u) << shown(all) << r;
+    EXPECT_EQ(all[0].value("result").toString(), "ok");
+    EXPECT_EQ(all[1].value("port").toString(), depot.port("ttyUSB0"));
+    EXPECT_EQ(all[1].value("esn").toString(), c.secondEsn);
+    EXPECT_EQ(all[1].value("result").toString(), c.result) << shown(all);
+    ASSERT_NE(second, nullptr);
+    if (std::string(c.result) == "already")
+        EXPECT_TRUE(configurationWrites(*second).empty());
+    else
+        EXPECT_EQ(second->withDevice([](SimTracker &d) { return d.reportMap(); }), ProfileMap);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProvisionReplug,
+                         ::testing::Values(Replug{"AnotherUnit", "2002", "ok"},
+                                           Replug{"TheSameEsnAgain", "2001", "already"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The cable pulled in the middle of a write and another unit plugged in under the same name:
+// the first is lost where it stopped, and the second is a unit of its own, provisioned.
+TEST(Provision, UnitPluggedInWhileTheLastOneWasInHandIsTakenToo)
+{
+    Depot depot;
+    const QString port = depot.port("ttyUSB0");
+    PtyTracker::Options pulled;
+    pulled.linkPath = port.toStdString();
+    pulled.unplugOn = "AT^PRG;;10;80#";
+    pulled.replugDelay = std::chrono::hours(1);
+    auto first = startSim(SimTracker(Obd, "6001"), pulled);
+    std::unique_ptr<PtyTracker> second;
+    std::thread plugger([&] {
+        const auto until = Clock::now() + 20s;
+        while (QFileInfo(port).isSymLink() && Clock::now() < until)
+            std::this_thread::sleep_for(5ms);
+        second = depot.plug("ttyUSB0", SimTracker(Obd, "6002"));
+    });
+    const CtlRun r = ctl(depot.station("20", 2));
+    plugger.join();
+
+    EXPECT_EQ(r.status, 1) << r;
+    const std::vector<QJsonObject> all = records(depot.report);
+    ASSERT_EQ(all.size(), 2u) << shown(all) << r;
+    EXPECT_EQ(all[0].value("esn").toString(), "6001");
+    EXPECT_EQ(all[0].value("result").toString(), "lost");
+    EXPECT_TRUE(all[0].value("step").toString().startsWith("escrita")) << shown(all);
+    EXPECT_EQ(all[1].value("esn").toString(), "6002");
+    EXPECT_EQ(all[1].value("result").toString(), "ok") << shown(all);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->withDevice([](SimTracker &d) { return d.reportMap(); }), ProfileMap);
+}
+
+TEST(Provision, UnitOfAnotherModelAndSilentUnitAreRecordedWithNothingWritten)
+{
+    Depot depot;
+    const QString profile =
+        writeFile(depot.dir, "kv.json", R"({"model": "KV4820", "report_map": "FFFFBF"})");
+    auto other = depot.plug("ttyA", SimTracker(Other, "3001"));
+    auto silent = depot.plug("ttyB", silentUnit("3002"));
+    QStringList args = depot.station("3", 2);
+    args[1] = profile;
+    const CtlRun r = ctl(args);
+
+    EXPECT_EQ(r.status, 1) << r;
+    const std::vector<QJsonObject> all = records(depot.report);
+    ASSERT_EQ(all.size(), 2u) << shown(all) << r;
+    const QJsonObject *wrong = recordFor(all, depot.port("ttyA"));
+    const QJsonObject *quiet = recordFor(all, depot.port("ttyB"));
+    ASSERT_TRUE(wrong && quiet) << shown(all);
+    EXPECT_EQ(wrong->value("result").toString(), "wrong-model");
+    EXPECT_EQ(wrong->value("esn").toString(), "3001");
+    EXPECT_EQ(wrong->value("model").toString(), "KR41B");
+    // Recorded as soon as it was identified, not after the silent unit's timeout.
+    EXPECT_LT(wrong->value("seconds").toDouble(), 3.0) << shown(all);
+    EXPECT_EQ(quiet->value("result").toString(), "silent");
+    EXPECT_EQ(quiet->value("esn").toString(), "");
+    EXPECT_TRUE(configurationWrites(*other).empty());
+    EXPECT_TRUE(configurationWrites(*silent).empty());
+    EXPECT_NE(r.out.find(" wrong-model "), std::string::npos) << r;
+    EXPECT_NE(r.err.find("perfil inválido para esta unidade"), std::string::npos) << r;
+}
+
+struct Stop
+{
+    const char *name;
+    int interrupts;
+    const char *result;
+    int status;
+};
+
+void PrintTo(const Stop &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ProvisionStop : public ::testing::TestWithParam<Stop>
+{
+};
+
+// The program itself, stopped as a technician stops it: the first SIGINT lets the units in hand
+// finish and starts no other; a second one aborts them, recorded as lost where they stopped.
+TEST_P(ProvisionStop, UnitsInHandAreFinishedOrAbortedAndRecorded)
+{
+    const Stop c = GetParam();
+    Depot depot;
+    // At the line's real rate, so that the signal finds both in the middle of their dialogue.
+    auto a = depot.plug("ttyA", SimTracker(Obd, "5001"), 9600);
+    auto b = depot.plug("ttyB", SimTracker(Obd, "5002"), 9600);
+    QProcess station;
+    station.start(QStringLiteral(QUORVELCTL_PATH),
+                  {"provision", depot.profile, "--ports", depot.pattern(), "--poll-ms", Poll,
+                   "--timeout", "30", "--report", depot.report});
+    ASSERT_TRUE(station.waitForStarted(10000));
+    ASSERT_TRUE(a->waitForCommands(2, 20s));
+    ASSERT_TRUE(b->waitForCommands(2, 20s));
+    for (int k = 0; k < c.interrupts; ++k) {
+        ::kill(static_cast<pid_t>(station.processId()), SIGINT);
+        std::this_thread::sleep_for(600ms); // more than one look at the folder
+    }
+    auto late = depot.plug("ttyC", SimTracker(Obd, "5003"));
+    ASSERT_TRUE(station.waitForFinished(40000)) << station.readAllStandardError().toStdString();
+    const std::string err = station.readAllStandardError().toStdString();
+    EXPECT_EQ(station.exitStatus(), QProcess::NormalExit) << err;
+    EXPECT_EQ(station.exitCode(), c.status) << err;
+
+    const std::vector<QJsonObject> all = records(depot.report);
+    ASSERT_EQ(all.size(), 2u) << shown(all) << err;
+    for (const QJsonObject &r : all)
+        EXPECT_EQ(r.value("result").toString(), c.result) << shown(all);
+    if (c.interrupts > 1) {
+        for (const QJsonObject &r : all)
+            EXPECT_FALSE(r.value("step").toString().isEmpty()) << shown(all);
+    }
+    const QStringList lines =
+        QString::fromUtf8(station.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+    EXPECT_TRUE(late->receivedCommands().empty()) << "a unit was started after the stop";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProvisionStop,
+                         ::testing::Values(Stop{"OnceFinishes", 1, "ok", 0},
+                                           Stop{"TwiceAborts", 2, "lost", 1}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// apply and the station share one apply per unit: a silent unit holds no other back, every port
+// gets its summary line, and --report appends one record per port after what the file held.
+TEST(ApplyReport, EveryPortIsRecordedAndNoneWaitsForAnother)
+{
+    Depot depot;
+    auto good = depot.plug("ttyA", SimTracker(Obd, "4001"));
+    auto silent = depot.plug("ttyB", silentUnit("4002"));
+    const QString absent = QStringLiteral("/dev/quorvel-absent");
+    writeFile(depot.dir, "lote.jsonl", "{\"earlier\": true}\n");
+    const CtlRun r = ctl({"--port", depot.port("ttyA"), "--port", depot.port("ttyB"), "--port",
+                          absent, "--poll-ms", Poll, "--timeout", "6", "--report", depot.report,
+                          "apply", depot.profile});
+
+    EXPECT_EQ(r.status, 4) << r;
+    EXPECT_NE(r.out.find(depot.port("ttyA").toStdString() + ": configurado e verificado"),
+              std::string::npos)
+        << r;
+    EXPECT_NE(r.err.find(depot.port("ttyB").toStdString() + ": sem resposta"), std::string::npos)
+        << r;
+    EXPECT_NE(r.err.find(absent.toStdString() + ": a porta não abriu"), std::string::npos) << r;
+
+    const std::vector<QJsonObject> all = records(depot.report);
+    ASSERT_EQ(all.size(), 4u) << shown(all);
+    EXPECT_TRUE(all[0].value("earlier").toBool()) << "the report was not appended to";
+    const QJsonObject *ok = recordFor(all, depot.port("ttyA"));
+    const QJsonObject *quiet = recordFor(all, depot.port("ttyB"));
+    const QJsonObject *none = recordFor(all, absent);
+    ASSERT_TRUE(ok && quiet && none) << shown(all);
+    EXPECT_EQ(ok->value("result").toString(), "ok");
+    EXPECT_LT(ok->value("seconds").toDouble(), 6.0) << shown(all);
+    EXPECT_EQ(quiet->value("result").toString(), "silent");
+    EXPECT_EQ(none->value("result").toString(), "silent");
+    // Recorded as each finished: the unit that answered before the silent one was given up.
+    EXPECT_LT(ok, quiet) << shown(all);
+}
+
+// A report that cannot take the records is found before anything is sent: a FIFO, a folder, a
+// link to nothing or to anything but a regular file, a device node.
+TEST(ApplyReport, ReportThatIsNoRegularFileCostsNoDialogue)
+{
+    QTemporaryDir dir;
+    auto unit = startSim(SimTracker(Obd));
+    const QString profile = writeFile(dir, "p.json", Profile);
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString toFifo = dir.filePath("to-fifo");
+    ASSERT_TRUE(QFile::link(fifo, toFifo));
+    const QString dangling = dir.filePath("dangling");
+    ASSERT_TRUE(QFile::link(dir.filePath("nowhere"), dangling));
+    struct Case
+    {
+        QString path;
+        const char *reason;
+    };
+    std::vector<Case> cases{
+        {fifo, "FIFO"},
+        {toFifo, "FIFO"},
+        {dir.path(), "pasta"},
+        {dangling, "não existe"},
+    };
+    if (::geteuid() == 0) {
+        const QString node = dir.filePath("null");
+        ASSERT_EQ(::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        cases.push_back({node, "dispositivo"});
+    } else {
+        std::cout << "[ skipped ] --report to a device node: making one needs root\n";
+    }
+    for (const Case &c : cases) {
+        for (const char *command : {"apply", "provision"}) {
+            const QStringList args =
+                std::string(command) == "apply"
+                    ? QStringList{"--port", portOf(*unit), "--report", c.path, "apply", profile}
+                    : QStringList{"provision",   profile,    "--ports",
+                                  portOf(*unit), "--report", c.path};
+            const CtlRun r = ctl(args);
+            EXPECT_EQ(r.status, 2) << command << " " << c.path.toStdString() << "\n" << r;
+            EXPECT_NE(r.err.find(c.reason), std::string::npos)
+                << command << " " << c.path.toStdString() << "\n"
+                << r;
+        }
+    }
+    EXPECT_TRUE(unit->receivedCommands().empty());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("nowhere")));
+}
+
+} // namespace

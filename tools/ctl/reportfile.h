@@ -1,0 +1,39 @@
+// The report a batch appends its records to, one JSON object a line. It is only ever appended
+// to, each record flushed as it is written, and it is a regular file of its own: a device, a FIFO
+// or a folder under the name is refused, and a link is followed only to a regular file.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <mutex>
+
+#include <QFile>
+
+namespace quorvel::ctl {
+
+class ReportFile
+{
+public:
+    ReportFile() = default;
+    ~ReportFile();
+    ReportFile(const ReportFile &) = delete;
+    ReportFile &operator=(const ReportFile &) = delete;
+
+    // Opens path for appending, creating it when absent; "" or the reason, in Portuguese.
+    QString open(const QString &path);
+    bool isOpen() const;
+    // Appends one record (a whole line) and flushes it; "" or the reason. Any thread.
+    QString append(const QByteArray &line);
+
+private:
+    QString m_path;
+    mutable std::mutex m_mutex;
+#ifndef _WIN32
+    int m_fd = -1;
+#else
+    QFile m_file;
+#endif
+};
+
+} // namespace quorvel::ctl

@@ -1,0 +1,195 @@
+#include "station.h"
+
+#include <chrono>
+
+#include "options.h"
+#include "output.h"
+#include "reportfile.h"
+
+namespace quorvel::ctl {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How often the port names are looked at: a unit plugged in is seen within this.
+constexpr auto ScanPeriod = 500ms;
+// A new adapter's device may get its permissions a moment after its name.
+constexpr auto OpenGrace = 2000ms;
+
+} // namespace
+
+Station::Station(const Options &o, const profile::Profile &p, Printer &printer, ReportFile &report)
+    : m_o(o), m_profile(p), m_printer(printer), m_report(report), m_watch(o.portPatterns)
+{
+}
+
+Station::~Station()
+{
+    for (auto &[name, port] : m_ports) {
+        if (port.job)
+            port.job->abort();
+        if (port.thread.joinable())
+            port.thread.join();
+    }
+}
+
+bool Station::claim(const QString &esn)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_o.again && (m_provisioned.count(esn) || m_claimed.count(esn)))
+        return false;
+    m_claimed.insert(esn);
+    return true;
+}
+
+int Station::inHand() const
+{
+    int n = 0;
+    for (const auto &[name, port] : m_ports)
+        n += port.job ? 1 : 0;
+    return n;
+}
+
+void Station::start(const QString &name, const QString &identity)
+{
+    Port &port = m_ports[name];
+    port.identity = identity;
+    port.finished = false;
+    port.job = std::make_unique<UnitJob>(m_o, m_profile, name, m_printer, true);
+    port.job->setOpenGrace(OpenGrace);
+    port.job->setClaim([this](const QString &esn) { return claim(esn); });
+    port.thread = std::thread([this, &port] {
+        UnitRecord r = port.job->run();
+        {
+            std::lock_guard lock(m_mutex);
+            port.record = std::move(r);
+            port.finished = true;
+        }
+        m_changed.notify_all();
+    });
+}
+
+void Station::record(const UnitRecord &r)
+{
+    const bool good = r.result == Result::Ok || r.result == Result::Already;
+    m_printer.result(resultLine(r));
+    if (!good) {
+        m_printer.error(r.port + QStringLiteral(": ") + r.message);
+        for (const QString &d : r.differences)
+            m_printer.error(r.port + QStringLiteral(": ") + d);
+    }
+    if (m_report.isOpen())
+        if (QString why = m_report.append(recordJson(r)); !why.isEmpty())
+            m_printer.error(QStringLiteral("quorvelctl: --report: ") + why);
+    std::lock_guard lock(m_mutex);
+    if (r.result != Result::Already)
+        m_claimed.erase(r.esn);
+    if (r.result == Result::Ok)
+        m_provisioned.insert(r.esn);
+    ++m_recorded;
+    m_allGood = m_allGood && good;
+}
+
+void Station::collectFinished()
+{
+    for (auto &[name, port] : m_ports) {
+        if (!port.job)
+            continue;
+        UnitRecord r;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!port.finished)
+                continue;
+            r = port.record;
+        }
+        port.thread.join();
+        const bool another = port.job->anotherUnitSeen();
+        port.job.reset(); // the port is closed; it stays taken until its unit is unplugged
+        record(r);
+        // Unless the unit behind it now is another one, plugged in while the first was in hand:
+        // that one is taken at the next look.
+        if (another)
+            port.identity.clear();
+    }
+}
+
+int Station::run(const std::function<int()> &stopRequests)
+{
+    m_printer.notice(
+        QStringLiteral("quorvelctl: esperando unidades em %1").arg(m_watch.describe()));
+    bool stopping = false;
+    bool aborted = false;
+    for (;;) {
+        const int stops = stopRequests ? stopRequests() : 0;
+        if (stops >= 1 && !stopping) {
+            stopping = true;
+            if (inHand() > 0)
+                m_printer.notice(QStringLiteral("quorvelctl: nenhuma unidade nova; esperando as "
+                                                "%1 em andamento (de novo para interromper)")
+                                     .arg(inHand()));
+        }
+        if (stops >= 2 && !aborted) {
+            aborted = true;
+            for (auto &[name, port] : m_ports)
+                if (port.job)
+                    port.job->abort();
+        }
+        collectFinished();
+        int running = inHand();
+        if (m_o.units > 0 && m_recorded >= m_o.units)
+            break;
+        if (stopping && running == 0)
+            break;
+
+        const std::map<QString, QString> present = m_watch.scan();
+        // A port whose unit is done is forgotten once its name goes or leads to another device:
+        // the next unit behind it is new.
+        for (auto it = m_ports.begin(); it != m_ports.end();) {
+            const auto seen = present.find(it->first);
+            if (!it->second.job && (seen == present.end() || seen->second != it->second.identity))
+                it = m_ports.erase(it);
+            else
+                ++it;
+        }
+        for (const auto &[name, identity] : present) {
+            if (stopping || m_ports.count(name))
+                continue;
+            if (m_o.units > 0 && m_recorded + running >= m_o.units)
+                break;
+            start(name, identity);
+            ++running;
+        }
+
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, ScanPeriod, [this] {
+            for (const auto &[name, port] : m_ports)
+                if (port.job && port.finished)
+                    return true;
+            return false;
+        });
+    }
+    return m_allGood ? ExitDone : ExitRefused;
+}
+
+int provision(const Options &o, Printer &printer, const Environment &env)
+{
+    const profile::ProfileResult parsed = profile::loadProfile(o.arguments.first());
+    if (!parsed.ok()) {
+        printer.error(QStringLiteral("quorvelctl: perfil inválido: %1").arg(parsed.error));
+        return ExitUsage;
+    }
+    ReportFile report;
+    if (!o.report.isEmpty()) {
+        if (QString why = report.open(o.report); !why.isEmpty()) {
+            printer.error(QStringLiteral("quorvelctl: --report: ") + why);
+            return ExitUsage;
+        }
+    }
+    if (env.catchStopSignals)
+        env.catchStopSignals();
+    Station station(o, parsed.profile, printer, report);
+    return station.run(env.stopRequests);
+}
+
+} // namespace quorvel::ctl

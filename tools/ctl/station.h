@@ -1,0 +1,74 @@
+// `provision`: a station for batches. It watches port names, takes every unit plugged in through
+// the whole apply once (several at a time, none waiting for another), leaves a done port alone
+// until its unit is unplugged, and records each unit as it finishes.
+#pragma once
+
+#include <QString>
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "qt/profile/profile.h"
+#include "ctl.h"
+#include "portwatch.h"
+#include "unitjob.h"
+
+namespace quorvel::ctl {
+
+struct Options;
+class Printer;
+class ReportFile;
+
+class Station
+{
+public:
+    Station(const Options &o, const profile::Profile &p, Printer &printer, ReportFile &report);
+    ~Station();
+    Station(const Station &) = delete;
+    Station &operator=(const Station &) = delete;
+
+    // Runs until --units are recorded or stopRequests() says to stop: at 1 no new unit is
+    // started and those in hand finish, at 2 they are aborted (recorded as lost). Returns the
+    // exit status: 0 when every unit recorded is ok or already, 1 otherwise.
+    int run(const std::function<int()> &stopRequests);
+
+private:
+    struct Port
+    {
+        QString identity;
+        std::unique_ptr<UnitJob> job; // while its unit is in hand
+        std::thread thread;
+        bool finished = false;
+        UnitRecord record;
+    };
+
+    void start(const QString &name, const QString &identity);
+    void collectFinished();
+    void record(const UnitRecord &r);
+    bool claim(const QString &esn);
+    int inHand() const;
+
+    const Options &m_o;
+    const profile::Profile &m_profile;
+    Printer &m_printer;
+    ReportFile &m_report;
+    PortWatch m_watch;
+
+    std::mutex m_mutex; // guards the ports' finished flags and records, and the ESNs
+    std::condition_variable m_changed;
+    std::map<QString, Port> m_ports;
+    std::set<QString> m_provisioned; // ESNs verified in this run
+    std::set<QString> m_claimed;     // ESNs being written now
+    int m_recorded = 0;
+    bool m_allGood = true;
+};
+
+// The command: checks the profile and the report before watching anything.
+int provision(const Options &o, Printer &printer, const Environment &env);
+
+} // namespace quorvel::ctl

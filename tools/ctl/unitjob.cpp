@@ -1,0 +1,296 @@
+#include "unitjob.h"
+
+#include <thread>
+
+#include "qt/profile/profileform.h"
+#include "options.h"
+#include "output.h"
+#include "unitsetup.h"
+
+namespace quorvel::ctl {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A refusal of the same parameter after the writer has already dropped what it could: the unit
+// will refuse it for ever.
+constexpr int RefusalsToGiveUp = 2;
+constexpr auto OpenRetry = 250ms;
+// Beyond any step of a write.
+constexpr int VerifyRank = 1 << 20;
+
+bool refusedForGood(const UnitLink::Observation &now, const std::map<std::string, int> &before)
+{
+    for (const auto &[code, times] : now.refusals) {
+        const auto it = before.find(code);
+        if (times - (it == before.end() ? 0 : it->second) >= RefusalsToGiveUp)
+            return true;
+    }
+    return false;
+}
+
+bool refusedAtAll(const UnitLink::Observation &now, const std::map<std::string, int> &before)
+{
+    return now.refusals != before;
+}
+
+QString text(const Form &form, int index)
+{
+    return QString::fromStdString(form.txtDevice(index).text);
+}
+
+} // namespace
+
+UnitJob::UnitJob(const Options &o, const profile::Profile &p, const QString &port, Printer &printer,
+                 bool prefixed)
+    : m_o(o), m_profile(p), m_port(port), m_printer(printer),
+      m_prefix(prefixed ? port + QStringLiteral(": ") : QString()),
+      m_link(makeUnit(o, port, printer))
+{
+    m_record.port = port;
+    m_watch = m_link->lineWatcher([this](const QString &t) { m_printer.error(m_prefix + t); });
+}
+
+UnitJob::~UnitJob() = default;
+
+void UnitJob::abort()
+{
+    m_link->cancel();
+}
+
+void UnitJob::setStep(const QString &step)
+{
+    if (step == m_step)
+        return;
+    m_step = step;
+    m_printer.progress(m_port + QStringLiteral(": ") + step);
+}
+
+// Called with every observation while the job waits: says what the line does, follows the unit's
+// identity and shows the step it is in.
+void UnitJob::onChange(const UnitLink::Observation &ob)
+{
+    m_watch(ob);
+    if (!ob.snapshot)
+        return;
+    // The unit taken in hand, not another one that answered after the line came back.
+    if (UnitLink::identified(ob) && ob.snapshot->form.txtDevice(1).text == ob.firstEsn) {
+        const Form &form = ob.snapshot->form;
+        m_record.model = text(form, 0);
+        m_record.esn = text(form, 1);
+        m_record.version = text(form, 2);
+    }
+    const ModuleState &st = ob.snapshot->state;
+    if (m_phase == Phase::Reading) {
+        setStep(UnitLink::identified(ob) ? QStringLiteral("releitura")
+                                         : QStringLiteral("identificação"));
+        return;
+    }
+    if (!ob.snapshot->portOpen || st.LineLost)
+        return; // the line watcher says so; the step stays where the line went
+    if (!m_clicked || UnitLink::connection(ob) != m_clickConnection) {
+        // The line came back: the unit is identified and read again before the write.
+        setStep(UnitLink::identified(ob) ? QStringLiteral("releitura")
+                                         : QStringLiteral("identificação"));
+        return;
+    }
+    const WriteProgress &pr = ob.snapshot->form.progress;
+    if (st.ConfigurePending && pr.total > 0 && pr.step > 0) {
+        m_writeBegun = true;
+        reach(pr.step, QStringLiteral("escrita %1/%2").arg(pr.step).arg(pr.total));
+    } else if (!st.ConfigurePending && m_writeBegun) {
+        reach(VerifyRank, QStringLiteral("verificação"));
+    }
+}
+
+void UnitJob::reach(int rank, const QString &step)
+{
+    setStep(step);
+    if (rank >= m_furthestRank) {
+        m_furthestRank = rank;
+        m_furthest = step;
+    }
+}
+
+QString UnitJob::stepReached() const
+{
+    return m_furthest.isEmpty() ? m_step : m_furthest;
+}
+
+QString UnitJob::stopped(const QString &awaited) const
+{
+    QString why;
+    if (m_link->cancelled())
+        why = QStringLiteral("interrompida na %1").arg(stepReached());
+    else if (m_writeBegun)
+        why = QStringLiteral("a unidade parou de responder na %1 e não voltou em %2 s")
+                  .arg(stepReached(), seconds(m_o.timeout));
+    else
+        return noAnswer(m_o, awaited);
+    // Some of the profile may already be in the unit.
+    if (m_writeBegun)
+        why += QStringLiteral("; ela pode ter ficado configurada só em parte");
+    return why;
+}
+
+void UnitJob::finish(Result result, int status, const QString &message)
+{
+    m_record.result = result;
+    m_record.status = status;
+    m_record.message = message;
+    m_record.step = stepReached();
+}
+
+UnitRecord UnitJob::run()
+{
+    const Clock::time_point started = Clock::now();
+    m_deadline = started + m_o.timeout;
+    m_link->start(!m_o.logFolder.isEmpty());
+    setStep(QStringLiteral("abertura"));
+    const auto watch = [this](const UnitLink::Observation &ob) { onChange(ob); };
+    const auto never = [](const UnitLink::Observation &) { return false; };
+
+    Attempt a;
+    for (;;) {
+        a = openAndWait(*m_link, m_o, UnitLink::idle, QStringLiteral("identificação e releitura"),
+                        m_deadline, watch);
+        if (a.status != ExitPortClosed || Clock::now() + OpenRetry > started + m_openGrace)
+            break;
+        m_link->waitUntil(never, Clock::now() + OpenRetry); // ends early when aborted
+        if (m_link->cancelled())
+            break;
+    }
+
+    if (a.status == ExitPortClosed) {
+        finish(Result::Silent, ExitPortClosed,
+               QStringLiteral("a porta não abriu: %1").arg(a.reason));
+    } else if (a.status != ExitDone) {
+        // Silent is a port where no unit ever answered; one that did and then went is lost.
+        const bool answered = !m_record.model.isEmpty();
+        m_anotherUnit = a.seen && a.seen->otherUnit;
+        const bool lost = answered || m_link->cancelled() || m_anotherUnit;
+        finish(lost ? Result::Lost : Result::Silent, a.status,
+               a.seen ? a.reason : stopped(QStringLiteral("identificação e releitura")));
+    } else if (QString e = profile::checkAgainstModel(m_profile, m_record.model.toStdString());
+               !e.isEmpty()) {
+        finish(Result::WrongModel, ExitUsage,
+               QStringLiteral("perfil inválido para esta unidade: %1").arg(e));
+    } else if (m_claim && !m_claim(m_record.esn)) {
+        finish(Result::Already, ExitDone,
+               QStringLiteral("a unidade %1 já foi configurada nesta sessão: nada gravado")
+                   .arg(m_record.esn));
+    } else if (QString e = profile::checkApplicable(m_profile, a.seen->snapshot->form);
+               !e.isEmpty()) {
+        // What only this unit lacks (a PID its vehicle does not offer) fails this unit alone.
+        finish(Result::Refused, ExitRefused,
+               QStringLiteral("o perfil não pode ser aplicado: %1").arg(e));
+    } else {
+        write();
+    }
+    m_record.finished = QDateTime::currentDateTime();
+    m_record.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    return m_record;
+}
+
+// As the technician does: once the read-back has filled the window, set the window from the
+// profile, press "Configurar", wait for the write and the read-back after it, compare. A line
+// lost on the way is waited for; when the same unit is back and read again, the profile is
+// written again.
+void UnitJob::write()
+{
+    UnitLink &unit = *m_link;
+    m_phase = Phase::Writing;
+    const auto onChange = [this](const UnitLink::Observation &ob) { this->onChange(ob); };
+    const std::map<std::string, int> refusalsBefore = unit.observation().refusals;
+    for (int attempt = 1;; ++attempt) {
+        m_clicked = false;
+        // "Configurar" asks for the status report that starts the write itself.
+        const auto reported = unit.waitUntil(UnitLink::idleOrOther, m_deadline, onChange);
+        if (!reported) {
+            finish(Result::Lost, ExitNoAnswer,
+                   stopped(QStringLiteral("identificação e releitura")));
+            return;
+        }
+        if (reported->otherUnit) {
+            m_anotherUnit = true;
+            finish(Result::Lost, ExitNoAnswer, otherUnitAnswered(*reported));
+            return;
+        }
+        if (attempt > 1)
+            m_printer.error(m_prefix +
+                            QStringLiteral("a unidade voltou: gravando o perfil de novo"));
+
+        const profile::Profile &p = m_profile;
+        const QString refused = unit.host().query<QString>([&p](Session &s) {
+            // Checked again where it is applied: the lists are those the session shows now.
+            if (QString e = profile::applyProfile(s, p); !e.isEmpty())
+                return e;
+            s.cmdConfigurar_Click();
+            if (!s.state().ConfigurePending)
+                return QStringLiteral("\"Configurar\" está desabilitado");
+            return QString();
+        });
+        if (!refused.isEmpty()) {
+            finish(Result::Refused, ExitRefused,
+                   QStringLiteral("o perfil não pode ser aplicado: %1").arg(refused));
+            return;
+        }
+
+        const int connection = UnitLink::connection(unit.observation());
+        m_clickConnection = connection;
+        m_clicked = true;
+        setStep(QStringLiteral("escrita"));
+        const auto done = unit.waitUntil(
+            [&refusalsBefore, connection](const UnitLink::Observation &ob) {
+                return UnitLink::idle(ob) || refusedForGood(ob, refusalsBefore) ||
+                       UnitLink::connection(ob) != connection;
+            },
+            m_deadline, onChange);
+        const UnitLink::Observation last = unit.observation();
+        if (done && UnitLink::connection(*done) != connection &&
+            !refusedForGood(*done, refusalsBefore))
+            continue; // the line went during the write and came back: write again
+        for (const QString &message : last.messages)
+            m_printer.error(m_prefix + message);
+        if (!done || refusedForGood(*done, refusalsBefore)) {
+            if (refusedAtAll(last, refusalsBefore))
+                finish(Result::Refused, ExitRefused,
+                       QStringLiteral("a unidade recusou a gravação (%1); ela pode ter ficado "
+                                      "configurada só em parte")
+                           .arg(QString::fromStdString(last.lastRefusal)));
+            else
+                finish(Result::Lost, ExitNoAnswer, stopped(QStringLiteral("gravação e releitura")));
+            return;
+        }
+        if (done->otherUnit) {
+            m_anotherUnit = true;
+            finish(Result::Lost, ExitNoAnswer, otherUnitAnswered(*done));
+            return;
+        }
+        if (const std::string &why = done->snapshot->state.WriteStopped; !why.empty()) {
+            // The session stopped the write rather than have the unit refuse it for ever.
+            finish(Result::Refused, ExitRefused,
+                   QStringLiteral("a unidade recusou a gravação (%1; %2); ela pode ter ficado "
+                                  "configurada só em parte")
+                       .arg(QString::fromStdString(why), QString::fromStdString(last.lastRefusal)));
+            return;
+        }
+        m_record.differences =
+            profile::compareProfiles(p, profile::profileFromForm(done->snapshot->form));
+        if (!m_record.differences.isEmpty()) {
+            finish(
+                Result::Differs, ExitRefused,
+                QStringLiteral("%1 diferença(s) na verificação").arg(m_record.differences.size()));
+            return;
+        }
+        const Form &form = done->snapshot->form;
+        finish(Result::Ok, ExitDone,
+               QStringLiteral("configurado e verificado (%1, ESN %2)")
+                   .arg(text(form, 0), text(form, 1)));
+        return;
+    }
+}
+
+} // namespace quorvel::ctl

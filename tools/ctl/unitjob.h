@@ -1,0 +1,93 @@
+// One unit's whole apply, on its own: open, identify, read back, check the profile against the
+// unit, write, read back again and compare. apply runs one per port and the provisioning station
+// one per unit plugged in, each on its own thread: no unit waits for another.
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "qt/profile/profile.h"
+#include "unitlink.h"
+#include "unitrecord.h"
+
+namespace quorvel::ctl {
+
+struct Options;
+class Printer;
+
+class UnitJob
+{
+public:
+    // Whether the unit of this ESN is to be written; false records it as already provisioned.
+    using Claim = std::function<bool(const QString &esn)>;
+
+    // prefixed: messages name the port (several units at once).
+    UnitJob(const Options &o, const profile::Profile &p, const QString &port, Printer &printer,
+            bool prefixed);
+    ~UnitJob();
+    UnitJob(const UnitJob &) = delete;
+    UnitJob &operator=(const UnitJob &) = delete;
+
+    void setClaim(Claim claim) { m_claim = std::move(claim); }
+    // A port that does not open is tried again for this long: a new adapter's device may be
+    // given its permissions a moment after its name appears.
+    void setOpenGrace(std::chrono::milliseconds grace) { m_openGrace = grace; }
+
+    // Takes the unit through the whole apply and says what became of it. Blocks.
+    UnitRecord run();
+    // From any thread: the unit is left where it is and recorded as lost.
+    void abort();
+
+    const QString &port() const { return m_port; }
+    // After run(): another unit answered on the port after the line came back, so the unit behind
+    // the name now is not the one recorded.
+    bool anotherUnitSeen() const { return m_anotherUnit; }
+
+private:
+    enum class Phase
+    {
+        Reading,
+        Writing,
+    };
+
+    void onChange(const UnitLink::Observation &ob);
+    void setStep(const QString &step);
+    // A step of the write or its verification: shown, and kept as the furthest reached.
+    void reach(int rank, const QString &step);
+    // What a record says the unit reached: the furthest step of the write, else where it is.
+    QString stepReached() const;
+    void write();
+    void finish(Result result, int status, const QString &message);
+    // Why the unit ended before it was verified, once a wait has given up.
+    QString stopped(const QString &awaited) const;
+
+    const Options &m_o;
+    const profile::Profile &m_profile;
+    const QString m_port;
+    Printer &m_printer;
+    const QString m_prefix;
+    std::unique_ptr<UnitLink> m_link;
+    Claim m_claim;
+    std::chrono::milliseconds m_openGrace{0};
+
+    Deadline m_deadline;
+    Phase m_phase = Phase::Reading;
+    QString m_step;
+    bool m_writeBegun = false;
+    // "Configurar" pressed on this connection; a line that comes back starts over before it.
+    bool m_clicked = false;
+    int m_clickConnection = 0;
+    QString m_furthest;
+    int m_furthestRank = 0;
+    bool m_anotherUnit = false;
+    std::function<void(const UnitLink::Observation &)> m_watch;
+    UnitRecord m_record;
+};
+
+} // namespace quorvel::ctl

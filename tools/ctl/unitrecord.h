@@ -1,0 +1,50 @@
+// What became of one unit that apply or provision took in hand: the result a batch records, the
+// line printed for it and the object written for it to the report.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include "ctl.h"
+
+namespace quorvel::ctl {
+
+enum class Result
+{
+    Ok,         // written and verified
+    Already,    // a unit of this ESN was provisioned earlier in the run; nothing written
+    WrongModel, // the profile is not for this model; nothing written
+    Silent,     // no unit answered in time (or the port did not open)
+    Refused,    // the unit refused the write, or the profile cannot be applied to it
+    Differs,    // written, but the read-back differs
+    Lost,       // the line went, or the unit stopped answering, before it was verified
+};
+
+// The result as the report and the result line name it ("ok", "wrong-model", …).
+QString resultName(Result result);
+
+struct UnitRecord
+{
+    QString port;
+    QDateTime finished;
+    QString esn, model, version; // as identified; empty when the unit never was
+    Result result = Result::Silent;
+    QString step; // the step reached: where it stopped, "verificação" for a verified unit
+    QStringList differences;
+    QString message;       // what the summary says about the unit
+    double seconds = 0;    // from the port's appearance (or the command's start) to the end
+    int status = ExitDone; // apply's exit status for this unit
+};
+
+// ISO 8601 to the second with the offset from UTC ("2026-12-13T09:41:07-03:00").
+QString isoWithOffset(const QDateTime &t);
+
+// One JSON object and a line end, for the report.
+QByteArray recordJson(const UnitRecord &record);
+
+// The line a station prints for a finished unit: time, port, ESN, model, result, seconds.
+QString resultLine(const UnitRecord &record);
+
+} // namespace quorvel::ctl
