@@ -18,24 +18,15 @@ namespace quorvel::ctl {
 
 int apply(const Options &o, Printer &printer)
 {
-    const profile::ProfileResult parsed = profile::loadProfile(o.arguments.first());
-    if (!parsed.ok()) {
-        printer.error(QStringLiteral("quorvelctl: perfil inválido: %1").arg(parsed.error));
-        return ExitUsage;
-    }
-    // A report that cannot be written costs no dialogue either.
     ReportFile report;
-    if (!o.report.isEmpty()) {
-        if (QString why = report.open(o.report); !why.isEmpty()) {
-            printer.error(QStringLiteral("quorvelctl: --report: ") + why);
-            return ExitUsage;
-        }
-    }
+    const std::optional<profile::Profile> profile = loadForWriting(o, printer, report);
+    if (!profile)
+        return ExitUsage;
 
     const bool several = severalUnits(o);
     std::vector<std::unique_ptr<UnitJob>> jobs;
     for (const QString &port : o.ports)
-        jobs.push_back(std::make_unique<UnitJob>(o, parsed.profile, port, printer, several));
+        jobs.push_back(std::make_unique<UnitJob>(o, *profile, port, printer, several));
     // Each unit on its own: a silent one keeps no other from being written.
     std::vector<UnitRecord> records(jobs.size());
     std::vector<std::thread> threads;

@@ -5,6 +5,7 @@
 #include "options.h"
 #include "output.h"
 #include "reportfile.h"
+#include "unitjob.h"
 
 namespace quorvel::ctl {
 
@@ -174,21 +175,13 @@ int Station::run(const std::function<int()> &stopRequests)
 
 int provision(const Options &o, Printer &printer, const Environment &env)
 {
-    const profile::ProfileResult parsed = profile::loadProfile(o.arguments.first());
-    if (!parsed.ok()) {
-        printer.error(QStringLiteral("quorvelctl: perfil inválido: %1").arg(parsed.error));
-        return ExitUsage;
-    }
     ReportFile report;
-    if (!o.report.isEmpty()) {
-        if (QString why = report.open(o.report); !why.isEmpty()) {
-            printer.error(QStringLiteral("quorvelctl: --report: ") + why);
-            return ExitUsage;
-        }
-    }
+    const std::optional<profile::Profile> profile = loadForWriting(o, printer, report);
+    if (!profile)
+        return ExitUsage;
     if (env.catchStopSignals)
         env.catchStopSignals();
-    Station station(o, parsed.profile, printer, report);
+    Station station(o, *profile, printer, report);
     return station.run(env.stopRequests);
 }
 

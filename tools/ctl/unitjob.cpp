@@ -5,9 +5,27 @@
 #include "qt/profile/profileform.h"
 #include "options.h"
 #include "output.h"
+#include "reportfile.h"
 #include "unitsetup.h"
 
 namespace quorvel::ctl {
+
+std::optional<profile::Profile> loadForWriting(const Options &o, Printer &printer,
+                                               ReportFile &report)
+{
+    profile::ProfileResult parsed = profile::loadProfile(o.arguments.first());
+    if (!parsed.ok()) {
+        printer.error(QStringLiteral("quorvelctl: perfil inválido: %1").arg(parsed.error));
+        return std::nullopt;
+    }
+    if (!o.report.isEmpty()) {
+        if (QString why = report.open(o.report); !why.isEmpty()) {
+            printer.error(QStringLiteral("quorvelctl: --report: ") + why);
+            return std::nullopt;
+        }
+    }
+    return std::move(parsed.profile);
+}
 
 namespace {
 

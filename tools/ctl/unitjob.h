@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "qt/profile/profile.h"
@@ -20,6 +21,13 @@ namespace quorvel::ctl {
 
 struct Options;
 class Printer;
+class ReportFile;
+
+// The profile of a command that writes (apply, provision) and its --report file, both checked
+// before any port is opened: an unusable one costs no dialogue. Says why on stderr and returns
+// nothing when either is unusable.
+std::optional<profile::Profile> loadForWriting(const Options &o, Printer &printer,
+                                               ReportFile &report);
 
 class UnitJob
 {
