@@ -17,7 +17,7 @@
 #include "app/profile/profile.h"
 #include "app/profile/profileform.h"
 #include "app/profile/safefile.h"
-#include "reportrow.h"
+#include "app/report/reportrow.h"
 #include "serial/printable.h"
 #include "serial/qt/portidentity.h"
 #include "unitlink.h"
@@ -92,7 +92,7 @@ struct Options
     bool quiet = false;
     QString output;
     int count = 0; // 0: until stopped
-    bool json = false;
+    report::Format format = report::Format::Csv;
 };
 
 QString seconds(std::chrono::milliseconds d)
@@ -183,7 +183,7 @@ QString usageText()
         "  --port P [--port Q ...] apply PERFIL\n"
         "                                grava o perfil e confere pela releitura; várias\n"
         "                                portas são configuradas ao mesmo tempo\n"
-        "  --port P monitor [--count N] [--format csv|json]\n"
+        "  --port P monitor [--count N] [--format csv|json|text-csv]\n"
         "                                um relatório de status decodificado por linha\n"
         "  --port P reboot               reinicia a unidade\n"
         "\n"
@@ -225,8 +225,9 @@ std::optional<QString> parseOptions(const QStringList &arguments, Options &o, QS
                                    QStringLiteral("monitor: termina após N relatórios."),
                                    QStringLiteral("N"));
     const QCommandLineOption format(QStringLiteral("format"),
-                                    QStringLiteral("monitor: csv (com cabeçalho) ou json (um "
-                                                   "objeto por linha)."),
+                                    QStringLiteral("monitor: csv (com cabeçalho, números "
+                                                   "simples), json (um objeto por linha) ou "
+                                                   "text-csv (os textos da janela)."),
                                     QStringLiteral("formato"), QStringLiteral("csv"));
     parser.addOptions({helpOption, port, timeout, log, quiet, poll, output, count, format});
     parser.addPositionalArgument(QStringLiteral("comando"),
@@ -308,9 +309,12 @@ std::optional<QString> parseOptions(const QStringList &arguments, Options &o, QS
             return QStringLiteral("valor inválido para --count: %1").arg(parser.value(count));
     }
     const QString f = parser.value(format);
-    if (f != QLatin1String("csv") && f != QLatin1String("json"))
-        return QStringLiteral("formato desconhecido: %1 (csv ou json)").arg(f);
-    o.json = f == QLatin1String("json");
+    if (f == QLatin1String("json"))
+        o.format = report::Format::Json;
+    else if (f == QLatin1String("text-csv"))
+        o.format = report::Format::TextCsv;
+    else if (f != QLatin1String("csv"))
+        return QStringLiteral("formato desconhecido: %1 (csv, json ou text-csv)").arg(f);
     return std::nullopt;
 }
 
@@ -424,7 +428,7 @@ int reboot(const Options &o, Printer &printer)
 class RowQueue
 {
 public:
-    void push(ReportRow row)
+    void push(report::FormattedReport row)
     {
         {
             std::lock_guard lock(m_mutex);
@@ -432,12 +436,12 @@ public:
         }
         m_changed.notify_all();
     }
-    std::optional<ReportRow> pop(Clock::time_point deadline)
+    std::optional<report::FormattedReport> pop(Clock::time_point deadline)
     {
         std::unique_lock lock(m_mutex);
         if (!m_changed.wait_until(lock, deadline, [this] { return !m_rows.empty(); }))
             return std::nullopt;
-        ReportRow row = std::move(m_rows.front());
+        report::FormattedReport row = std::move(m_rows.front());
         m_rows.pop_front();
         return row;
     }
@@ -445,7 +449,7 @@ public:
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<ReportRow> m_rows;
+    std::deque<report::FormattedReport> m_rows;
 };
 
 int monitor(const Options &o, Printer &printer)
@@ -453,11 +457,10 @@ int monitor(const Options &o, Printer &printer)
     Clock::time_point deadline = Clock::now() + o.timeout;
     RowQueue rows; // outlives the session that fills it
     auto unit = makeUnit(o, o.ports.first(), printer);
-    unit->setReportListener([&rows](const Snapshot &snap) {
-        ReportRow row = reportRow(snap.form, snap.state);
-        row.names.prepend(QStringLiteral("received_at"));
-        row.values.prepend(QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
-        rows.push(std::move(row));
+    unit->setReportListener([&rows, format = o.format](const Snapshot &snap) {
+        rows.push(report::formatReport(format,
+                                       QDateTime::currentDateTime().toString(Qt::ISODateWithMs),
+                                       snap.form, snap.state));
     });
     unit->start(!o.logFolder.isEmpty());
     if (int rc = openUnit(*unit, printer))
@@ -483,16 +486,12 @@ int monitor(const Options &o, Printer &printer)
                           noAnswer(o, QStringLiteral("relatório de status")));
             return ExitNoAnswer;
         }
-        if (o.json) {
-            printer.result(jsonLine(*row));
-            continue;
-        }
         // A changed configuration changes the columns: say so before the first row of it.
-        if (row->names != header) {
-            header = row->names;
-            printer.result(csvLine(header));
+        if (!row->header.isEmpty() && row->header != header) {
+            header = row->header;
+            printer.result(report::csvLine(header));
         }
-        printer.result(csvLine(row->values));
+        printer.result(row->line);
     }
     return ExitDone;
 }
