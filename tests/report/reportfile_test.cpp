@@ -75,13 +75,14 @@ TEST(ReportFile, OnlyARegularFileOrALinkToOneIsWritten)
         QString path;
         const char *reason;
     };
-    for (const Case &c : {Case{fifo, "FIFO"}, Case{"/dev/null", "dispositivo"},
-                          Case{dir.path(), "pasta"}, Case{dangling, "não existe"},
-                          Case{toDevice, "dispositivo"}, Case{dir.filePath("no/such.csv"), "pasta"}}) {
+    for (const Case &c :
+         {Case{fifo, "FIFO"}, Case{"/dev/null", "dispositivo"}, Case{dir.path(), "pasta"},
+          Case{dangling, "não existe"}, Case{toDevice, "dispositivo"},
+          Case{dir.filePath("no/such.csv"), "pasta"}}) {
         ReportFile file;
         const QString why = file.open(c.path); // a FIFO without a reader must not block
-        EXPECT_TRUE(why.contains(QString::fromUtf8(c.reason))) << c.path.toStdString() << ": "
-                                                               << why.toStdString();
+        EXPECT_TRUE(why.contains(QString::fromUtf8(c.reason)))
+            << c.path.toStdString() << ": " << why.toStdString();
         EXPECT_FALSE(file.isOpen());
     }
 

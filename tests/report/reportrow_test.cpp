@@ -121,8 +121,8 @@ TEST(ReportCells, NameOBDSlotsByPidAndUnitAndDecodeFromTheRawValue)
 {
     const DecodedReport r;
     const std::vector<Cell> cells = reportCells(r.form, r.state);
-    EXPECT_EQ(keys(cells), (QStringList{"MODEL", "LAT", "SPD", "BCK_VOLT", "OBD_0C_rpm",
-                                        "OBD_05_C", "OBD_0A", "IBUTTON"}));
+    EXPECT_EQ(keys(cells), (QStringList{"MODEL", "LAT", "SPD", "BCK_VOLT", "OBD_0C_rpm", "OBD_05_C",
+                                        "OBD_0A", "IBUTTON"}));
     // Numbers plainly, whatever separators the window uses; unavailable and unknown stay apart.
     EXPECT_EQ(plainValues(cells), (QStringList{"KV4820", "-23.550520", "43.9", "4.12", "1726.25",
                                                "", "12345678", "0000000000000000"}));
@@ -140,7 +140,8 @@ TEST(ReportCells, NameOBDSlotsByPidAndUnitAndDecodeFromTheRawValue)
 TEST(ReportCells, CsvFormHasTheTimeAndPlainNumbers)
 {
     const DecodedReport r;
-    const FormattedReport csv = formatReport(Format::Csv, "2026-01-02T03:04:05.678", r.form, r.state);
+    const FormattedReport csv =
+        formatReport(Format::Csv, "2026-01-02T03:04:05.678", r.form, r.state);
     EXPECT_EQ(csv.header.mid(0, 2), (QStringList{"received_at", "MODEL"}));
     EXPECT_EQ(csv.line, "2026-01-02T03:04:05.678,KV4820,-23.550520,43.9,4.12,1726.25,,12345678,"
                         "0000000000000000");
@@ -154,7 +155,8 @@ TEST(ReportCells, CsvFormHasTheTimeAndPlainNumbers)
 TEST(ReportCells, JsonHasNumbersAsNumbersAndEachUnitOnce)
 {
     const DecodedReport r;
-    const QString line = formatReport(Format::Json, "2026-01-02T03:04:05.678", r.form, r.state).line;
+    const QString line =
+        formatReport(Format::Json, "2026-01-02T03:04:05.678", r.form, r.state).line;
     EXPECT_TRUE(formatReport(Format::Json, "t", r.form, r.state).header.isEmpty());
     QJsonParseError error;
     const QJsonObject o = QJsonDocument::fromJson(line.toUtf8(), &error).object();
@@ -176,8 +178,13 @@ TEST(ReportCells, JsonHasNumbersAsNumbersAndEachUnitOnce)
 TEST(ReportCells, PlainNumbersHaveAtMostTwoDecimalsAndNoExponent)
 {
     const std::pair<double, const char *> cases[] = {
-        {1726.25, "1726.25"}, {50.19607843, "50.2"},   {-40, "-40"},     {0, "0"},
-        {-0.001, "0"},        {429496729.4, "429496729.4"}, {1e15, "1000000000000000"},
+        {1726.25, "1726.25"},
+        {50.19607843, "50.2"},
+        {-40, "-40"},
+        {0, "0"},
+        {-0.001, "0"},
+        {429496729.4, "429496729.4"},
+        {1e15, "1000000000000000"},
     };
     for (const auto &[value, written] : cases)
         EXPECT_EQ(plainNumber(value).toStdString(), written) << value;

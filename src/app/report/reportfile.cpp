@@ -39,8 +39,9 @@ QString ReportFile::open(const QString &path)
 #else
     // Not followed and not blocking: whatever took the name after the check is looked at again
     // once open, and emptied only when it is a regular file.
-    const int fd = ::open(QFile::encodeName(target).constData(),
-                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    const int fd =
+        ::open(QFile::encodeName(target).constData(),
+               O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0)
         return QStringLiteral("não foi possível gravar %1: %2")
             .arg(safefile::echoed(path), QString::fromLocal8Bit(std::strerror(errno)));
@@ -116,8 +117,8 @@ QString ReportFile::append(const QString &line)
             .arg(safefile::echoed(m_path), m_file->errorString());
 #else
     for (qsizetype done = 0; done < data.size();) {
-        const ssize_t n = ::write(m_fd, data.constData() + done,
-                                  static_cast<std::size_t>(data.size() - done));
+        const ssize_t n =
+            ::write(m_fd, data.constData() + done, static_cast<std::size_t>(data.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 
 #include "catalog/catalog.h"
 #include "protocol/lineformat.h"
@@ -36,12 +36,9 @@ struct NumericField
     const char *unit;
 };
 constexpr NumericField NumericFields[] = {
-    {"RX_LVL", "Nível de sinal", ""},
-    {"LAT", "Latitude", "\xC2\xBA"},
-    {"LON", "Longitude", "\xC2\xBA"},
-    {"SPD", "Velocidade", "km/h"},
-    {"CRS", "Curso", "\xC2\xBA"},
-    {"SATT", "Satélites", ""},
+    {"RX_LVL", "Nível de sinal", ""}, {"LAT", "Latitude", "\xC2\xBA"},
+    {"LON", "Longitude", "\xC2\xBA"}, {"SPD", "Velocidade", "km/h"},
+    {"CRS", "Curso", "\xC2\xBA"},     {"SATT", "Satélites", ""},
 };
 
 // A decimal number as the unit sends one ("-67", "043.9", "-23.550520"); nothing else, not even
@@ -118,7 +115,8 @@ std::vector<Cell> reportCells(const Form &form, const ModuleState &state)
     }
 
     const auto taken = [&cells](const QString &key) {
-        return std::any_of(cells.begin(), cells.end(), [&key](const Cell &c) { return c.key == key; });
+        return std::any_of(cells.begin(), cells.end(),
+                           [&key](const Cell &c) { return c.key == key; });
     };
     const auto addSlot = [&](const ComboBox &box, const TextBox &value, const char *size, int slot,
                              std::size_t field) {
@@ -134,9 +132,10 @@ std::vector<Cell> reportCells(const Form &form, const ModuleState &state)
             if (pidSlot >= 1 && pidSlot <= 10)
                 code = form.cmbOBDPid(pidSlot).text().substr(0, 2);
             const std::vector<std::string> &pids = catalog::pidCatalogue();
-            const auto entry = std::find_if(pids.begin(), pids.end(), [&code](const std::string &p) {
-                return code.size() == 2 && p.starts_with(code);
-            });
+            const auto entry =
+                std::find_if(pids.begin(), pids.end(), [&code](const std::string &p) {
+                    return code.size() == 2 && p.starts_with(code);
+                });
             if (entry != pids.end()) {
                 cell.label = QString::fromStdString(entry->substr(3));
                 cell.key = QStringLiteral("OBD_") + QString::fromStdString(code);

@@ -16,10 +16,10 @@ namespace quorvel::report {
 // One column of a report.
 struct Cell
 {
-    QString key;   // "SPD", "BCK_VOLT", "OBD_0C_rpm": unique within the row
-    QString label; // for people: "Velocidade", "Rotação do motor"
-    QString unit;  // as shown ("km/h", "RPM", "ºC"), "" when the field has none
-    QString text;  // as the window shows it
+    QString key;                  // "SPD", "BCK_VOLT", "OBD_0C_rpm": unique within the row
+    QString label;                // for people: "Velocidade", "Rotação do motor"
+    QString unit;                 // as shown ("km/h", "RPM", "ºC"), "" when the field has none
+    QString text;                 // as the window shows it
     bool numeric = false;         // the column holds numbers
     std::optional<double> number; // none where the unit said the value is unavailable
     bool decoded = false;         // the number is decoded from a raw OBD value
@@ -52,7 +52,12 @@ struct ReportRow
 ReportRow reportRow(const Form &form, const ModuleState &state);
 
 // How a report is printed: csv and json by the decoded numbers, text-csv as the window shows it.
-enum class Format { Csv, Json, TextCsv };
+enum class Format
+{
+    Csv,
+    Json,
+    TextCsv
+};
 struct FormattedReport
 {
     QStringList header; // the csv forms' column names, time first; none for json
