@@ -137,6 +137,20 @@ TEST(ReportCells, NameOBDSlotsByPidAndUnitAndDecodeFromTheRawValue)
     EXPECT_FALSE(cells[7].numeric) << "an identifier is no number";
 }
 
+TEST(ReportCells, AnOBDValueThatIsNoHexNumberIsNoValue)
+{
+    DecodedReport r;
+    for (const char *raw : {"N/A", "", "1AF9 000"}) {
+        r.state.RxLine = std::string("RES;STT;1234;KV4820;-23.550520;43.9;4.12;") + raw +
+                         ";FFFFFFFF;12345678;0000000000000000";
+        const std::vector<Cell> cells = reportCells(r.form, r.state);
+        ASSERT_EQ(cells.size(), 8u);
+        EXPECT_TRUE(cells[4].numeric);
+        EXPECT_FALSE(cells[4].number.has_value()) << raw;
+        EXPECT_EQ(plainValues(cells)[4], "") << raw;
+    }
+}
+
 TEST(ReportCells, CsvFormHasTheTimeAndPlainNumbers)
 {
     const DecodedReport r;

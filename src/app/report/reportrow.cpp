@@ -65,6 +65,13 @@ std::optional<double> slotNumber(const std::string &text)
     return unitNumber(text);
 }
 
+bool isHex(const std::string &text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    });
+}
+
 // The raw fields of the report itself, where the snapshot still holds it: an OBD slot is decoded
 // from its raw value, not read back from the text shown.
 class RawFields
@@ -148,7 +155,9 @@ std::vector<Cell> reportCells(const Form &form, const ModuleState &state)
                     cell.key += QLatin1Char('_') +
                                 QString::fromUtf8(unit->unitKey.data(),
                                                   static_cast<qsizetype>(unit->unitKey.size()));
-                    if (rawValue)
+                    // Only hex digits are a value: "N/A" or noise is a gap, not the zero the
+                    // window's text would read from it.
+                    if (rawValue && isHex(*rawValue))
                         if (const auto decoded = catalog::pidValue(code, *rawValue))
                             cell.number = decoded->number;
                 }

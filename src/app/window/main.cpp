@@ -39,9 +39,10 @@ quorvel::SessionSettings settingsFor()
     settings.logFolders = {QFileInfo(beside).filesystemFilePath(),
                            QFileInfo(perUser).filesystemFilePath()};
 
-    const QLocale locale = QLocale::system();
-    settings.numberFormat = {locale.decimalPoint().toStdString(),
-                             locale.groupSeparator().toStdString()};
+    // Decoded values stand beside the unit's own numbers, which always have a point: the same
+    // point for both whatever the locale, and a narrow space between thousands, which neither
+    // convention reads as a decimal separator ("123 456.7 km" beside "43.9").
+    settings.numberFormat = {".", "\u202F"};
     settings.versionMajor = QUORVEL_VERSION_MAJOR;
     settings.versionMinor = QUORVEL_VERSION_MINOR;
     settings.versionRevision = QUORVEL_VERSION_PATCH;

@@ -178,8 +178,6 @@ void PlotPanel::seriesAppeared()
             }
         if (ticked == 0 && m_series->count() > 0)
             m_series->item(0)->setCheckState(Qt::Checked);
-        if (m_series->count() > 0)
-            m_series->setCurrentRow(0);
     }
     shownChanged();
 }

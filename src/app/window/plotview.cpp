@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStaticText>
+#include <QTimerEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -157,11 +159,29 @@ std::pair<std::int64_t, std::int64_t> PlotView::visibleRange() const
 
 void PlotView::dataChanged()
 {
-    // Following the newest report, every report moves the view; otherwise only one that lands in
-    // view shows.
     const auto [from, to] = visibleRange();
-    if ((!m_paused && !m_zoom) || (m_data.newest() >= from && m_data.newest() <= to + 1000))
+    if (m_paused || m_zoom) {
+        // Only a report that lands in view shows.
+        if (m_data.newest() >= from && m_data.newest() <= to + 1000)
+            update();
+        return;
+    }
+    const double msPerPixel = static_cast<double>(to - from) / std::max(1, plotArea().width());
+    const double wait = static_cast<double>(m_paintedEnd) + msPerPixel - static_cast<double>(to);
+    if (wait <= 0)
         update();
+    else if (!m_catchUp.isActive())
+        m_catchUp.start(static_cast<int>(wait) + 1, this); // the newest value shows all the same
+}
+
+void PlotView::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_catchUp.timerId()) {
+        QWidget::timerEvent(event);
+        return;
+    }
+    m_catchUp.stop();
+    update();
 }
 
 QSize PlotView::minimumSizeHint() const
@@ -210,9 +230,20 @@ void PlotView::paintEvent(QPaintEvent *)
     const QFontMetrics fm = fontMetrics();
     const QRect area = plotArea();
     const auto [from, to] = visibleRange();
+    m_paintedEnd = to;
+    m_catchUp.stop();
+    // Time to pixel column, worked out once: thousands of points go through it.
+    const double xScale = static_cast<double>(area.width()) / static_cast<double>(to - from);
+    const auto xAt = [left = area.left(), from = from, xScale](std::int64_t t) {
+        return left + static_cast<int>(std::lround(static_cast<double>(t - from) * xScale));
+    };
     const QColor text = palette().color(QPalette::Text);
-    QColor grid = palette().color(QPalette::Mid);
-    grid.setAlpha(90);
+    // The grid a light mix of the frame's colour into the background, opaque: a translucent line
+    // is blended pixel by pixel, which made the grid cost more than all the points.
+    const QColor base = palette().color(QPalette::Base);
+    const QColor mid = palette().color(QPalette::Mid);
+    const QColor grid((base.red() * 2 + mid.red()) / 3, (base.green() * 2 + mid.green()) / 3,
+                      (base.blue() * 2 + mid.blue()) / 3);
 
     std::vector<const PlotData::Series *> series;
     for (const QString &key : m_shown)
@@ -251,14 +282,8 @@ void PlotView::paintEvent(QPaintEvent *)
 
     for (int i = 0; i < strips; ++i) {
         const PlotData::Series &s = *series[static_cast<std::size_t>(i)];
-        const QColor colour =
-            seriesColours()[static_cast<std::size_t>(std::find_if(m_data.series().begin(),
-                                                                  m_data.series().end(),
-                                                                  [&s](const PlotData::Series &o) {
-                                                                      return o.key == s.key;
-                                                                  }) -
-                                                     m_data.series().begin()) %
-                            seriesColours().size()];
+        // Colours by place in the view, so that no two plots shown look alike.
+        const QColor colour = seriesColours()[static_cast<std::size_t>(i) % seriesColours().size()];
         const int top = area.top() + i * (stripHeight + StripGap);
         const QRect titleRow(area.left(), top, area.width(), fm.height());
         const QRect box(area.left(), top + fm.height() + 2, area.width(),
@@ -303,11 +328,11 @@ void PlotView::paintEvent(QPaintEvent *)
         bold.setBold(true);
         p.setFont(bold);
         p.setPen(colour.darker(130));
-        p.drawText(titleRow, Qt::AlignLeft | Qt::AlignVCenter, title(s));
+        drawLabel(p, titleRow, Qt::AlignLeft | Qt::AlignVCenter, title(s));
         p.setFont(font());
         p.setPen(text);
-        p.drawText(titleRow, Qt::AlignRight | Qt::AlignVCenter,
-                   latest ? withUnit(*latest, s.unit) : QStringLiteral("sem valor"));
+        drawLabel(p, titleRow, Qt::AlignRight | Qt::AlignVCenter,
+                  latest ? withUnit(*latest, s.unit) : QStringLiteral("sem valor"));
 
         // Grid, value ticks and the frame.
         p.setPen(grid);
@@ -319,8 +344,8 @@ void PlotView::paintEvent(QPaintEvent *)
             p.drawLine(box.left(), y, box.right(), y);
             p.setPen(text);
             p.drawLine(box.left() - TickLength, y, box.left(), y);
-            p.drawText(QRect(0, y - fm.height() / 2, box.left() - TickLength - 3, fm.height()),
-                       Qt::AlignRight | Qt::AlignVCenter, tickText(v, yStep));
+            drawLabel(p, QRect(0, y - fm.height() / 2, box.left() - TickLength - 3, fm.height()),
+                      Qt::AlignRight | Qt::AlignVCenter, tickText(v, yStep));
         }
         p.setPen(palette().color(QPalette::Dark));
         p.drawRect(box);
@@ -329,8 +354,6 @@ void PlotView::paintEvent(QPaintEvent *)
         // it stops at a gap and starts again after it.
         p.save();
         p.setClipRect(box.adjusted(1, 1, 0, 0));
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.setPen(QPen(colour, 1.6));
         QPolygonF line;
         const auto flush = [&] {
             if (line.size() == 1)
@@ -339,7 +362,23 @@ void PlotView::paintEvent(QPaintEvent *)
                 p.drawPolyline(line);
             line.clear();
         };
+        // Dense, a line is a column of pixels anyway: drawn without smoothing, and a point that
+        // lands on the pixel of the one before is left out.
         const bool thin = last - first > columns * 2;
+        p.setRenderHint(QPainter::Antialiasing, !thin);
+        // A wider line is stroked with its joins worked out, which thousands of points make
+        // slow: dense, the line is one pixel wide, drawn straight.
+        QPen pen(thin ? colour.darker(115) : colour, thin ? 1.0 : 1.6);
+        pen.setCosmetic(thin);
+        p.setPen(pen);
+        const auto add = [&line, thin](double x, double y) {
+            if (thin) {
+                y = std::round(y);
+                if (!line.isEmpty() && line.back().x() == x && line.back().y() == y)
+                    return;
+            }
+            line << QPointF(x, y);
+        };
         std::size_t k = first;
         while (k < last) {
             const PlotData::Point &point = s.points[k];
@@ -349,7 +388,7 @@ void PlotView::paintEvent(QPaintEvent *)
                 continue;
             }
             if (!thin) {
-                line << QPointF(xAt(point.t), yAt(point.value));
+                add(xAt(point.t), yAt(point.value));
                 ++k;
                 continue;
             }
@@ -362,10 +401,12 @@ void PlotView::paintEvent(QPaintEvent *)
                 end = s.points[j].value;
                 ++j;
             }
-            line << QPointF(column, yAt(point.value));
-            if (j - k > 1)
-                line << QPointF(column, yAt(lo)) << QPointF(column, yAt(hi))
-                     << QPointF(column, yAt(end));
+            add(column, yAt(point.value));
+            if (j - k > 1) {
+                add(column, yAt(lo));
+                add(column, yAt(hi));
+                add(column, yAt(end));
+            }
             k = j;
         }
         flush();
@@ -392,7 +433,7 @@ void PlotView::paintEvent(QPaintEvent *)
                 p.setPen(colour.darker(130));
                 p.drawRect(tag);
                 p.setPen(text);
-                p.drawText(tag, Qt::AlignCenter, label);
+                drawLabel(p, tag, Qt::AlignCenter, label);
                 p.setBrush(Qt::NoBrush);
             }
         }
@@ -406,8 +447,8 @@ void PlotView::paintEvent(QPaintEvent *)
         p.drawLine(x, axis, x, axis + TickLength);
         const QString label = timeText(t);
         const int w = fm.horizontalAdvance(label);
-        p.drawText(QRect(x - w / 2 - 2, axis + TickLength + 1, w + 4, fm.height()), Qt::AlignCenter,
-                   label);
+        drawLabel(p, QRect(x - w / 2 - 2, axis + TickLength + 1, w + 4, fm.height()),
+                  Qt::AlignCenter, label);
     }
     if (m_cursor && *m_cursor >= from && *m_cursor <= to) {
         const int x = xAt(*m_cursor);
@@ -421,7 +462,7 @@ void PlotView::paintEvent(QPaintEvent *)
         p.setBrush(palette().toolTipBase());
         p.drawRect(tag);
         p.setPen(palette().color(QPalette::ToolTipText));
-        p.drawText(tag, Qt::AlignCenter, label);
+        drawLabel(p, tag, Qt::AlignCenter, label);
     }
     if (m_dragFrom) {
         QColor band = palette().color(QPalette::Highlight);
@@ -435,6 +476,32 @@ void PlotView::paintEvent(QPaintEvent *)
         p.setBrush(Qt::NoBrush);
         p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
+}
+
+void PlotView::drawLabel(QPainter &p, const QRect &rect, int flags, const QString &text) const
+{
+    // Laid out once and kept: the same few labels come back at every frame, and laying text out
+    // again each time would cost more than the thousands of points.
+    const bool bold = p.font().bold();
+    QHash<QString, QStaticText> &cache = bold ? m_boldLabels : m_labels;
+    if (cache.size() > 2000)
+        cache.clear();
+    auto it = cache.find(text);
+    if (it == cache.end()) {
+        QStaticText label(text);
+        label.setTextFormat(Qt::PlainText);
+        label.setPerformanceHint(QStaticText::AggressiveCaching);
+        label.prepare(QTransform(), p.font());
+        it = cache.insert(text, label);
+    }
+    const QSizeF size = it->size();
+    double x = rect.left();
+    if (flags & Qt::AlignRight)
+        x = rect.right() + 1 - size.width();
+    else if (flags & Qt::AlignHCenter)
+        x = rect.left() + (rect.width() - size.width()) / 2;
+    const double y = rect.top() + (rect.height() - size.height()) / 2;
+    p.drawStaticText(QPointF(x, y), *it);
 }
 
 QString PlotView::readout() const

@@ -5,6 +5,9 @@
 // read a value with its time.
 #pragma once
 
+#include <QBasicTimer>
+#include <QHash>
+#include <QStaticText>
 #include <QStringList>
 #include <QWidget>
 
@@ -12,6 +15,8 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+
+class QPainter;
 
 namespace quorvel {
 
@@ -62,9 +67,12 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
 
 private:
     QRect plotArea() const;
+    // Text centred on the rectangle's height, placed across it as flags say.
+    void drawLabel(QPainter &p, const QRect &rect, int flags, const QString &text) const;
     std::int64_t timeAt(int x) const;
     int xAt(std::int64_t t) const;
     // The report times near t, for the cursor: one step earlier or later.
@@ -78,6 +86,12 @@ private:
     std::optional<std::pair<std::int64_t, std::int64_t>> m_zoom;
     std::optional<std::int64_t> m_cursor;
     std::optional<int> m_dragFrom;
+    // Following the reports, the view is drawn again once they have moved it by a pixel: over
+    // 15 minutes that is every 0.9 s, not at every report.
+    std::int64_t m_paintedEnd = 0;
+    QBasicTimer m_catchUp;
+    mutable QHash<QString, QStaticText> m_labels;
+    mutable QHash<QString, QStaticText> m_boldLabels;
     int m_dragTo = 0;
 };
 

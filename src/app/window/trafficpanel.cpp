@@ -25,7 +25,11 @@ TrafficPanel::TrafficPanel(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("trafficPanel"));
     m_text = new TrafficView(this);
     m_hex = new HexView(this);
-    m_hex->setMinimumHeight(m_text->minimumHeight());
+    // The find and save row takes two of the five lines the view alone would keep, so that the
+    // panel asks no more height of a small screen than the view did.
+    const int lines = m_text->fontMetrics().lineSpacing() * 3;
+    m_text->setMinimumHeight(lines);
+    m_hex->setMinimumHeight(lines);
     m_lastUsed = m_text;
     for (QPlainTextEdit *view :
          {static_cast<QPlainTextEdit *>(m_text), static_cast<QPlainTextEdit *>(m_hex)})
