@@ -39,7 +39,6 @@ TrafficPanel::TrafficPanel(QWidget *parent) : QWidget(parent)
     m_find = new QLineEdit(this);
     m_find->setObjectName(QStringLiteral("trafficFind"));
     m_find->setPlaceholderText(QStringLiteral("Localizar (Ctrl+F; Enter: próxima)"));
-    m_find->setClearButtonEnabled(true);
     m_findNote = new QLabel(this);
     m_findNote->setObjectName(QStringLiteral("trafficFindNote"));
     auto *next = new QPushButton(QStringLiteral("Próxima"), this);
