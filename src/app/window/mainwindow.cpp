@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
-#include <QDockWidget>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -32,20 +31,20 @@
 #include <utility>
 
 #include "app/host/sessionhost.h"
+#include "app/report/reportrow.h"
 #include "app/window/colours.h"
 #include "app/window/controlrender.h"
+#include "app/window/hexview.h"
 #include "app/window/lamp.h"
 #include "app/window/listmodel.h"
-#include "app/window/profiledialogs.h"
-#include "app/window/hexview.h"
 #include "app/window/plotdata.h"
+#include "app/window/plotdock.h"
 #include "app/window/plotpanel.h"
-#include "app/window/plotview.h"
+#include "app/window/profiledialogs.h"
 #include "app/window/reportfeed.h"
 #include "app/window/reportrecorder.h"
 #include "app/window/trafficpanel.h"
 #include "app/window/trafficview.h"
-#include "app/report/reportrow.h"
 #include "catalog/catalog.h"
 
 namespace quorvel {
@@ -172,8 +171,8 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent) : QMainWindow(parent)
             [this](const std::shared_ptr<const Snapshot> &snapshot, const QDateTime &receivedAt) {
                 m_plotData->add(receivedAt.toMSecsSinceEpoch(),
                                 report::reportCells(snapshot->form, snapshot->state));
-                if (m_plots)
-                    m_plots->dataAdded();
+                if (m_plotDock)
+                    m_plotDock->panel()->dataAdded();
                 m_recorder->take(*snapshot, receivedAt);
             });
 
@@ -776,52 +775,24 @@ void MainWindow::showTrafficView(bool open)
 
 PlotPanel *MainWindow::plotPanel()
 {
-    if (!m_plots) {
-        // Built when first opened: a window that never shows plots does not pay for them.
-        m_plotDock = new QDockWidget(QStringLiteral("Gráficos"), this);
-        m_plotDock->setObjectName(QStringLiteral("plotDock"));
-        m_plotDock->setAllowedAreas(Qt::BottomDockWidgetArea | Qt::RightDockWidgetArea);
-        m_plots = new PlotPanel(*m_plotData, m_plotDock);
-        m_plotDock->setWidget(m_plots);
-        m_plotDock->hide();
-        addDockWidget(Qt::BottomDockWidgetArea, m_plotDock);
+    if (!m_plotDock) {
+        m_plotDock = new PlotDock(*m_plotData, this);
         connect(m_plotDock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
             if (!visible && !m_plotDock->isVisible())
                 m_plotToggle->setChecked(false);
         });
     }
-    return m_plots;
+    return m_plotDock->panel();
 }
 
 void MainWindow::showPlots(bool open)
 {
-    if (!open) {
-        if (m_plotDock)
-            m_plotDock->hide();
-        return;
+    if (open) {
+        plotPanel();
+        m_plotDock->open();
+    } else if (m_plotDock) {
+        m_plotDock->hide();
     }
-    plotPanel();
-    if (m_plotDock->isVisible())
-        return;
-    const QRect available = screen() ? screen()->availableGeometry() : QRect(0, 0, 1366, 768);
-    const int wanted = m_plots->sizeHint().height();
-    const int frame = frameGeometry().height() - height();
-    if (!isMaximized() && !isFullScreen() &&
-        height() + wanted + frame > available.height() && !m_plotDock->isFloating()) {
-        // No room below the window on this screen: the panel opens as a window of its own over
-        // the lower part of the screen, and can be docked again from its title.
-        m_plotDock->setFloating(true);
-        const QSize size(std::min(available.width(), std::max(width(), 900)),
-                         std::min(available.height() * 3 / 5, 560));
-        m_plotDock->setGeometry(QRect(QPoint(available.left() + (available.width() - size.width()) / 2,
-                                             available.bottom() - size.height()),
-                                      size));
-    } else if (!isMaximized() && !isFullScreen() && !m_plotDock->isFloating()) {
-        resize(width(), height() + wanted);
-    }
-    m_plotDock->show();
-    m_plotDock->raise();
-    m_plots->view()->setFocus();
 }
 
 void MainWindow::askRecording()

@@ -20,7 +20,6 @@ class QAbstractButton;
 class QGridLayout;
 class QCheckBox;
 class QComboBox;
-class QDockWidget;
 class QPushButton;
 class QFrame;
 class QLabel;
@@ -36,6 +35,7 @@ class ProfileDialogs;
 class Session;
 class SessionHost;
 class PlotData;
+class PlotDock;
 class PlotPanel;
 class ReportRecorder;
 class TrafficPanel;
@@ -131,8 +131,7 @@ private:
     TrafficPanel *m_traffic = nullptr;
     QToolButton *m_trafficToggle = nullptr;
     QToolButton *m_plotToggle = nullptr;
-    QDockWidget *m_plotDock = nullptr;
-    PlotPanel *m_plots = nullptr; // built when first opened
+    PlotDock *m_plotDock = nullptr; // built when first opened
     std::unique_ptr<PlotData> m_plotData;
     ReportRecorder *m_recorder = nullptr;
     QPushButton *m_recordButton = nullptr;
