@@ -32,7 +32,7 @@ QString ReportFile::open(const QString &path)
     const QString target = info.isSymLink() ? info.canonicalFilePath() : path;
 #ifdef _WIN32
     auto file = std::make_unique<QFile>(target);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
         return QStringLiteral("não foi possível gravar %1: %2")
             .arg(safefile::echoed(path), file->errorString());
     m_file = file.release();
