@@ -13,17 +13,27 @@
 //   responsiveness [--runs N] [--verbose]   medians and spread over N fresh windows (default 5);
 //       --verbose: the events handled around the longest and the busiest gap, where the thread
 //       was while a gap lasted, and the line traffic just before
+//   - with the plot panel open on 4 series while the unit reports ten times a second (not paced:
+//     ten full reports a second do not fit in 9600 baud), and
+//   - on a panel alone holding 15 minutes of ten reports a second (9,000 points in each of its 4
+//     series), drawn again for every new report.
+//
+//   responsiveness --plots [--runs N]       only the two plot phases
 //   responsiveness --census                 the window's widgets by kind, for bare_window
 #include <QApplication>
+#include <QComboBox>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QMap>
 #include <QStringList>
 #include <QThread>
+#include <QTimer>
 
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -33,7 +43,11 @@
 #include <thread>
 #include <vector>
 
+#include "qt/report/reportrow.h"
 #include "session/session.h"
+#include "qt/window/plotdata.h"
+#include "qt/window/plotpanel.h"
+#include "qt/window/plotview.h"
 #include "benchresult.h"
 #include "gapprobe.h"
 #include "ptytracker.h"
@@ -342,6 +356,110 @@ std::optional<RunResult> runOnce()
     return r;
 }
 
+struct PlotResult
+{
+    double gapMs = 0, p99Ms = 0, busyMs = 0;
+    int reports = 0;
+};
+
+constexpr auto PlotPhase = 15s;
+
+// The real window, its plot panel open on 4 series, the unit reporting every 100 ms.
+std::optional<PlotResult> runPlots()
+{
+    PtyTracker::Options options;
+    options.reportEvery = 100ms;
+    PtyTracker tracker(SimTracker(), options);
+    tracker.start();
+    WindowRig rig;
+    if (!rig.openPort(QString::fromStdString(tracker.devicePath())) ||
+        !WindowRig::waitUntil([&] { return rig.idle(); }, 30s)) {
+        std::fprintf(stderr, "responsiveness: no read-back for the plots\n");
+        return std::nullopt;
+    }
+    rig.click(QStringLiteral("plotToggle"));
+    quorvel::PlotPanel *panel = rig.window().plotPanel();
+    if (!WindowRig::waitUntil([&] { return panel->data().series().size() >= 4; }, 10s))
+        return std::nullopt;
+    // Engine speed, vehicle speed and GPS speed are ticked at first; the odometer makes four.
+    panel->showSeries(QStringLiteral("OBD_A6_km"), true);
+    if (panel->view()->shown().size() != 4) {
+        std::fprintf(stderr, "responsiveness: %lld series shown, not 4\n",
+                     static_cast<long long>(panel->view()->shown().size()));
+        return std::nullopt;
+    }
+    GapProbe probe;
+    struct Unwatch
+    {
+        ~Unwatch() { application->watch(nullptr); }
+    } unwatch;
+    application->watch(&probe);
+    const int before = panel->data().reports();
+    probe.start();
+    WindowRig::waitUntil([] { return false; }, PlotPhase);
+    probe.stop();
+    PlotResult r{probe.longestMs(), probe.percentileMs(99), probe.busiestGapCpuMs(),
+                 panel->data().reports() - before};
+    explainGap("plots", probe, {}, nullptr);
+    return r;
+}
+
+// A panel alone on 15 minutes of reports, ten a second, one more every 100 ms.
+std::optional<PlotResult> runFullPlots()
+{
+    using quorvel::report::Cell;
+    const auto cells = [](int i) {
+        std::vector<Cell> out;
+        const std::pair<const char *, double> values[] = {
+            {"OBD_0C_rpm", 1800 + 600 * std::sin(i / 300.0)},
+            {"OBD_0D_kmh", 60 + 20 * std::sin(i / 500.0)},
+            {"OBD_05_C", 85 + (i / 1000) % 10},
+            {"OBD_2F_pct", 70 - i / 1000.0}};
+        for (const auto &[key, value] : values) {
+            Cell cell;
+            cell.key = cell.label = QString::fromLatin1(key);
+            cell.numeric = true;
+            // A gap now and then, as an unavailable value leaves one.
+            if (i % 997 != 0)
+                cell.number = value;
+            out.push_back(cell);
+        }
+        return out;
+    };
+    quorvel::PlotData data;
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    constexpr int Points = 15 * 60 * 10;
+    for (int i = 0; i < Points; ++i)
+        data.add(now - (Points - i) * 100LL, cells(i));
+    quorvel::PlotPanel panel(data);
+    panel.resize(1280, 720);
+    panel.findChild<QComboBox *>(QStringLiteral("plotSpan"))->setCurrentIndex(2); // 15 minutes
+    panel.show();
+    if (panel.view()->shown().size() != 4)
+        return std::nullopt;
+    int next = Points;
+    QTimer feed;
+    QObject::connect(&feed, &QTimer::timeout, [&] {
+        data.add(QDateTime::currentMSecsSinceEpoch(), cells(next++));
+        panel.dataAdded();
+    });
+    WindowRig::waitUntil([] { return false; }, 1s); // shown and drawn once
+    GapProbe probe;
+    struct Unwatch
+    {
+        ~Unwatch() { application->watch(nullptr); }
+    } unwatch;
+    application->watch(&probe);
+    feed.start(100);
+    probe.start();
+    WindowRig::waitUntil([] { return false; }, PlotPhase);
+    probe.stop();
+    feed.stop();
+    PlotResult r{probe.longestMs(), probe.percentileMs(99), probe.busiestGapCpuMs(), next - Points};
+    explainGap("plots, 15 minutes", probe, {}, nullptr);
+    return r;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -351,6 +469,7 @@ int main(int argc, char *argv[])
     application = &app;
 
     int runs = 5;
+    bool plotsOnly = false;
     const QStringList args = QApplication::arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--census")) {
@@ -364,11 +483,43 @@ int main(int argc, char *argv[])
             runs = args[++i].toInt();
         } else if (args[i] == QLatin1String("--verbose")) {
             verbose = true;
+        } else if (args[i] == QLatin1String("--plots")) {
+            plotsOnly = true;
         } else {
-            std::fprintf(stderr, "usage: responsiveness [--runs N] [--verbose] | --census\n");
+            std::fprintf(stderr,
+                         "usage: responsiveness [--runs N] [--verbose] [--plots] | --census\n");
             return 2;
         }
     }
+
+    std::vector<double> plotGap, plotP99, plotBusy, fullGap, fullP99, fullBusy;
+    for (int run = 1; run <= runs; ++run) {
+        const std::optional<PlotResult> live = runPlots();
+        const std::optional<PlotResult> full = runFullPlots();
+        if (!live || !full)
+            return 1;
+        std::printf("run %d: plots open, 4 series, %d reports in %lld s: longest gap %.1f ms (p99 "
+                    "%.1f, busiest %.1f ms CPU); 15 minutes of 4 series, %d more reports: longest "
+                    "gap %.1f ms (p99 %.1f, busiest %.1f ms CPU)\n",
+                    run, live->reports, static_cast<long long>(PlotPhase.count()), live->gapMs,
+                    live->p99Ms, live->busyMs, full->reports, full->gapMs, full->p99Ms,
+                    full->busyMs);
+        std::fflush(stdout);
+        plotGap.push_back(live->gapMs);
+        plotP99.push_back(live->p99Ms);
+        plotBusy.push_back(live->busyMs);
+        fullGap.push_back(full->gapMs);
+        fullP99.push_back(full->p99Ms);
+        fullBusy.push_back(full->busyMs);
+    }
+    bench::printResult("responsiveness.plots_longest_gap", plotGap, "ms");
+    bench::printResult("responsiveness.plots_p99_gap", plotP99, "ms");
+    bench::printResult("responsiveness.plots_busiest_gap_cpu", plotBusy, "ms");
+    bench::printResult("responsiveness.plots_15min_longest_gap", fullGap, "ms");
+    bench::printResult("responsiveness.plots_15min_p99_gap", fullP99, "ms");
+    bench::printResult("responsiveness.plots_15min_busiest_gap_cpu", fullBusy, "ms");
+    if (plotsOnly)
+        return 0;
 
     std::vector<double> readGap, readP99, readBusy, readSecs, writeGap, writeP99, writeBusy,
         writeSecs, pause;

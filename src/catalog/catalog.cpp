@@ -324,11 +324,10 @@ std::string formatNumber(double value, const NumberFormat &format)
     return text;
 }
 
-std::string decodePidValue(std::string_view pidCode, std::string_view raw,
-                           const NumberFormat &format)
+std::optional<PidValue> pidValue(std::string_view pidCode, std::string_view raw)
 {
     if (raw == "FFFFFFFF")
-        return std::string(raw);
+        return std::nullopt;
 
     const unsigned a = readByte(raw, 0);
     const unsigned b = readByte(raw, 2);
@@ -336,19 +335,38 @@ std::string decodePidValue(std::string_view pidCode, std::string_view raw,
     const unsigned d = readByte(raw, 6);
 
     if (pidCode == "0C")
-        return plainQuarters(a * 256 + b, format) + " RPM";
+        return PidValue{(a * 256 + b) / 4.0, "RPM", "rpm"};
     if (pidCode == "0D")
-        return std::to_string(a);
+        return PidValue{static_cast<double>(a), "km/h", "kmh"};
     if (pidCode == "04" || pidCode == "2F")
-        return formatNumber(a * 100.0 / 255.0, format) + " %";
+        return PidValue{a * 100.0 / 255.0, "%", "pct"};
     if (pidCode == "05" || pidCode == "5C")
-        return formatNumber(static_cast<double>(a) - 40.0, format) + " \xC2\xBA"
-                                                                     "C";
+        return PidValue{static_cast<double>(a) - 40.0, "\xC2\xBA"
+                                                       "C",
+                        "C"};
     if (pidCode == "A6") {
         const std::uint32_t odometer = (a << 24) | (b << 16) | (c << 8) | d;
-        return formatNumber(odometer / 10.0, format);
+        return PidValue{odometer / 10.0, "km", "km"};
     }
-    return std::string(raw);
+    return std::nullopt;
+}
+
+std::string decodePidValue(std::string_view pidCode, std::string_view raw,
+                           const NumberFormat &format)
+{
+    const std::optional<PidValue> value = pidValue(pidCode, raw);
+    if (!value)
+        return std::string(raw);
+    // Engine speed and vehicle speed are whole quarters and whole numbers: shown plainly. A
+    // space and the unit after every value, so that no number stands without one.
+    std::string text;
+    if (pidCode == "0C")
+        text = plainQuarters(static_cast<unsigned>(value->number * 4), format);
+    else if (pidCode == "0D")
+        text = std::to_string(static_cast<unsigned>(value->number));
+    else
+        text = formatNumber(value->number, format);
+    return text + " " + std::string(value->unit);
 }
 
 } // namespace quorvel::catalog

@@ -2,6 +2,7 @@
 // catalogue and the decoding of raw PID values. Plain data and pure functions.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,8 +45,20 @@ struct NumberFormat
 };
 std::string formatNumber(double value, const NumberFormat &format); // "#,##0.0"
 
+// A raw OBD slot value decoded to a number, with its unit as shown ("RPM", "km/h", "%", "ºC",
+// "km") and as a name part ("rpm", "kmh", "pct", "C", "km"). None for "FFFFFFFF" and for a code
+// that has no decoding.
+struct PidValue
+{
+    double number;
+    std::string_view unit;
+    std::string_view unitKey;
+};
+std::optional<PidValue> pidValue(std::string_view pidCode, std::string_view raw);
+
 // The text to show for a raw OBD slot value (8 hex digits, bytes A B C D) of the PID whose code
-// is given ("0C", "A6" …). "FFFFFFFF", an unknown code and anything undecodable give raw back.
+// is given ("0C", "A6" …), with its unit. "FFFFFFFF", an unknown code and anything undecodable
+// give raw back.
 std::string decodePidValue(std::string_view pidCode, std::string_view raw,
                            const NumberFormat &format);
 

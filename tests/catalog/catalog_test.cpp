@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -280,17 +281,17 @@ TEST(DecodePidValue, ConvertsKnownPidsToUnits)
             {"0C", "1AFA0000", "1726.5 RPM"},
             {"0C", "FFFF0000", "16383.75 RPM"},
             {"0C", "00000000", "0 RPM"},
-            {"0D", "78000000", "120"},
-            {"0D", "FF123456", "255"},
+            {"0D", "78000000", "120 km/h"},
+            {"0D", "FF123456", "255 km/h"},
             {"04", "80000000", "50.2 %"},
             {"2F", "FF000000", "100.0 %"},
             {"2F", "00000000", "0.0 %"},
             {"05", "28000000", std::string("0.0") + OrdinalC},
             {"05", "00000000", std::string("-40.0") + OrdinalC},
             {"5C", "FF000000", std::string("215.0") + OrdinalC},
-            {"A6", "000186A0", "10,000.0"},
-            {"A6", "FFFFFFFE", "429,496,729.4"},
-            {"A6", "00000007", "0.7"},
+            {"A6", "000186A0", "10,000.0 km"},
+            {"A6", "FFFFFFFE", "429,496,729.4 km"},
+            {"A6", "00000007", "0.7 km"},
         },
         NumberFormat{});
 }
@@ -299,8 +300,8 @@ TEST(DecodePidValue, FollowsTheLocaleSeparators)
 {
     checkDecoding(
         {
-            {"A6", "000186A0", "10.000,0"},
-            {"A6", "05F5E100", "10.000.000,0"},
+            {"A6", "000186A0", "10.000,0 km"},
+            {"A6", "05F5E100", "10.000.000,0 km"},
             {"0C", "1AF90000", "1726,25 RPM"},
             {"0C", "1AF80000", "1726 RPM"},
             {"2F", "FF000000", "100,0 %"},
@@ -334,11 +335,37 @@ TEST(DecodePidValue, ReadsEachByteAsFarAsItHoldsHexDigits)
             {"0C", "1af80000", "1726 RPM"},
             {"05", "28", std::string("0.0") + OrdinalC},
             {"05", "", std::string("-40.0") + OrdinalC},
-            {"0D", "G1000000", "0"},
-            {"0D", "1G000000", "1"},
-            {"A6", "000186A0FF", "10,000.0"},
+            {"0D", "G1000000", "0 km/h"},
+            {"0D", "1G000000", "1 km/h"},
+            {"A6", "000186A0FF", "10,000.0 km"},
         },
         NumberFormat{});
+}
+
+TEST(PidValue, GivesTheNumberAndItsUnitOrNothing)
+{
+    struct Case
+    {
+        const char *code;
+        const char *raw;
+        std::optional<double> number;
+        const char *unitKey;
+    };
+    const Case cases[] = {
+        {"0C", "1AF90000", 1726.25, "rpm"}, {"0D", "3C000000", 60, "kmh"},
+        {"2F", "FF000000", 100, "pct"},     {"5C", "00000000", -40, "C"},
+        {"A6", "000186A0", 10000, "km"},    {"0C", "FFFFFFFF", std::nullopt, ""},
+        {"0A", "12345678", std::nullopt, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.code) + " " + c.raw);
+        const std::optional<PidValue> value = pidValue(c.code, c.raw);
+        ASSERT_EQ(value.has_value(), c.number.has_value());
+        if (value) {
+            EXPECT_DOUBLE_EQ(value->number, *c.number);
+            EXPECT_EQ(value->unitKey, c.unitKey);
+        }
+    }
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 #include "qt/profile/safefile.h"
 #include "options.h"
 #include "output.h"
-#include "reportrow.h"
+#include "qt/report/reportrow.h"
 #include "unitsetup.h"
 
 namespace quorvel::ctl {
@@ -30,7 +30,7 @@ auto sayer(Printer &printer)
 class RowQueue
 {
 public:
-    void push(ReportRow row)
+    void push(report::FormattedReport row)
     {
         {
             std::lock_guard lock(m_mutex);
@@ -38,12 +38,12 @@ public:
         }
         m_changed.notify_all();
     }
-    std::optional<ReportRow> pop(Clock::time_point deadline)
+    std::optional<report::FormattedReport> pop(Clock::time_point deadline)
     {
         std::unique_lock lock(m_mutex);
         if (!m_changed.wait_until(lock, deadline, [this] { return !m_rows.empty(); }))
             return std::nullopt;
-        ReportRow row = std::move(m_rows.front());
+        report::FormattedReport row = std::move(m_rows.front());
         m_rows.pop_front();
         return row;
     }
@@ -51,7 +51,7 @@ public:
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<ReportRow> m_rows;
+    std::deque<report::FormattedReport> m_rows;
 };
 
 } // namespace
@@ -144,11 +144,10 @@ int monitor(const Options &o, Printer &printer)
     Clock::time_point deadline = Clock::now() + o.timeout;
     RowQueue rows; // outlives the session that fills it
     auto unit = makeUnit(o, o.ports.first(), printer);
-    unit->setReportListener([&rows](const Snapshot &snap) {
-        ReportRow row = reportRow(snap.form, snap.state);
-        row.names.prepend(QStringLiteral("received_at"));
-        row.values.prepend(QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
-        rows.push(std::move(row));
+    unit->setReportListener([&rows, format = o.format](const Snapshot &snap) {
+        rows.push(report::formatReport(format,
+                                       QDateTime::currentDateTime().toString(Qt::ISODateWithMs),
+                                       snap.form, snap.state));
     });
     unit->start(!o.logFolder.isEmpty());
     const auto say = sayer(printer);
@@ -171,16 +170,12 @@ int monitor(const Options &o, Printer &printer)
             say(noAnswer(o, QStringLiteral("relatório de status")));
             return ExitNoAnswer;
         }
-        if (o.json) {
-            printer.result(jsonLine(*row));
-            continue;
-        }
         // A changed configuration changes the columns: say so before the first row of it.
-        if (row->names != header) {
-            header = row->names;
-            printer.result(csvLine(header));
+        if (!row->header.isEmpty() && row->header != header) {
+            header = row->header;
+            printer.result(report::csvLine(header));
         }
-        printer.result(csvLine(row->values));
+        printer.result(row->line);
     }
     return ExitDone;
 }

@@ -27,7 +27,7 @@ QString usageText()
         "  --port P [--port Q ...] apply PERFIL\n"
         "                                grava o perfil e confere pela releitura; várias\n"
         "                                portas são configuradas ao mesmo tempo\n"
-        "  --port P monitor [--count N] [--format csv|json]\n"
+        "  --port P monitor [--count N] [--format csv|json|text-csv]\n"
         "                                um relatório de status decodificado por linha\n"
         "  --port P reboot               reinicia a unidade e imprime o seu ESN\n"
         "  provision PERFIL [--ports PADRÃO]... [--units N] [--report ARQUIVO] [--again]\n"
@@ -75,8 +75,9 @@ std::optional<QString> parseOptions(const QStringList &arguments, Options &o, QS
                                    QStringLiteral("monitor: termina após N relatórios."),
                                    QStringLiteral("N"));
     const QCommandLineOption format(QStringLiteral("format"),
-                                    QStringLiteral("monitor: csv (com cabeçalho) ou json (um "
-                                                   "objeto por linha)."),
+                                    QStringLiteral("monitor: csv (com cabeçalho, números "
+                                                   "simples), json (um objeto por linha) ou "
+                                                   "text-csv (os textos da janela)."),
                                     QStringLiteral("formato"), QStringLiteral("csv"));
     const QCommandLineOption versionOption(QStringLiteral("version"),
                                            QStringLiteral("Mostra a versão."));
@@ -184,9 +185,12 @@ std::optional<QString> parseOptions(const QStringList &arguments, Options &o, QS
             return QStringLiteral("valor inválido para --count: %1").arg(parser.value(count));
     }
     const QString f = parser.value(format);
-    if (f != QLatin1String("csv") && f != QLatin1String("json"))
-        return QStringLiteral("formato desconhecido: %1 (csv ou json)").arg(f);
-    o.json = f == QLatin1String("json");
+    if (f == QLatin1String("json"))
+        o.format = report::Format::Json;
+    else if (f == QLatin1String("text-csv"))
+        o.format = report::Format::TextCsv;
+    else if (f != QLatin1String("csv"))
+        return QStringLiteral("formato desconhecido: %1 (csv, json ou text-csv)").arg(f);
 
     if (!provision && (parser.isSet(ports) || parser.isSet(units) || parser.isSet(again)))
         return QStringLiteral("--ports, --units e --again só valem para provision");

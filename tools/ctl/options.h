@@ -8,6 +8,8 @@
 #include <chrono>
 #include <optional>
 
+#include "qt/report/reportrow.h"
+
 namespace quorvel::ctl {
 
 struct Options
@@ -21,7 +23,7 @@ struct Options
     bool quiet = false;
     QString output;
     int count = 0; // 0: until stopped
-    bool json = false;
+    report::Format format = report::Format::Csv;
     // provision: the port names watched (shell patterns; none: the system's USB adapters), the
     // units to record before ending (0: until stopped), and whether an ESN already provisioned
     // in the run is written again.

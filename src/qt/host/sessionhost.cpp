@@ -1,8 +1,10 @@
 #include "qt/host/sessionhost.h"
 
+#include "qt/host/porttap.h"
 #include "qt/host/qtseams.h"
 #include "qt/port/qtport.h"
 
+#include <QDateTime>
 #include <QFileSystemWatcher>
 #include <QTimer>
 
@@ -19,8 +21,12 @@ SessionHost::SessionHost(SessionSettings settings, QObject *parent)
     m_lineTimer = new QtTimer([this] { m_session->LineTimeout(); }, m_context);
     m_retryTimer = new QtTimer([this] { m_session->RetryTimer_Timer(); }, m_context);
     m_clock = std::make_unique<SystemClock>();
+    m_tap = std::make_unique<PortTap>(*m_port, [this](bool sent, const std::string &bytes) {
+        emit bytesOnLine(sent, QByteArray::fromStdString(bytes),
+                         QDateTime::currentMSecsSinceEpoch());
+    });
     m_session = std::make_unique<Session>(
-        Session::Seams{*m_port, *m_pollTimer, *m_lineTimer, *m_retryTimer, *m_clock, *this}, m_settings);
+        Session::Seams{*m_tap, *m_pollTimer, *m_lineTimer, *m_retryTimer, *m_clock, *this}, m_settings);
     m_session->setObserver(this);
     connect(m_port, &QtPort::dataArrived, m_context, [this] { m_session->MSComm1_OnComm(); });
     connect(m_port, &QtPort::failed, m_context, [this] { m_session->PortFailed(); });
@@ -113,12 +119,14 @@ void SessionHost::published(const Form &form)
     snap->portOpen = m_session->portOpen();
     snap->activity = m_session->activity();
     bool notify = false;
+    const std::shared_ptr<const Snapshot> published = snap;
     {
         std::lock_guard lock(m_mutex);
         m_latest = std::move(snap);
         notify = !m_notifyPending;
         m_notifyPending = true;
     }
+    emit snapshotPublished(published);
     if (notify)
         emit snapshotReady();
 }

@@ -17,6 +17,7 @@
 
 namespace quorvel {
 
+class PortTap;
 class QtPort;
 class QtTimer;
 class SystemClock;
@@ -65,6 +66,11 @@ signals:
     void trafficLogged(const quorvel::TrafficEntry &entry);
     // A writer's run-time failure under another executable name.
     void messageRequested(const QString &text);
+    // On the session's thread, for direct connections only: every snapshot as it is published
+    // (snapshotReady() gives only the newest of a burst), and the bytes written to and read from
+    // the line as they went, with the time in milliseconds since the epoch.
+    void snapshotPublished(std::shared_ptr<const quorvel::Snapshot> snapshot);
+    void bytesOnLine(bool sent, const QByteArray &bytes, qint64 when);
 
 private:
     void invokeBlocking(const std::function<void(Session &)> &action);
@@ -80,6 +86,7 @@ private:
     QtTimer *m_lineTimer = nullptr;
     QtTimer *m_retryTimer = nullptr;
     std::unique_ptr<SystemClock> m_clock;
+    std::unique_ptr<PortTap> m_tap;
     std::unique_ptr<Session> m_session;
 
     mutable std::mutex m_mutex;

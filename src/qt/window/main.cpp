@@ -40,6 +40,10 @@ quorvel::SessionSettings settingsFor()
     settings.logFolders = {QFileInfo(beside).filesystemFilePath(),
                            QFileInfo(perUser).filesystemFilePath()};
 
+    // Decoded values stand beside the unit's own numbers, which always have a point: the same
+    // point for both whatever the locale, and a narrow space between thousands, which neither
+    // convention reads as a decimal separator ("123 456.7 km" beside "43.9").
+    settings.numberFormat = {".", "\u202F"};
     // Probing the ports waits until the window shows.
     settings.listPortsAtLoad = false;
     return settings;

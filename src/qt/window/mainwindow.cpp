@@ -3,6 +3,10 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -27,11 +31,19 @@
 #include <utility>
 
 #include "qt/host/sessionhost.h"
+#include "qt/report/reportrow.h"
 #include "qt/window/colours.h"
 #include "qt/window/controlrender.h"
+#include "qt/window/hexview.h"
 #include "qt/window/lamp.h"
 #include "qt/window/listmodel.h"
+#include "qt/window/plotdata.h"
+#include "qt/window/plotdock.h"
+#include "qt/window/plotpanel.h"
 #include "qt/window/profiledialogs.h"
+#include "qt/window/reportfeed.h"
+#include "qt/window/reportrecorder.h"
+#include "qt/window/trafficpanel.h"
 #include "qt/window/trafficview.h"
 #include "catalog/catalog.h"
 
@@ -96,7 +108,7 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent) : QMainWindow(parent)
     // Spare height goes to the traffic view when it is open, to this spacer otherwise.
     grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), SpareRow, 0);
     grid->setRowStretch(SpareRow, 1);
-    m_traffic = new TrafficView(central);
+    m_traffic = new TrafficPanel(central);
     m_traffic->hide();
     grid->addWidget(m_traffic, TrafficRow, 0, 1, 3);
 
@@ -105,6 +117,14 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent) : QMainWindow(parent)
     m_trafficToggle = TrafficView::createToggle(this);
     connect(m_trafficToggle, &QToolButton::toggled, this, &MainWindow::showTrafficView);
     statusBar()->addWidget(m_trafficToggle);
+    m_plotToggle = new QToolButton(this);
+    m_plotToggle->setObjectName(QStringLiteral("plotToggle"));
+    m_plotToggle->setText(QStringLiteral("Gráfic&os"));
+    m_plotToggle->setToolTip(QStringLiteral("Gráficos dos valores dos relatórios de status"));
+    m_plotToggle->setCheckable(true);
+    m_plotToggle->setAutoRaise(true);
+    connect(m_plotToggle, &QToolButton::toggled, this, &MainWindow::showPlots);
+    statusBar()->addWidget(m_plotToggle);
 
     m_statusNote = new QLabel(this);
     m_statusNote->setObjectName(QStringLiteral("statusNote"));
@@ -114,6 +134,11 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent) : QMainWindow(parent)
     m_logNote->setObjectName(QStringLiteral("logNote"));
     m_logNote->setTextFormat(Qt::PlainText);
     statusBar()->addWidget(m_logNote, 1);
+    m_recordNote = new QLabel(this);
+    m_recordNote->setObjectName(QStringLiteral("recordNote"));
+    m_recordNote->setTextFormat(Qt::PlainText);
+    m_recordNote->hide();
+    statusBar()->addWidget(m_recordNote, 1);
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("progress"));
     m_progress->setFormat(QStringLiteral("escrita %v/%m"));
@@ -135,6 +160,21 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent) : QMainWindow(parent)
     connect(&m_host, &SessionHost::snapshotReady, this, &MainWindow::snapshotArrived);
     connect(&m_host, &SessionHost::trafficLogged, this, &MainWindow::showTraffic);
     connect(&m_host, &SessionHost::messageRequested, this, &MainWindow::showMessage);
+    connect(&m_host, &SessionHost::bytesOnLine, m_traffic->hexView(), &HexView::addBytes);
+
+    // Every report is collected for the plots and the recording, whether they are shown or not.
+    m_plotData = std::make_unique<PlotData>();
+    m_recorder = new ReportRecorder(this);
+    connect(m_recorder, &ReportRecorder::changed, this, &MainWindow::recordingChanged);
+    auto *feed = new ReportFeed(m_host, this);
+    connect(feed, &ReportFeed::reportArrived, this,
+            [this](const std::shared_ptr<const Snapshot> &snapshot, const QDateTime &receivedAt) {
+                m_plotData->add(receivedAt.toMSecsSinceEpoch(),
+                                report::reportCells(snapshot->form, snapshot->state));
+                if (m_plotDock)
+                    m_plotDock->panel()->dataAdded();
+                m_recorder->take(*snapshot, receivedAt);
+            });
 
     // The captions before the session has loaded the form, then whatever it has published.
     m_shown = std::make_shared<const Snapshot>();
@@ -421,6 +461,12 @@ QWidget *MainWindow::buildActions()
     abrir->setObjectName(QStringLiteral("cmdAbrirPerfil"));
     connect(abrir, &QPushButton::clicked, m_profiles, &ProfileDialogs::askOpen);
     column->addWidget(abrir);
+    m_recordButton = new QPushButton(QStringLiteral("Gravar relatór&io…"), frame4);
+    m_recordButton->setObjectName(QStringLiteral("cmdGravarRelatorio"));
+    m_recordButton->setToolTip(QStringLiteral("Grava cada relatório de status, decodificado, numa "
+                                              "planilha CSV, até ser parado"));
+    connect(m_recordButton, &QPushButton::clicked, this, &MainWindow::askRecording);
+    column->addWidget(m_recordButton);
 
     // The button sits in a margin of its frame, so that the frame's red shows around it.
     QFrame *frmConfig = control<QFrame>("frmConfig");
@@ -590,7 +636,7 @@ bool MainWindow::renderCombo(Bound &binding, const Form &form, const Form *previ
 
 void MainWindow::showTraffic(const TrafficEntry &entry)
 {
-    m_traffic->add(entry);
+    m_traffic->textView()->add(entry);
 }
 
 void MainWindow::showMessage(const QString &text)
@@ -718,13 +764,69 @@ void MainWindow::showTrafficView(bool open)
     m_grid->setRowStretch(TrafficRow, open ? 1 : 0);
     if (open && !isMaximized() && !isFullScreen()) {
         // Room for the view below what is there, as far as the screen allows.
-        int wanted = sizeHint().height() + m_traffic->fontMetrics().lineSpacing() * 10;
+        int wanted = sizeHint().height() + m_traffic->fontMetrics().lineSpacing() * 12;
         if (const QScreen *display = screen())
             wanted = std::min(wanted, display->availableGeometry().height() -
                                           (frameGeometry().height() - height()));
         if (height() < wanted)
             resize(width(), wanted);
     }
+}
+
+PlotPanel *MainWindow::plotPanel()
+{
+    if (!m_plotDock) {
+        m_plotDock = new PlotDock(*m_plotData, this);
+        connect(m_plotDock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+            if (!visible && !m_plotDock->isVisible())
+                m_plotToggle->setChecked(false);
+        });
+    }
+    return m_plotDock->panel();
+}
+
+void MainWindow::showPlots(bool open)
+{
+    if (open) {
+        plotPanel();
+        m_plotDock->open();
+    } else if (m_plotDock) {
+        m_plotDock->hide();
+    }
+}
+
+void MainWindow::askRecording()
+{
+    if (m_recorder->isRecording()) {
+        m_recorder->stop();
+        return;
+    }
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Gravar relatório"),
+        QDir::home().filePath(QStringLiteral("relatorio_%1.csv").arg(stamp)),
+        QStringLiteral("Planilha CSV (*.csv)"));
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
+        path += QStringLiteral(".csv");
+    if (const QString error = m_recorder->start(path); !error.isEmpty())
+        showMessage(QStringLiteral("Não foi possível gravar o relatório: %1").arg(error));
+}
+
+void MainWindow::recordingChanged(const QString &why)
+{
+    if (!why.isEmpty())
+        showMessage(QStringLiteral("A gravação do relatório parou: %1").arg(why));
+    const bool recording = m_recorder->isRecording();
+    m_recordButton->setText(recording ? QStringLiteral("Parar gravaç&ão")
+                                      : QStringLiteral("Gravar relatór&io…"));
+    m_recordNote->setVisible(recording);
+    if (recording)
+        m_recordNote->setText(QStringLiteral("Gravando relatório: %1 linhas em %2")
+                                  .arg(m_recorder->rows())
+                                  .arg(QFileInfo(m_recorder->path()).fileName()));
+    m_recordNote->setToolTip(m_recorder->path());
 }
 
 } // namespace quorvel

@@ -20,6 +20,7 @@ class QAbstractButton;
 class QGridLayout;
 class QCheckBox;
 class QComboBox;
+class QPushButton;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -33,7 +34,11 @@ class ListModel;
 class ProfileDialogs;
 class Session;
 class SessionHost;
-class TrafficView;
+class PlotData;
+class PlotDock;
+class PlotPanel;
+class ReportRecorder;
+class TrafficPanel;
 struct Snapshot;
 struct TrafficEntry;
 
@@ -56,6 +61,10 @@ public:
     void setConfirmation(std::function<bool(const QString &title, const QString &text)> confirm);
     QString suggestedProfileName() const;
     QSize sizeHint() const override;
+
+    // The plot panel, built on first use; "Gráficos" shows it.
+    PlotPanel *plotPanel();
+    ReportRecorder *recorder() const { return m_recorder; }
 
     // Snapshots are drawn at most once in this interval, the newest one; those that arrive
     // faster are never drawn. One frame at 60 Hz unless a test wants a longer one.
@@ -103,6 +112,9 @@ private:
     void showMessage(const QString &text);
     void postPortText(const QString &text);
     void showTrafficView(bool open);
+    void showPlots(bool open);
+    void askRecording();
+    void recordingChanged(const QString &why);
     void renderLampCaptions(const Snapshot &snapshot);
 
     SessionHost &m_host;
@@ -116,8 +128,14 @@ private:
     static constexpr int SpareRow = 5;
     static constexpr int TrafficRow = 6;
     QGridLayout *m_grid = nullptr;
-    TrafficView *m_traffic = nullptr;
+    TrafficPanel *m_traffic = nullptr;
     QToolButton *m_trafficToggle = nullptr;
+    QToolButton *m_plotToggle = nullptr;
+    PlotDock *m_plotDock = nullptr; // built when first opened
+    std::unique_ptr<PlotData> m_plotData;
+    ReportRecorder *m_recorder = nullptr;
+    QPushButton *m_recordButton = nullptr;
+    QLabel *m_recordNote = nullptr;
     QProgressBar *m_progress = nullptr;
     QLabel *m_statusNote = nullptr;
     QLabel *m_stateText = nullptr;

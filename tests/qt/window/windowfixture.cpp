@@ -20,9 +20,10 @@ quorvel::SessionSettings WindowTest::testSettings()
     return settings;
 }
 
-void WindowTest::startTracker(quorvel::sim::SimTracker device)
+void WindowTest::startTracker(quorvel::sim::SimTracker device,
+                              quorvel::sim::PtyTracker::Options options)
 {
-    m_tracker = std::make_unique<quorvel::sim::PtyTracker>(std::move(device));
+    m_tracker = std::make_unique<quorvel::sim::PtyTracker>(std::move(device), std::move(options));
     m_tracker->start();
 }
 

@@ -25,7 +25,8 @@ protected:
     // 2000 ms after a refusal, 100 ms in a read-back tick) stay as they are.
     static quorvel::SessionSettings testSettings();
 
-    void startTracker(quorvel::sim::SimTracker device = quorvel::sim::SimTracker());
+    void startTracker(quorvel::sim::SimTracker device = quorvel::sim::SimTracker(),
+                      quorvel::sim::PtyTracker::Options options = {});
     void startWindow(quorvel::SessionSettings settings = testSettings(),
                      std::vector<std::string> portList = {});
     // Puts the unit's line into the port list and presses "Abrir".

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -627,6 +628,39 @@ TEST(CtlMonitor, CsvRowsNameTheFieldsAndDecodeTheSlots)
     ASSERT_EQ(lines.size(), 4) << r;
     const QStringList header = lines.at(0).split(',');
     EXPECT_EQ(header.mid(0, 3), (QStringList{"received_at", "REPORT_MAP", "MODEL"}));
+    // OBD slots by PID code and unit: engine speed, vehicle speed, odometer.
+    EXPECT_EQ(header.mid(header.size() - 7),
+              (QStringList{"ASSIGN_MAP", "BCK_VOLT", "PWR_VOLT", "GPS_ODOM", "OBD_0C_rpm",
+                           "OBD_0D_kmh", "OBD_A6_km"}));
+    static const QRegularExpression time(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3},"));
+    static const QRegularExpression plain(QStringLiteral("^-?[0-9]+(\\.[0-9]+)?$"));
+    for (int row = 1; row <= 3; ++row) {
+        const QString line = lines.at(row);
+        EXPECT_TRUE(time.match(line).hasMatch()) << line.toStdString();
+        // Plain numbers: no quotes, no grouping, no unit.
+        EXPECT_FALSE(line.contains('"')) << line.toStdString();
+        const QStringList cells = line.split(',');
+        ASSERT_EQ(cells.size(), header.size()) << line.toStdString();
+        EXPECT_TRUE(line.contains(QStringLiteral(",FFFFFF,KV4820,1.03,"))) << line.toStdString();
+        for (qsizetype c = header.size() - 3; c < header.size(); ++c)
+            EXPECT_TRUE(plain.match(cells.at(c)).hasMatch())
+                << header.at(c).toStdString() << "=" << cells.at(c).toStdString();
+        EXPECT_EQ(cells.at(header.indexOf("BCK_VOLT")), "4.12");
+    }
+    EXPECT_TRUE(configurationWrites(*unit).empty());
+}
+
+TEST(CtlMonitor, TextCsvKeepsTheWindowsTexts)
+{
+    auto unit = startSim(SimTracker(Obd));
+    const CtlRun r = ctl({"--port", portOf(*unit), "--poll-ms", Poll, "--count", "3", "--format",
+                          "text-csv", "monitor"});
+    ASSERT_EQ(r.status, 0) << r;
+    const QStringList lines = QString::fromStdString(r.out).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << r;
+    const QStringList header = lines.at(0).split(',');
+    EXPECT_EQ(header.mid(0, 3), (QStringList{"received_at", "REPORT_MAP", "MODEL"}));
     EXPECT_EQ(header.mid(header.size() - 7),
               (QStringList{"ASSIGN_MAP", "BCK_VOLT", "PWR_VOLT", "GPS_ODOM", "OBD_PID_#1",
                            "OBD_PID_#2", "OBD_PID_#6"}));
@@ -652,8 +686,10 @@ TEST(CtlMonitor, JsonLinesAreObjects)
     for (const QString &line : lines) {
         const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
         EXPECT_EQ(o.value("MODEL").toString(), QStringLiteral("KV4820")) << line.toStdString();
-        EXPECT_TRUE(o.value("OBD_PID_#1").toString().endsWith(QStringLiteral(" RPM")));
-        EXPECT_EQ(o.value("BCK_VOLT").toString(), QStringLiteral("4.12"));
+        // Numbers as numbers, the unit once for its key.
+        EXPECT_TRUE(o.value("OBD_0C_rpm").isDouble()) << line.toStdString();
+        EXPECT_EQ(o.value("units").toObject().value("OBD_0C_rpm").toString(), "RPM");
+        EXPECT_DOUBLE_EQ(o.value("BCK_VOLT").toDouble(), 4.12);
     }
 }
 

@@ -1,0 +1,50 @@
+// A recording of status reports: one CSV row per report, written when it arrives, so that a
+// recording cut short keeps every row up to then. The file is taken only where a profile could be
+// written (a regular file, a link to one, or nothing yet, in a folder that exists); a device node,
+// a FIFO, a folder or a socket is refused before it is opened.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+#include "qt/report/reportrow.h"
+
+class QFile;
+
+namespace quorvel::report {
+
+class ReportFile
+{
+public:
+    ReportFile() = default;
+    ReportFile(const ReportFile &) = delete;
+    ReportFile &operator=(const ReportFile &) = delete;
+    ~ReportFile();
+
+    // Starts a recording in path, emptying the file: "" or the reason it cannot.
+    QString open(const QString &path);
+    // One row, after a header naming the columns whenever they change: "" or the reason the
+    // row could not be written (the recording then stops).
+    QString write(const QString &receivedAt, const std::vector<Cell> &cells);
+    void close();
+
+    bool isOpen() const;
+    const QString &path() const { return m_path; }
+    int rows() const { return m_rows; }
+
+private:
+    QString append(const QString &line);
+
+    QString m_path;
+    QStringList m_header;
+    int m_rows = 0;
+#ifdef _WIN32
+    QFile *m_file = nullptr;
+#else
+    int m_fd = -1;
+#endif
+};
+
+} // namespace quorvel::report

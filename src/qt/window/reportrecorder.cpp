@@ -1,0 +1,31 @@
+#include "qt/window/reportrecorder.h"
+
+#include "qt/host/sessionhost.h"
+
+namespace quorvel {
+
+QString ReportRecorder::start(const QString &path)
+{
+    const QString why = m_file.open(path);
+    emit changed(why);
+    return why;
+}
+
+void ReportRecorder::stop()
+{
+    if (!m_file.isOpen())
+        return;
+    m_file.close();
+    emit changed({});
+}
+
+void ReportRecorder::take(const Snapshot &snapshot, const QDateTime &receivedAt)
+{
+    if (!m_file.isOpen())
+        return;
+    const QString why = m_file.write(receivedAt.toString(Qt::ISODateWithMs),
+                                     report::reportCells(snapshot.form, snapshot.state));
+    emit changed(why);
+}
+
+} // namespace quorvel

@@ -1,0 +1,39 @@
+// "Gravar relatório…": every status report, decoded, to a CSV file as it arrives (the columns of
+// quorvelctl monitor --format csv), until stopped.
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+
+#include <memory>
+
+#include "qt/report/reportfile.h"
+
+namespace quorvel {
+
+struct Snapshot;
+
+class ReportRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // "" or the reason the file cannot be recorded to.
+    QString start(const QString &path);
+    void stop();
+    bool isRecording() const { return m_file.isOpen(); }
+    const QString &path() const { return m_file.path(); }
+    int rows() const { return m_file.rows(); }
+
+    void take(const Snapshot &snapshot, const QDateTime &receivedAt);
+
+signals:
+    // Started, stopped, a row written or the recording failed (why is "" unless it did).
+    void changed(const QString &why);
+
+private:
+    report::ReportFile m_file;
+};
+
+} // namespace quorvel

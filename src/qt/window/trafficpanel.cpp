@@ -1,0 +1,156 @@
+#include "qt/window/trafficpanel.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSplitter>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+#include "qt/profile/safefile.h"
+#include "qt/window/hexview.h"
+#include "qt/window/trafficview.h"
+
+namespace quorvel {
+
+TrafficPanel::TrafficPanel(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("trafficPanel"));
+    m_text = new TrafficView(this);
+    m_hex = new HexView(this);
+    // The find and save row takes two of the five lines the view alone would keep, so that the
+    // panel asks no more height of a small screen than the view did.
+    const int lines = m_text->fontMetrics().lineSpacing() * 3;
+    m_text->setMinimumHeight(lines);
+    m_hex->setMinimumHeight(lines);
+    m_lastUsed = m_text;
+    for (QPlainTextEdit *view :
+         {static_cast<QPlainTextEdit *>(m_text), static_cast<QPlainTextEdit *>(m_hex)})
+        connect(view, &QPlainTextEdit::cursorPositionChanged, this,
+                [this, view] { m_lastUsed = view; });
+
+    m_find = new QLineEdit(this);
+    m_find->setObjectName(QStringLiteral("trafficFind"));
+    m_find->setPlaceholderText(QStringLiteral("Localizar (Ctrl+F; Enter: próxima)"));
+    m_findNote = new QLabel(this);
+    m_findNote->setObjectName(QStringLiteral("trafficFindNote"));
+    auto *next = new QPushButton(QStringLiteral("Próxima"), this);
+    next->setObjectName(QStringLiteral("trafficFindNext"));
+    auto *previous = new QPushButton(QStringLiteral("Anterior"), this);
+    previous->setObjectName(QStringLiteral("trafficFindPrevious"));
+    auto *copy = new QPushButton(QStringLiteral("Copiar linhas"), this);
+    copy->setObjectName(QStringLiteral("trafficCopy"));
+    copy->setToolTip(QStringLiteral("Copia as linhas selecionadas, inteiras (Ctrl+Shift+C)"));
+    auto *save = new QPushButton(QStringLiteral("Salvar…"), this);
+    save->setObjectName(QStringLiteral("trafficSave"));
+    save->setToolTip(QStringLiteral("Salva o tráfego mostrado num arquivo"));
+
+    const auto findNext = [this](bool backwards) {
+        m_findNote->setText(m_find->text().isEmpty() || find(m_find->text(), backwards)
+                                ? QString()
+                                : QStringLiteral("não encontrado"));
+    };
+    connect(m_find, &QLineEdit::returnPressed, this, [findNext] { findNext(false); });
+    connect(next, &QPushButton::clicked, this, [findNext] { findNext(false); });
+    connect(previous, &QPushButton::clicked, this, [findNext] { findNext(true); });
+    connect(copy, &QPushButton::clicked, this, &TrafficPanel::copySelectedLines);
+    connect(save, &QPushButton::clicked, this, &TrafficPanel::askSave);
+    auto *focusFind = new QShortcut(QKeySequence::Find, this);
+    focusFind->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(focusFind, &QShortcut::activated, this, [this] {
+        m_find->setFocus();
+        m_find->selectAll();
+    });
+    auto *copyLines = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), this);
+    copyLines->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(copyLines, &QShortcut::activated, this, &TrafficPanel::copySelectedLines);
+
+    auto *tools = new QHBoxLayout;
+    tools->addWidget(m_find, 1);
+    tools->addWidget(next);
+    tools->addWidget(previous);
+    tools->addWidget(m_findNote);
+    tools->addSpacing(12);
+    tools->addWidget(copy);
+    tools->addWidget(save);
+
+    auto *split = new QSplitter(Qt::Horizontal, this);
+    split->addWidget(m_text);
+    split->addWidget(m_hex);
+    split->setChildrenCollapsible(false);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(tools);
+    column->addWidget(split, 1);
+}
+
+QPlainTextEdit *TrafficPanel::lastUsed() const
+{
+    return m_lastUsed;
+}
+
+bool TrafficPanel::find(const QString &text, bool backwards)
+{
+    QPlainTextEdit *view = lastUsed();
+    const QTextDocument::FindFlags flags =
+        backwards ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+    if (view->find(text, flags))
+        return true;
+    // Round from the other end.
+    QTextCursor cursor = view->textCursor();
+    const QTextCursor saved = cursor;
+    cursor.movePosition(backwards ? QTextCursor::End : QTextCursor::Start);
+    view->setTextCursor(cursor);
+    if (view->find(text, flags))
+        return true;
+    view->setTextCursor(saved);
+    return false;
+}
+
+QString TrafficPanel::copySelectedLines()
+{
+    QPlainTextEdit *view = lastUsed();
+    const QTextCursor cursor = view->textCursor();
+    QTextBlock block = view->document()->findBlock(cursor.selectionStart());
+    const QTextBlock last = view->document()->findBlock(cursor.selectionEnd());
+    QStringList lines;
+    for (; block.isValid(); block = block.next()) {
+        lines << block.text();
+        if (block == last)
+            break;
+    }
+    const QString text = lines.join(QLatin1Char('\n'));
+    QApplication::clipboard()->setText(text);
+    return text;
+}
+
+QString TrafficPanel::saveTo(const QString &path, bool hex)
+{
+    const QPlainTextEdit *view = hex ? static_cast<QPlainTextEdit *>(m_hex) : m_text;
+    return safefile::replaceWith(path, (view->toPlainText() + QLatin1Char('\n')).toUtf8());
+}
+
+void TrafficPanel::askSave()
+{
+    const QString textFilter = QStringLiteral("Linhas de texto (*.txt)");
+    const QString hexFilter = QStringLiteral("Bytes em hexadecimal (*.txt)");
+    QString chosen = m_lastUsed == m_hex ? hexFilter : textFilter;
+    QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Salvar tráfego"),
+                                     QDir::home().filePath(QStringLiteral("trafego.txt")),
+                                     textFilter + QStringLiteral(";;") + hexFilter, &chosen);
+    if (path.isEmpty())
+        return;
+    if (const QString error = saveTo(path, chosen == hexFilter); !error.isEmpty())
+        QMessageBox::warning(this, QStringLiteral("Salvar tráfego"), error);
+}
+
+} // namespace quorvel

@@ -1,0 +1,102 @@
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "qt/report/reportfile.h"
+
+using namespace quorvel::report;
+
+namespace {
+
+std::vector<Cell> cells(std::vector<std::pair<const char *, std::optional<double>>> values)
+{
+    std::vector<Cell> out;
+    for (const auto &[key, number] : values) {
+        Cell cell;
+        cell.key = QString::fromUtf8(key);
+        cell.numeric = true;
+        cell.decoded = true;
+        cell.number = number;
+        out.push_back(cell);
+    }
+    return out;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+TEST(ReportFile, EveryRowIsInTheFileAsSoonAsItIsWritten)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("relatorio.csv");
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("an older recording that is replaced\n");
+    old.close();
+
+    ReportFile file;
+    ASSERT_EQ(file.open(path), QString());
+    ASSERT_EQ(file.write("10:00:00.001", cells({{"SPD", 43.9}, {"OBD_0C_rpm", 1726.25}})), "");
+    EXPECT_EQ(contents(path), "received_at,SPD,OBD_0C_rpm\n10:00:00.001,43.9,1726.25\n");
+    ASSERT_EQ(file.write("10:00:01.002", cells({{"SPD", 44}, {"OBD_0C_rpm", std::nullopt}})), "");
+    // Other columns after a configuration change: their names come first.
+    ASSERT_EQ(file.write("10:00:02.003", cells({{"SPD", 45}})), "");
+    EXPECT_EQ(contents(path), "received_at,SPD,OBD_0C_rpm\n10:00:00.001,43.9,1726.25\n"
+                              "10:00:01.002,44,\nreceived_at,SPD\n10:00:02.003,45\n");
+    EXPECT_EQ(file.rows(), 3);
+    file.close();
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_NE(file.write("10:00:03", cells({{"SPD", 1}})), "");
+}
+
+#ifndef _WIN32
+TEST(ReportFile, OnlyARegularFileOrALinkToOneIsWritten)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString dangling = dir.filePath("dangling");
+    ASSERT_TRUE(QFile::link(dir.filePath("nothing"), dangling));
+    const QString toDevice = dir.filePath("null");
+    ASSERT_TRUE(QFile::link("/dev/null", toDevice));
+
+    struct Case
+    {
+        QString path;
+        const char *reason;
+    };
+    for (const Case &c :
+         {Case{fifo, "FIFO"}, Case{"/dev/null", "dispositivo"}, Case{dir.path(), "pasta"},
+          Case{dangling, "não existe"}, Case{toDevice, "dispositivo"},
+          Case{dir.filePath("no/such.csv"), "pasta"}}) {
+        ReportFile file;
+        const QString why = file.open(c.path); // a FIFO without a reader must not block
+        EXPECT_TRUE(why.contains(QString::fromUtf8(c.reason)))
+            << c.path.toStdString() << ": " << why.toStdString();
+        EXPECT_FALSE(file.isOpen());
+    }
+
+    // A link to a regular file: the file is written, the link stays a link.
+    const QString target = dir.filePath("target.csv");
+    QFile(target).open(QIODevice::WriteOnly);
+    const QString link = dir.filePath("link.csv");
+    ASSERT_TRUE(QFile::link(target, link));
+    ReportFile file;
+    ASSERT_EQ(file.open(link), QString());
+    ASSERT_EQ(file.write("t", cells({{"SPD", 1}})), "");
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(contents(target), "received_at,SPD\nt,1\n");
+}
+#endif
+
+} // namespace

@@ -1,0 +1,207 @@
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include <gtest/gtest.h>
+
+#include "qt/report/reportrow.h"
+
+using namespace quorvel;
+using namespace quorvel::report;
+
+namespace {
+
+void choose(ComboBox &box, const std::string &text)
+{
+    box.clear();
+    box.addItem("", -1);
+    box.addItem(text, 1);
+    box.setListIndex(1);
+}
+
+TEST(ReportRow, NamesTheEnabledFieldsAndSlots)
+{
+    Form form;
+    ModuleState state;
+    // REPORT_MAP, SPD and ASSIGN_MAP; small 1 and 2, a filler, medium 1, large 1.
+    state.ReportMapBits = std::string(24, '0');
+    state.ReportMapBits[0] = state.ReportMapBits[13] = state.ReportMapBits[23] = '1';
+    state.AssignMapBits = std::string(32, '0');
+    for (int p : {1, 2, 12, 16, 24, 32})
+        state.AssignMapBits[static_cast<std::size_t>(p - 1)] = '1';
+    form.txtSTTP(1).text = "804001";
+    form.txtSTTP(14).text = "61";
+    form.txtSTTP(24).text = "00808003";
+    choose(form.cmbSmall(1), "VAZIO");
+    form.txtSmall(1).text = "0";
+    form.txtSmall(2).text = "4.12"; // no choice in this slot
+    choose(form.cmbMedium(1), "OBD_PID_#1");
+    form.txtMedium(1).text = "1726 RPM";
+    choose(form.cmbLarge(1), "VAZIO");
+    form.txtLarge(1).text = "0";
+
+    const ReportRow row = reportRow(form, state);
+    EXPECT_EQ(row.names, (QStringList{"REPORT_MAP", "SPD", "ASSIGN_MAP", "VAZIO", "small_2",
+                                      "OBD_PID_#1", "VAZIO_large_1"}));
+    EXPECT_EQ(row.values, (QStringList{"804001", "61", "00808003", "0", "4.12", "1726 RPM", "0"}));
+}
+
+TEST(ReportRow, CsvQuotesWhatNeedsIt)
+{
+    EXPECT_EQ(csvLine({"a", "10,000.0", "x\"y", ""}), QStringLiteral("a,\"10,000.0\",\"x\"\"y\","));
+}
+
+// What a spreadsheet would run, or a terminal act on, is kept as text; numbers stay numbers.
+TEST(ReportRow, CsvCellsAreNeitherFormulasNorTerminalControls)
+{
+    struct Case
+    {
+        const char *cell;
+        const char *written;
+    };
+    const Case cases[] = {
+        {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"-40.0 ºC", "'-40.0 ºC"},
+        {"-12.5", "-12.5"},
+        {"+3", "+3"},
+        {"-1.234,5", "\"-1.234,5\""},
+        {"-0.5e3", "-0.5e3"},
+        {"1726 RPM", "1726 RPM"},
+        {"\x1b[2J\a", "\\x1b[2J\\x07"},
+        {"=\x1b", "'=\\x1b"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(csvLine({QString::fromUtf8(c.cell)}).toStdString(), c.written) << c.cell;
+}
+
+// A KV4820 report: SPD, LAT and MODEL among the fields; BCK_VOLT, engine speed (PID 0C), a
+// coolant temperature the unit cannot read, a PID without decoding and an identifier in the slots.
+struct DecodedReport
+{
+    Form form;
+    ModuleState state;
+
+    DecodedReport()
+    {
+        state.ReportMapBits = std::string(24, '0');
+        for (int p : {2, 12, 14})
+            state.ReportMapBits[static_cast<std::size_t>(p - 1)] = '1';
+        state.AssignMapBits = std::string(32, '0');
+        for (int p : {1, 16, 17, 18, 24})
+            state.AssignMapBits[static_cast<std::size_t>(p - 1)] = '1';
+        form.cmbOBDPid(1).addItem("0C-Rotação do motor", 12);
+        form.cmbOBDPid(1).setListIndex(0);
+        form.cmbOBDPid(2).addItem("05-Temperatura do líquido de arrefecimento", 5);
+        form.cmbOBDPid(2).setListIndex(0);
+        form.cmbOBDPid(3).addItem("0A-Pressão do combustível", 10);
+        form.cmbOBDPid(3).setListIndex(0);
+        choose(form.cmbSmall(1), "BCK_VOLT");
+        choose(form.cmbMedium(1), "OBD_PID_#1");
+        choose(form.cmbMedium(2), "OBD_PID_#2");
+        choose(form.cmbMedium(3), "OBD_PID_#3");
+        choose(form.cmbLarge(1), "IBUTTON");
+        // As the report handler leaves them: the shown texts beside the report line itself.
+        state.RxLine = "RES;STT;1234;KV4820;-23.550520;43.9;4.12;1AF90000;FFFFFFFF;12345678;"
+                       "0000000000000000";
+        form.txtSTTP(2).text = "KV4820";
+        form.txtSTTP(12).text = "-23.550520";
+        form.txtSTTP(14).text = "43.9";
+        form.txtSmall(1).text = "4.12";
+        form.txtMedium(1).text = "1726,25 RPM";
+        form.txtMedium(2).text = "FFFFFFFF";
+        form.txtMedium(3).text = "12345678";
+        form.txtLarge(1).text = "0000000000000000";
+    }
+};
+
+TEST(ReportCells, NameOBDSlotsByPidAndUnitAndDecodeFromTheRawValue)
+{
+    const DecodedReport r;
+    const std::vector<Cell> cells = reportCells(r.form, r.state);
+    EXPECT_EQ(keys(cells), (QStringList{"MODEL", "LAT", "SPD", "BCK_VOLT", "OBD_0C_rpm", "OBD_05_C",
+                                        "OBD_0A", "IBUTTON"}));
+    // Numbers plainly, whatever separators the window uses; unavailable and unknown stay apart.
+    EXPECT_EQ(plainValues(cells), (QStringList{"KV4820", "-23.550520", "43.9", "4.12", "1726.25",
+                                               "", "12345678", "0000000000000000"}));
+    ASSERT_EQ(cells.size(), 8u);
+    EXPECT_FALSE(cells[0].numeric);
+    EXPECT_EQ(cells[2].unit, "km/h");
+    EXPECT_EQ(cells[4].label, "RPM do motor");
+    EXPECT_EQ(cells[4].unit, "RPM");
+    EXPECT_TRUE(cells[5].numeric);
+    EXPECT_FALSE(cells[5].number.has_value()) << "FFFFFFFF is no value, not a zero";
+    EXPECT_FALSE(cells[6].numeric);
+    EXPECT_FALSE(cells[7].numeric) << "an identifier is no number";
+}
+
+TEST(ReportCells, AnOBDValueThatIsNoHexNumberIsNoValue)
+{
+    DecodedReport r;
+    for (const char *raw : {"N/A", "", "1AF9 000"}) {
+        r.state.RxLine = std::string("RES;STT;1234;KV4820;-23.550520;43.9;4.12;") + raw +
+                         ";FFFFFFFF;12345678;0000000000000000";
+        const std::vector<Cell> cells = reportCells(r.form, r.state);
+        ASSERT_EQ(cells.size(), 8u);
+        EXPECT_TRUE(cells[4].numeric);
+        EXPECT_FALSE(cells[4].number.has_value()) << raw;
+        EXPECT_EQ(plainValues(cells)[4], "") << raw;
+    }
+}
+
+TEST(ReportCells, CsvFormHasTheTimeAndPlainNumbers)
+{
+    const DecodedReport r;
+    const FormattedReport csv =
+        formatReport(Format::Csv, "2026-01-02T03:04:05.678", r.form, r.state);
+    EXPECT_EQ(csv.header.mid(0, 2), (QStringList{"received_at", "MODEL"}));
+    EXPECT_EQ(csv.line, "2026-01-02T03:04:05.678,KV4820,-23.550520,43.9,4.12,1726.25,,12345678,"
+                        "0000000000000000");
+    // The older form keeps the window's texts and names.
+    const FormattedReport text =
+        formatReport(Format::TextCsv, "2026-01-02T03:04:05.678", r.form, r.state);
+    EXPECT_TRUE(text.header.contains("OBD_PID_#1"));
+    EXPECT_TRUE(text.line.contains(",\"1726,25 RPM\",FFFFFFFF,")) << text.line.toStdString();
+}
+
+TEST(ReportCells, JsonHasNumbersAsNumbersAndEachUnitOnce)
+{
+    const DecodedReport r;
+    const QString line =
+        formatReport(Format::Json, "2026-01-02T03:04:05.678", r.form, r.state).line;
+    EXPECT_TRUE(formatReport(Format::Json, "t", r.form, r.state).header.isEmpty());
+    QJsonParseError error;
+    const QJsonObject o = QJsonDocument::fromJson(line.toUtf8(), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+    EXPECT_EQ(o.value("received_at").toString(), "2026-01-02T03:04:05.678");
+    EXPECT_EQ(o.value("MODEL").toString(), "KV4820");
+    EXPECT_TRUE(o.value("OBD_0C_rpm").isDouble());
+    EXPECT_DOUBLE_EQ(o.value("OBD_0C_rpm").toDouble(), 1726.25);
+    EXPECT_DOUBLE_EQ(o.value("LAT").toDouble(), -23.55052);
+    EXPECT_TRUE(o.value("OBD_05_C").isNull());
+    EXPECT_EQ(o.value("OBD_0A").toString(), "12345678");
+    const QJsonObject units = o.value("units").toObject();
+    EXPECT_EQ(units.value("OBD_0C_rpm").toString(), "RPM");
+    EXPECT_EQ(units.value("SPD").toString(), "km/h");
+    EXPECT_FALSE(units.contains("MODEL"));
+    EXPECT_EQ(line.count("RPM"), 1) << "the unit once, never in the value";
+}
+
+TEST(ReportCells, PlainNumbersHaveAtMostTwoDecimalsAndNoExponent)
+{
+    const std::pair<double, const char *> cases[] = {
+        {1726.25, "1726.25"},
+        {50.19607843, "50.2"},
+        {-40, "-40"},
+        {0, "0"},
+        {-0.001, "0"},
+        {429496729.4, "429496729.4"},
+        {1e15, "1000000000000000"},
+    };
+    for (const auto &[value, written] : cases)
+        EXPECT_EQ(plainNumber(value).toStdString(), written) << value;
+}
+
+} // namespace

@@ -1,0 +1,222 @@
+// The plots, the recording and the raw traffic against a simulated unit that reports every
+// second on its own, as a unit on a vehicle does.
+#include <QAbstractButton>
+#include <QDateTime>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <cmath>
+
+#include "qt/window/plotdata.h"
+#include "qt/window/plotpanel.h"
+#include "qt/window/plotview.h"
+#include "qt/window/reportrecorder.h"
+#include "windowfixture.h"
+
+using namespace std::chrono_literals;
+using quorvel::Form;
+using quorvel::PlotData;
+using quorvel::PlotPanel;
+using quorvel::sim::PtyTracker;
+using quorvel::sim::SimTracker;
+
+namespace {
+
+const QString EngineSpeed = QStringLiteral("OBD_0C_rpm");
+
+class PlotsTest : public WindowTest
+{
+protected:
+    // A unit reporting every second; the window's own poll is rarer, so that the reports are the
+    // unit's.
+    void startReportingUnit()
+    {
+        PtyTracker::Options options;
+        options.reportEvery = 1s;
+        startTracker(SimTracker(), options);
+        quorvel::SessionSettings settings = testSettings();
+        settings.pollInterval = 5s;
+        startWindow(settings);
+        openPort();
+        ASSERT_TRUE(waitForReadBack());
+    }
+
+    PlotPanel *openPlots()
+    {
+        find<QToolButton>("plotToggle")->click();
+        PlotPanel *panel = m_window->plotPanel();
+        EXPECT_TRUE(waitUntil([&] { return panel->isVisible(); }));
+        return panel;
+    }
+
+    const PlotData &data() { return m_window->plotPanel()->data(); }
+
+    bool waitForReports(int more, std::chrono::milliseconds timeout = 15s)
+    {
+        const int until = data().reports() + more;
+        return waitUntil([&] { return data().reports() >= until; }, timeout);
+    }
+
+    std::vector<double> values(const QString &key)
+    {
+        std::vector<double> out;
+        if (const PlotData::Series *s = data().find(key))
+            for (const PlotData::Point &p : s->points)
+                out.push_back(p.value);
+        return out;
+    }
+
+    void setObdConnected(bool connected)
+    {
+        m_tracker->withDevice([connected](SimTracker &d) {
+            quorvel::sim::Vehicle v = d.vehicle();
+            v.connected = connected;
+            d.setVehicle(v);
+        });
+    }
+};
+
+TEST_F(PlotsTest, SeriesGetAPointPerReportAndAnUnavailableValueIsAGap)
+{
+    startReportingUnit();
+    PlotPanel *panel = openPlots();
+    ASSERT_TRUE(waitForReports(2));
+
+    // Engine speed, vehicle speed and GPS speed are ticked; each plot has its own unit.
+    const QStringList shown = panel->view()->shown();
+    EXPECT_TRUE(shown.contains(EngineSpeed)) << shown.join(',').toStdString();
+    EXPECT_TRUE(shown.contains("OBD_0D_kmh")) << shown.join(',').toStdString();
+    EXPECT_EQ(data().find(EngineSpeed)->unit, "RPM");
+    const std::size_t before = values(EngineSpeed).size();
+    ASSERT_TRUE(waitForReports(2));
+    EXPECT_GE(values(EngineSpeed).size(), before + 2);
+    for (double v : values(EngineSpeed))
+        EXPECT_GT(v, 500) << "a running engine";
+
+    // The vehicle's bus goes quiet: the unit sends FFFFFFFF, which is no value, not a zero.
+    setObdConnected(false);
+    ASSERT_TRUE(waitUntil([&] { return std::isnan(values(EngineSpeed).back()); }, 15s));
+    const Form form = model();
+    bool unavailableShown = false;
+    for (int i = 1; i <= 8; ++i)
+        unavailableShown |= form.txtMedium(i).text == "FFFFFFFF";
+    EXPECT_TRUE(unavailableShown) << "the window shows what the unit sent";
+    setObdConnected(true);
+    ASSERT_TRUE(waitUntil([&] { return !std::isnan(values(EngineSpeed).back()); }, 15s));
+    const std::vector<double> line = values(EngineSpeed);
+    const auto gap = std::find_if(line.begin(), line.end(), [](double v) { return std::isnan(v); });
+    ASSERT_NE(gap, line.end());
+    EXPECT_GT(*(gap - 1), 500);
+    for (double v : line)
+        EXPECT_TRUE(std::isnan(v) || v > 500) << "no zero stands in for the missing value";
+
+    // The read-out at the gap says so, with the time; elsewhere it gives the value and unit.
+    const PlotData::Series *rpm = data().find(EngineSpeed);
+    const std::int64_t gapTime = rpm->points[static_cast<std::size_t>(gap - line.begin())].t;
+    panel->view()->setCursorTime(gapTime);
+    const QString at = QDateTime::fromMSecsSinceEpoch(gapTime).toString("HH:mm:ss.zzz");
+    EXPECT_TRUE(panel->view()->readout().startsWith(at)) << panel->view()->readout().toStdString();
+    EXPECT_TRUE(panel->view()->readout().contains("RPM do motor: sem valor"))
+        << panel->view()->readout().toStdString();
+    panel->view()->setCursorTime(rpm->points.front().t);
+    EXPECT_TRUE(panel->view()->readout().contains(QRegularExpression("RPM do motor: [0-9.]+ RPM")))
+        << panel->view()->readout().toStdString();
+    EXPECT_EQ(find<QLabel>("plotReadout")->text(), panel->view()->readout());
+}
+
+TEST_F(PlotsTest, PausingStopsTheScrollingButNotTheCollection)
+{
+    startReportingUnit();
+    PlotPanel *panel = openPlots();
+    quorvel::PlotView *view = panel->view();
+    ASSERT_TRUE(waitForReports(1));
+    EXPECT_EQ(view->visibleRange().second, data().newest()) << "following the newest report";
+
+    find<QAbstractButton>("plotPause")->click();
+    ASSERT_TRUE(view->isPaused());
+    const auto frozen = view->visibleRange();
+    const std::size_t points = values(EngineSpeed).size();
+    ASSERT_TRUE(waitForReports(2));
+    EXPECT_EQ(view->visibleRange(), frozen);
+    EXPECT_GE(values(EngineSpeed).size(), points + 2) << "reports are still collected";
+    EXPECT_TRUE(find<QLabel>("plotState")->text().contains("pausado"));
+
+    // Zooming into a stretch holds it too; back to the span and resumed, the view follows again.
+    view->zoomTo(frozen.second - 20000, frozen.second);
+    EXPECT_EQ(view->visibleRange().second - view->visibleRange().first, 20000);
+    find<QAbstractButton>("plotWhole")->click();
+    find<QAbstractButton>("plotPause")->click();
+    EXPECT_FALSE(view->isPaused());
+    EXPECT_EQ(view->visibleRange().second, data().newest());
+    EXPECT_GT(view->visibleRange().second, frozen.second);
+
+    // The span is one of 1, 5 or 15 minutes.
+    QTest::keyClick(find<QWidget>("plotSpan"), Qt::Key_Up);
+    EXPECT_EQ(view->visibleRange().second - view->visibleRange().first, 60000);
+}
+
+TEST_F(PlotsTest, TheRecordingHasOneRowPerReportWithTheDecodedValues)
+{
+    startReportingUnit();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("relatorio.csv");
+    quorvel::ReportRecorder *recorder = m_window->recorder();
+    ASSERT_EQ(recorder->start(path), QString());
+    EXPECT_TRUE(find<QLabel>("recordNote")->isVisible());
+    EXPECT_EQ(caption("cmdGravarRelatorio"), "Parar gravação");
+    const int first = data().reports();
+    ASSERT_TRUE(waitUntil([&] { return recorder->rows() >= 3; }, 15s));
+    recorder->stop();
+    const int recorded = data().reports() - first;
+    EXPECT_EQ(caption("cmdGravarRelatorio"), "Gravar relatório…");
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), recorded + 1) << "a header, then a row for every report";
+    const QStringList header = lines.at(0).split(',');
+    ASSERT_EQ(header.at(0), "received_at");
+    const qsizetype rpm = header.indexOf(EngineSpeed);
+    const qsizetype speed = header.indexOf("SPD");
+    ASSERT_GT(rpm, 0) << lines.at(0).toStdString();
+    ASSERT_GT(speed, 0) << lines.at(0).toStdString();
+    static const QRegularExpression time("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$");
+    static const QRegularExpression plain("^[0-9]+(\\.[0-9]+)?$");
+    QStringList times;
+    for (const QString &line : lines.mid(1)) {
+        const QStringList cells = line.split(',');
+        ASSERT_EQ(cells.size(), header.size()) << line.toStdString();
+        EXPECT_TRUE(time.match(cells.at(0)).hasMatch()) << cells.at(0).toStdString();
+        EXPECT_TRUE(plain.match(cells.at(rpm)).hasMatch()) << cells.at(rpm).toStdString();
+        EXPECT_GT(cells.at(rpm).toDouble(), 500);
+        EXPECT_TRUE(plain.match(cells.at(speed)).hasMatch()) << cells.at(speed).toStdString();
+        times << cells.at(0);
+    }
+    times.removeDuplicates();
+    EXPECT_EQ(times.size(), lines.size() - 1) << "each report once";
+}
+
+TEST_F(PlotsTest, TheHexViewShowsTheLineEnds)
+{
+    startReportingUnit();
+    find<QToolButton>("trafficToggle")->click();
+    QPlainTextEdit *hex = find<QPlainTextEdit>("trafficHex");
+    ASSERT_TRUE(hex->isVisible());
+    // A received status report ends in CR LF; a command sent ends in CR alone.
+    const QRegularExpression report(" <  52 45 53 3B 53 54 54 3B .* 0D 0A  RES;STT;.*<CR><LF>$");
+    const QRegularExpression command(" >  41 54 5E .* 0D  AT\\^.*<CR>$");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QStringList lines = hex->toPlainText().split('\n');
+            return !lines.filter(report).isEmpty() && !lines.filter(command).isEmpty();
+        },
+        15s))
+        << hex->toPlainText().right(2000).toStdString();
+}
+
+} // namespace
