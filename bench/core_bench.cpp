@@ -90,7 +90,7 @@ struct ReportFixture
 
         const Form &form = h.session.form();
         const auto &state = h.session.state();
-        require(h.session.activity() == Activity::Monitoring,
+        require(h.session.activity() == quorvel::Activity::Monitoring,
                 "the session is not in normal operation");
         require(state.ReportMapBits == std::string(24, '1'), "report map is not FFFFFF");
         for (int i = 1; i <= 24; ++i)
