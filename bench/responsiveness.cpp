@@ -43,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "catalog/catalog.h"
 #include "qt/report/reportrow.h"
 #include "session/session.h"
 #include "qt/window/plotdata.h"
@@ -266,7 +267,12 @@ std::optional<RunResult> runOnce()
 {
     PtyTracker::Options options;
     options.baud = 9600;
-    PtyTracker tracker(SimTracker(), options);
+    // The unit keeps a medium field in a slot its assign map hides, so the window does not show
+    // it: the same field chosen in a shown slot is refused by the unit, not caught by the window.
+    const quorvel::catalog::FieldItem hidden = quorvel::catalog::fieldListsFor("KV4820").medium.at(2);
+    SimTracker unit;
+    unit.setAssignParam(46, hidden.code);
+    PtyTracker tracker(std::move(unit), options);
     tracker.start();
 
     WindowRig rig;
@@ -306,21 +312,21 @@ std::optional<RunResult> runOnce()
     readBackWatch.reset();
     events.clear();
 
-    // The unit's first small slot holds BCK_VOLT; the same field in slot 3 makes it refuse the
-    // assign parameters, and the window empties slot 3 and writes again.
+    // The hidden field chosen in the first medium slot makes the unit refuse the assign
+    // parameters; the window empties that slot and writes again.
     const quorvel::Form form = rig.snapshot()->form;
-    int bckVolt = -1;
-    for (int i = 0; i < form.cmbSmall(3).listCount(); ++i) {
-        if (form.cmbSmall(3).items[static_cast<std::size_t>(i)].text == "BCK_VOLT")
-            bckVolt = i;
+    int chosen = -1;
+    for (int i = 0; i < form.cmbMedium(1).listCount(); ++i) {
+        if (form.cmbMedium(1).items[static_cast<std::size_t>(i)].text == hidden.text)
+            chosen = i;
     }
-    if (bckVolt < 0 || form.cmbSmall(1).text() != "BCK_VOLT") {
+    if (chosen < 0) {
         std::fprintf(stderr, "responsiveness: unexpected slots on the unit\n");
         return std::nullopt;
     }
-    rig.host().post([bckVolt](Session &s) { s.cmbSmall_Click(3, bckVolt); });
+    rig.host().post([chosen](Session &s) { s.cmbMedium_Click(1, chosen); });
     if (!WindowRig::waitUntil(
-            [&] { return rig.snapshot()->form.cmbSmall(3).text() == "BCK_VOLT"; }))
+            [&] { return rig.snapshot()->form.cmbMedium(1).text() == hidden.text; }))
         return std::nullopt;
 
     std::optional<TrafficEntry> refusal, nextSent;
