@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "qt/report/reportfile.h"
+#include "qt/report/recording.h"
 
 namespace quorvel {
 
@@ -33,7 +33,7 @@ signals:
     void changed(const QString &why);
 
 private:
-    report::ReportFile m_file;
+    report::Recording m_file;
 };
 
 } // namespace quorvel

@@ -1,4 +1,4 @@
-#include "qt/report/reportfile.h"
+#include "qt/report/recording.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,12 +17,12 @@
 
 namespace quorvel::report {
 
-ReportFile::~ReportFile()
+Recording::~Recording()
 {
     close();
 }
 
-QString ReportFile::open(const QString &path)
+QString Recording::open(const QString &path)
 {
     close();
     if (QString why = safefile::checkWritable(path); !why.isEmpty())
@@ -65,7 +65,7 @@ QString ReportFile::open(const QString &path)
     return {};
 }
 
-bool ReportFile::isOpen() const
+bool Recording::isOpen() const
 {
 #ifdef _WIN32
     return m_file != nullptr;
@@ -74,7 +74,7 @@ bool ReportFile::isOpen() const
 #endif
 }
 
-void ReportFile::close()
+void Recording::close()
 {
 #ifdef _WIN32
     delete m_file;
@@ -86,7 +86,7 @@ void ReportFile::close()
 #endif
 }
 
-QString ReportFile::write(const QString &receivedAt, const std::vector<Cell> &cells)
+QString Recording::write(const QString &receivedAt, const std::vector<Cell> &cells)
 {
     if (!isOpen())
         return QStringLiteral("nenhuma gravação aberta");
@@ -108,7 +108,7 @@ QString ReportFile::write(const QString &receivedAt, const std::vector<Cell> &ce
     return {};
 }
 
-QString ReportFile::append(const QString &line)
+QString Recording::append(const QString &line)
 {
     const QByteArray data = line.toUtf8();
 #ifdef _WIN32

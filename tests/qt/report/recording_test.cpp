@@ -9,7 +9,7 @@
 #include <unistd.h>
 #endif
 
-#include "qt/report/reportfile.h"
+#include "qt/report/recording.h"
 
 using namespace quorvel::report;
 
@@ -35,7 +35,7 @@ QByteArray contents(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
 }
 
-TEST(ReportFile, EveryRowIsInTheFileAsSoonAsItIsWritten)
+TEST(Recording, EveryRowIsInTheFileAsSoonAsItIsWritten)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("relatorio.csv");
@@ -44,7 +44,7 @@ TEST(ReportFile, EveryRowIsInTheFileAsSoonAsItIsWritten)
     old.write("an older recording that is replaced\n");
     old.close();
 
-    ReportFile file;
+    Recording file;
     ASSERT_EQ(file.open(path), QString());
     ASSERT_EQ(file.write("10:00:00.001", cells({{"SPD", 43.9}, {"OBD_0C_rpm", 1726.25}})), "");
     EXPECT_EQ(contents(path), "received_at,SPD,OBD_0C_rpm\n10:00:00.001,43.9,1726.25\n");
@@ -60,7 +60,7 @@ TEST(ReportFile, EveryRowIsInTheFileAsSoonAsItIsWritten)
 }
 
 #ifndef _WIN32
-TEST(ReportFile, OnlyARegularFileOrALinkToOneIsWritten)
+TEST(Recording, OnlyARegularFileOrALinkToOneIsWritten)
 {
     QTemporaryDir dir;
     const QString fifo = dir.filePath("fifo");
@@ -79,7 +79,7 @@ TEST(ReportFile, OnlyARegularFileOrALinkToOneIsWritten)
          {Case{fifo, "FIFO"}, Case{"/dev/null", "dispositivo"}, Case{dir.path(), "pasta"},
           Case{dangling, "não existe"}, Case{toDevice, "dispositivo"},
           Case{dir.filePath("no/such.csv"), "pasta"}}) {
-        ReportFile file;
+        Recording file;
         const QString why = file.open(c.path); // a FIFO without a reader must not block
         EXPECT_TRUE(why.contains(QString::fromUtf8(c.reason)))
             << c.path.toStdString() << ": " << why.toStdString();
@@ -91,7 +91,7 @@ TEST(ReportFile, OnlyARegularFileOrALinkToOneIsWritten)
     QFile(target).open(QIODevice::WriteOnly);
     const QString link = dir.filePath("link.csv");
     ASSERT_TRUE(QFile::link(target, link));
-    ReportFile file;
+    Recording file;
     ASSERT_EQ(file.open(link), QString());
     ASSERT_EQ(file.write("t", cells({{"SPD", 1}})), "");
     EXPECT_TRUE(QFileInfo(link).isSymLink());

@@ -15,13 +15,13 @@ class QFile;
 
 namespace quorvel::report {
 
-class ReportFile
+class Recording
 {
 public:
-    ReportFile() = default;
-    ReportFile(const ReportFile &) = delete;
-    ReportFile &operator=(const ReportFile &) = delete;
-    ~ReportFile();
+    Recording() = default;
+    Recording(const Recording &) = delete;
+    Recording &operator=(const Recording &) = delete;
+    ~Recording();
 
     // Starts a recording in path, emptying the file: "" or the reason it cannot.
     QString open(const QString &path);
