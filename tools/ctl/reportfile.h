@@ -8,7 +8,7 @@
 
 #include <mutex>
 
-#include <QFile>
+#include "qt/profile/safefile.h"
 
 namespace quorvel::ctl {
 
@@ -27,13 +27,8 @@ public:
     QString append(const QByteArray &line);
 
 private:
-    QString m_path;
     mutable std::mutex m_mutex;
-#ifndef _WIN32
-    int m_fd = -1;
-#else
-    QFile m_file;
-#endif
+    safefile::CheckedFile m_file;
 };
 
 } // namespace quorvel::ctl

@@ -188,4 +188,101 @@ QString readBounded(const QString &path, qint64 limit, QByteArray &data)
     return {};
 }
 
+namespace {
+
+QString notWritten(const QString &path, const QString &why)
+{
+    return QStringLiteral("não foi possível gravar %1: %2").arg(echoed(path), why);
+}
+
+} // namespace
+
+CheckedFile::~CheckedFile()
+{
+    close();
+}
+
+QString CheckedFile::open(const QString &path, Mode mode)
+{
+    close();
+    if (QString why = checkWritable(path); !why.isEmpty())
+        return why;
+    const QFileInfo info(path);
+    const QString target = info.isSymLink() ? info.canonicalFilePath() : path;
+#ifdef _WIN32
+    m_file.setFileName(target);
+    const QIODevice::OpenMode how =
+        QIODevice::WriteOnly | (mode == Mode::Append ? QIODevice::Append : QIODevice::Truncate);
+    if (!m_file.open(how))
+        return notWritten(path, m_file.errorString());
+#else
+    const int fd = ::open(QFile::encodeName(target).constData(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                              (mode == Mode::Append ? O_APPEND : 0),
+                          0666);
+    if (fd < 0)
+        return notWritten(path, QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return QStringLiteral("%1 não é um arquivo comum").arg(echoed(path));
+    }
+    if (mode == Mode::Truncate && ::ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return notWritten(path, QString::fromLocal8Bit(std::strerror(error)));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    m_fd = fd;
+#endif
+    m_path = path;
+    return {};
+}
+
+bool CheckedFile::isOpen() const
+{
+#ifdef _WIN32
+    return m_file.isOpen();
+#else
+    return m_fd >= 0;
+#endif
+}
+
+QString CheckedFile::write(const QByteArray &data, bool sync)
+{
+#ifdef _WIN32
+    (void)sync; // flushed every time
+    if (m_file.write(data) != data.size() || !m_file.flush())
+        return notWritten(m_path, m_file.errorString());
+#else
+    if (m_fd < 0)
+        return notWritten(m_path, QStringLiteral("o arquivo não está aberto"));
+    // One write for the whole of it where the system allows: with O_APPEND it lands whole after
+    // whatever is there.
+    for (qsizetype done = 0; done < data.size();) {
+        const ssize_t n =
+            ::write(m_fd, data.constData() + done, static_cast<std::size_t>(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return notWritten(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+        done += n;
+    }
+    if (sync)
+        ::fdatasync(m_fd);
+#endif
+    return {};
+}
+
+void CheckedFile::close()
+{
+#ifdef _WIN32
+    m_file.close();
+#else
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+#endif
+}
+
 } // namespace quorvel::safefile

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 namespace quorvel::safefile {
@@ -26,5 +27,35 @@ QString replaceWith(const QString &path, const QByteArray &data);
 // Reads a regular file of at most limit bytes; anything else is refused without reading (and,
 // for a device or a FIFO, without opening). "" or the reason.
 QString readBounded(const QString &path, qint64 limit, QByteArray &data);
+
+// A file written in place on the technician's word (a recording, a batch's report): taken only
+// where checkWritable allows, a link followed to its regular file (the link stays a link); what is
+// opened then is not followed again, does not block on a FIFO swapped in meanwhile, and is looked
+// at once more once open: it is emptied or written only if it is a regular file.
+class CheckedFile
+{
+public:
+    enum class Mode { Truncate, Append };
+
+    CheckedFile() = default;
+    ~CheckedFile();
+    CheckedFile(const CheckedFile &) = delete;
+    CheckedFile &operator=(const CheckedFile &) = delete;
+
+    // "" or the reason, in Portuguese.
+    QString open(const QString &path, Mode mode);
+    bool isOpen() const;
+    // Every byte; with sync, on disk before it returns. "" or the reason.
+    QString write(const QByteArray &data, bool sync = false);
+    void close();
+
+private:
+    QString m_path;
+#ifdef _WIN32
+    QFile m_file;
+#else
+    int m_fd = -1;
+#endif
+};
 
 } // namespace quorvel::safefile

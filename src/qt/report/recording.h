@@ -9,9 +9,8 @@
 
 #include <vector>
 
+#include "qt/profile/safefile.h"
 #include "qt/report/reportrow.h"
-
-class QFile;
 
 namespace quorvel::report {
 
@@ -40,11 +39,7 @@ private:
     QString m_path;
     QStringList m_header;
     int m_rows = 0;
-#ifdef _WIN32
-    QFile *m_file = nullptr;
-#else
-    int m_fd = -1;
-#endif
+    safefile::CheckedFile m_file;
 };
 
 } // namespace quorvel::report
