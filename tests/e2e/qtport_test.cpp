@@ -50,3 +50,26 @@ TEST(QtPortLine, ADiscardOfWaitingBytesIsNoLostLine)
     port.close();
     ::close(master);
 }
+
+// A command is on the line when write returns, not when the event loop next runs: the session
+// blocks in its pauses, and two commands used to leave together, one pause late.
+TEST(QtPortLine, AWriteLeavesWithoutTheEventLoop)
+{
+    int master = -1, slave = -1;
+    char name[128] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    ::close(slave);
+    QtPort port;
+    std::string error;
+    ASSERT_TRUE(port.open(name, error)) << error;
+
+    ASSERT_TRUE(port.write("AT^CMD;;03;01\r"));
+    ::usleep(20000); // no event loop runs meanwhile
+    char buf[64] = {};
+    const int flags = ::fcntl(master, F_GETFL);
+    ::fcntl(master, F_SETFL, flags | O_NONBLOCK);
+    const ssize_t got = ::read(master, buf, sizeof buf);
+    EXPECT_EQ(std::string(buf, got > 0 ? static_cast<std::size_t>(got) : 0), "AT^CMD;;03;01\r");
+    port.close();
+    ::close(master);
+}

@@ -127,8 +127,13 @@ bool QtPort::write(const std::string &bytes)
 {
     if (!m_port.isOpen())
         return false;
-    return m_port.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
-           static_cast<qint64>(bytes.size());
+    if (m_port.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+        static_cast<qint64>(bytes.size()))
+        return false;
+    // QSerialPort only queues the bytes for the event loop; the session may block next (the pause
+    // before a write's command), so they are put on the line now, in the order they were written.
+    m_port.flush();
+    return true;
 }
 
 std::string QtPort::readAll()
