@@ -25,6 +25,9 @@ struct ModuleState
     // Whether the requested write has sent its first command; until then the poll tick asks the
     // unit for the status report that starts it.
     bool WriteStarted = false;
+    // Steps of the current write (or of the last one, once it ended) that the unit acknowledged
+    // with the echo of the very command sent: what a write that stops partway left in the unit.
+    int StepsAcked = 0;
 
     // Read-back
     std::string ReportMapHex;
