@@ -28,8 +28,8 @@ using namespace std::chrono_literals;
 // Long enough for the technician to read the message before the write starts over.
 constexpr auto RefusalPause = 2000ms;
 
-constexpr int ObdSteps = 11;  // C1 … C11
-constexpr int OtherSteps = 6; // C2 … C7
+constexpr int ObdSteps = ObdWriteSteps;
+constexpr int OtherSteps = OtherWriteSteps;
 
 constexpr std::string_view RefusalMessage =
     "Erro na Configuração: Verifique os parâmetros Assign e se não há duplicidade no Envio dos "
@@ -51,13 +51,28 @@ struct Rule
     void (*action)(Call &);
 };
 
+// The unit echoes an accepted write: "PRG;<esn>;OK;" and the command's text after "AT^PRG;;".
+// Only the echo of the command just sent moves the write on; a late or repeated acknowledgement
+// of an earlier command would otherwise skip a step or end the write early.
+bool echoesCommandSent(Call &c)
+{
+    constexpr std::string_view Prefix = "AT^PRG;;";
+    const std::string &sent = c.state().WriteCommand;
+    if (c.line.kind != LineKind::Acknowledgement || !text::startsWith(sent, Prefix))
+        return false;
+    std::string echo;
+    for (std::size_t i = 3; c.fields.has(i); ++i)
+        echo += (i > 3 ? ";" : "") + c.fields[i];
+    return echo == std::string_view(sent).substr(Prefix.size());
+}
+
 // Every field a test names is read, so a line too short for the test fails the call rather than
 // being taken for a different answer.
 bool okGroup(Call &c, std::string_view group)
 {
     (void)c.fields[2];
     const bool inGroup = c.fields[3] == group;
-    return c.line.kind == LineKind::Acknowledgement && inGroup;
+    return c.line.kind == LineKind::Acknowledgement && inGroup && echoesCommandSent(c);
 }
 
 // OK/g/p: field 2 "OK", field 3 the group, field 4 beginning with p.
@@ -76,20 +91,31 @@ bool pidClearAcked(Call &c, std::string_view first)
     return ok && c.state().SecondAssignAcked && param;
 }
 
+// The unit's refusal of the command in hand. One that names another group answers an earlier
+// command (a repetition the unit took late) and is not this step's.
 bool isRefusal(Call &c)
 {
-    return c.line.kind == LineKind::Refusal;
+    if (c.line.kind != LineKind::Refusal)
+        return false;
+    const std::string &sent = c.state().WriteCommand;
+    if (c.line.code.size() < 2 || sent.size() < 10)
+        return true;
+    return c.line.code.compare(0, 2, sent, 8, 2) == 0;
 }
 
-bool isStatusReport(Call &c)
+// A status report starts a write that waits for one. Once the write has sent its first command,
+// a report (a busy unit reports on its own) is no answer to it: starting over would send every
+// step again, and the unit that keeps reporting would never see the end.
+bool startsWrite(Call &c)
 {
     (void)c.fields[1];
-    return c.line.kind == LineKind::StatusReport;
+    return c.line.kind == LineKind::StatusReport && !c.state().WriteStarted;
 }
 
 void send(Call &c, std::string command, int step, int total)
 {
     c.state().WriteStarted = true;
+    c.state().WriteCommand = command;
     c.form().progress = {step, total};
     c.d.SendCommand(std::move(command));
 }
@@ -99,8 +125,7 @@ void send(Call &c, std::string command, int step, int total)
 void stopWrite(Call &c, const std::string &why)
 {
     ModuleState &s = c.state();
-    s.ConfigurePending = false;
-    s.WriteStarted = false;
+    s.endWrite();
     s.WriteStopped = why;
     c.form().progress = {};
     c.form().cmdConfigurar.enabled = true;
@@ -133,8 +158,7 @@ bool refusalStep(Call &c)
 void endRun(Call &c)
 {
     ModuleState &s = c.state();
-    s.ConfigurePending = false;
-    s.WriteStarted = false;
+    s.endWrite();
     s.IdentifyPending = true;
     s.ReadBackPending = true;
     c.form().progress = {};
@@ -166,12 +190,18 @@ void runRules(Dialogue &d, std::span<const Rule> rules)
 {
     try {
         Call c{d, Fields(d.state().RxLine), classifyLine(d.state().RxLine)};
+        const bool ownAck = echoesCommandSent(c);
+        if (ownAck)
+            d.state().StepsAcked = d.form().progress.step;
         for (const Rule &rule : rules) {
             if (rule.test(c)) {
                 rule.action(c);
                 return;
             }
         }
+        if (c.line.kind == LineKind::Acknowledgement && !ownAck)
+            d.Remark("Confirmação que não responde ao comando em curso, ignorada: " +
+                   d.state().RxLine);
     } catch (const DialogueError &e) {
         d.ShowWriterFailure(e.description());
     } catch (const std::exception &e) {
@@ -190,9 +220,10 @@ const std::array<Rule, 13> ObdRules{{
          if (refusalStep(c))
              obdSend(c, std::string(cmd::GeneralSettings), 1);
      }},
-    {isStatusReport,
+    {startsWrite,
      [](Call &c) {
          c.state().SecondAssignAcked = false;
+         c.state().StepsAcked = 0;
          obdSend(c, std::string(cmd::GeneralSettings), 1);
      }},
     {[](Call &c) { return okGroup(c, "20"); },
@@ -248,13 +279,17 @@ const std::array<Rule, 9> OtherRules{{
          if (!refusalStep(c))
              return;
          c.form().progress = {0, OtherSteps};
+         c.state().WriteCommand = std::string(cmd::GeneralSettings);
          c.d.SendCommand(std::string(cmd::GeneralSettings));
          // This writer does not act on the group-20 answer: the run starts over only with the
          // next status report, so the poll must ask for one again rather than re-hand this line.
          c.state().WriteStarted = false;
      }},
-    {isStatusReport,
-     [](Call &c) { otherSend(c, cmd::reportMapWrite(config::reportMapValue(c.form())), 1); }},
+    {startsWrite,
+     [](Call &c) {
+         c.state().StepsAcked = 0;
+         otherSend(c, cmd::reportMapWrite(config::reportMapValue(c.form())), 1);
+     }},
     {[](Call &c) { return acked(c, "10", "80"); },
      [](Call &c) { otherSend(c, cmd::assignMapWrite(config::assignMapValue(c.form())), 2); }},
     {[](Call &c) { return acked(c, "10", "81"); },

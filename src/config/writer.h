@@ -9,4 +9,12 @@ namespace quorvel {
 void ConfigureObdModel(Dialogue &d);
 void ConfigureOtherModel(Dialogue &d);
 
+// The commands of a whole write: C1 … C11 for the OBD model, C2 … C7 for every other one.
+constexpr int ObdWriteSteps = 11;
+constexpr int OtherWriteSteps = 6;
+inline int writeSteps(bool obdModel)
+{
+    return obdModel ? ObdWriteSteps : OtherWriteSteps;
+}
+
 } // namespace quorvel

@@ -25,6 +25,9 @@ struct ModuleState
     // Whether the requested write has sent its first command; until then the poll tick asks the
     // unit for the status report that starts it.
     bool WriteStarted = false;
+    // The write command that waits for its acknowledgement: only the unit's echo of this very
+    // command moves the write on ("" when none is waiting).
+    std::string WriteCommand;
     // Steps of the current write (or of the last one, once it ended) that the unit acknowledged
     // with the echo of the very command sent: what a write that stops partway left in the unit.
     int StepsAcked = 0;
@@ -49,12 +52,27 @@ struct ModuleState
     // Consecutive status reports whose report map is missing or short: one may be noise, two
     // agreeing call for the correction.
     int ShortMapReports = 0;
+    // Status reports in normal operation whose shape matched their maps and whose values the
+    // window took: whoever watches the session (plots, recording, quorvelctl) counts them here
+    // rather than deciding again from the raw line.
+    int ReportsShown = 0;
+    // Read-backs in a row that a report with another structure than the one read asked for.
+    int StructureRereads = 0;
 
     // The write in progress: the parameters the unit refused so far, a cancel asked for, and
     // why the last write stopped ("" when it did not).
     std::vector<std::string> RefusedInWrite;
     bool CancelRequested = false;
     std::string WriteStopped;
+
+    // No write in hand any more, however it ended: nothing waits for an acknowledgement.
+    void endWrite()
+    {
+        ConfigurePending = false;
+        WriteStarted = false;
+        WriteCommand.clear();
+        CancelRequested = false;
+    }
 };
 
 // What the session is doing, named once for everyone who watches it. The dialogue routes each

@@ -40,12 +40,22 @@ public:
     // Something the dialogue did on its own that the technician should see (status bar, traffic
     // view and log).
     virtual void Note(const std::string &text) { (void)text; }
+    // Something to keep in the traffic view and the log beside the line it concerns, without
+    // taking the status bar from what the technician is reading there.
+    virtual void Remark(const std::string &text) { Note(text); }
     // The read-back has put a part of the unit's configuration into the window.
     enum class ReadPart { Map, Slots, Pids };
     virtual void ReadBackApplied(ReadPart part) { (void)part; }
     // The dialogue would otherwise wait for the next poll tick only to go on: the tick runs as
     // soon as the current event ends, and the timer's period starts again from it.
     virtual void PollNow() {}
+    // What the unit holds has changed (or may have) in normal operation: it is read back. The
+    // session keeps the technician's unwritten choices over that read-back.
+    virtual void ReadBackNeeded(const std::string &why)
+    {
+        (void)why;
+        state().ReadBackPending = true;
+    }
 };
 
 // Dialogue handlers: each reads state().RxLine and acts on it.

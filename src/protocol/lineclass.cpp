@@ -8,7 +8,7 @@ LineClass classifyLine(std::string_view line)
 {
     const Fields f(line);
     auto field = [&f](std::size_t i) { return f.has(i) ? f[i] : std::string(); };
-    if (line.find("ERR") != std::string_view::npos)
+    if (field(0) == "ERR")
         return {LineKind::Refusal, field(2)};
     if (field(1) == "STT")
         return {LineKind::StatusReport, {}};

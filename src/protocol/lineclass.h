@@ -8,7 +8,7 @@
 namespace quorvel {
 
 enum class LineKind {
-    Refusal,               // "ERR" anywhere in the line, also inside another field
+    Refusal,               // "ERR" in field 0: the unit's refusal, "ERR;<esn>;<ggpp>" (or a bare "ERR")
     StatusReport,          // field 1 "STT": a status report, also the answer to a status poll
     Acknowledgement,       // field 2 "OK": a write accepted, field 3 its group
     RebootAcknowledgement, // "RES;<esn>;03;03"
@@ -23,7 +23,9 @@ struct LineClass
     std::string code;
 };
 
-// Each kind's test in the order above; the first that holds decides.
+// Each kind's test in the order above; the first that holds decides. A line is taken by its
+// header fields only: a firmware text such as "1.03-ERRATA" inside a report, or a modem's
+// "+CME ERROR: 30", is no refusal.
 LineClass classifyLine(std::string_view line);
 
 } // namespace quorvel

@@ -7,6 +7,7 @@
 #include "protocol/dialogue.h"
 #include "protocol/lineclass.h"
 #include "protocol/lineformat.h"
+#include "protocol/reportshape.h"
 #include "model/text.h"
 
 namespace quorvel {
@@ -76,7 +77,15 @@ void reportMapStep(Dialogue &d, const Fields &f)
         d.SetTimerEnabled(true);
         return;
     }
-    st.ReportMapHex = f[3];
+    // A map of the right length can still be damaged on the way (a stray or lost byte): what
+    // the window would show as the unit's map must be one, with bit 0 (itself) set.
+    if (!isHexOfLength(f[3], 6) || HexToBits(f[3], 6).front() != '1') {
+        d.Note("Mapa de relatório ilegível na releitura (\"" + f[3] +
+               "\"): aguardando o próximo relatório");
+        d.SetTimerEnabled(true);
+        return;
+    }
+    st.ReportMapHex = text::upper(f[3]);
     st.ReportMapBits = HexToBits(st.ReportMapHex, 6);
     st.ReportMapNames.clear();
     for (std::size_t c = 1; c <= st.ReportMapBits.size(); ++c)
@@ -99,7 +108,12 @@ void assignMapStep(Dialogue &d, const Fields &f)
 {
     ModuleState &st = d.state();
     Form &form = d.form();
-    st.AssignMapHex = f[4];
+    if (!isHexOfLength(f[4], 8)) {
+        // Damaged on the way: asked again when the answer is overdue.
+        d.Note("Mapa de atribuição ilegível na releitura: \"" + f[4] + "\"");
+        return;
+    }
+    st.AssignMapHex = text::upper(f[4]);
     st.SmallAssignList = f[5];
     st.MediumAssignList = f[6];
     st.LargeAssignList = f[7];

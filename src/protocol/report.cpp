@@ -4,6 +4,7 @@
 #include "protocol/dialogue.h"
 #include "protocol/lineclass.h"
 #include "protocol/lineformat.h"
+#include "protocol/reportshape.h"
 #include "model/text.h"
 
 namespace quorvel {
@@ -41,7 +42,7 @@ template <typename Statement> void step(Dialogue &d, Statement &&statement)
 void statusReport(Dialogue &d, const Fields &f)
 {
     Form &form = d.form();
-    const ModuleState &st = d.state();
+    ModuleState &st = d.state();
     form.txtDevice(3).text = st.RxLine;
     if (!f.has(3) || text::length(f[3]) != 6) {
         if (!f.has(3))
@@ -55,6 +56,29 @@ void statusReport(Dialogue &d, const Fields &f)
             d.SendCommand(std::string(cmd::ReportMapAll));
         }
     }
+
+    // Values are taken only from a report whose fields fit its maps, and only while those maps
+    // are the structure the window holds: the slots' choices (which PID an OBD slot decodes by)
+    // belong to that structure.
+    const ReportShape shape = readReportShape(f, st.ReportMapBits, st.AssignMapBits);
+    if (!shape.readable) {
+        form.txtDevice(3).text = "Relatório ilegível (" + shape.why + "): " + st.RxLine;
+        d.Remark("Relatório ilegível, ignorado: " + shape.why);
+        return;
+    }
+    if (shape.reportBits != st.ReportMapBits ||
+        (shape.ownAssignMap && shape.assignBits != st.AssignMapBits)) {
+        // Read back twice at most: a unit whose reports never agree with what it answers when
+        // read would otherwise be read for ever.
+        if (st.StructureRereads < 2) {
+            ++st.StructureRereads;
+            d.ReadBackNeeded("o relatório da unidade segue outra estrutura");
+        } else {
+            d.Note("Relatório ignorado: sua estrutura difere da configuração lida da unidade");
+        }
+        return;
+    }
+    st.StructureRereads = 0;
 
     std::size_t n = 0;
     for (std::size_t i = 1; i <= st.ReportMapBits.size(); ++i) {
@@ -95,6 +119,7 @@ void statusReport(Dialogue &d, const Fields &f)
             });
         }
     }
+    ++d.state().ReportsShown;
 }
 
 } // namespace
@@ -134,7 +159,7 @@ void HandleReport(Dialogue &d)
         } else if (f.count() < 5) {
             form.txtDevice(3).text = d.state().RxLine;
         } else if (isAcknowledgement(line, f)) {
-            d.state().ReadBackPending = true;
+            d.ReadBackNeeded("a unidade confirmou uma gravação");
         } else {
             form.txtDevice(3).text = d.state().RxLine;
         }

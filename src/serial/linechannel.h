@@ -30,6 +30,9 @@ public:
     // The next complete line not yet handled, oldest first.
     bool nextLine(std::string &line);
     bool hasPendingLine() const { return !m_pending.empty(); }
+    // The unit is in the middle of a line (one being received, or the rest of one cut by a
+    // discard): it answers nothing before that line ends.
+    bool lineOpen() const { return m_assembler.hasPartial() || m_assembler.skipping(); }
 
     // Drops everything received and not yet handled. With resync (before a command), a line cut
     // by the drop has its rest dropped too when it arrives, so that the next line is an answer.

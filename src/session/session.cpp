@@ -194,6 +194,17 @@ void Session::PollNow()
     m_pollNow = true;
 }
 
+void Session::ReadBackNeeded(const std::string &why)
+{
+    const bool kept = !m_kept;
+    keepChoices();
+    if (kept && m_kept)
+        m_kept->overReadBack = true;
+    Note("Relendo a configuração da unidade: " + why);
+    m_state.ReadBackPending = true;
+    PollNow();
+}
+
 bool Session::Asked(std::string_view command) const
 {
     return m_asked.find(command) != m_asked.end();
@@ -202,6 +213,13 @@ bool Session::Asked(std::string_view command) const
 void Session::Note(const std::string &text)
 {
     m_form.statusNote = text;
+    trace(TrafficDirection::Note, text);
+    if (m_form.chkLog.value == 1)
+        WriteLog(clockText() + " ! " + text);
+}
+
+void Session::Remark(const std::string &text)
+{
     trace(TrafficDirection::Note, text);
     if (m_form.chkLog.value == 1)
         WriteLog(clockText() + " ! " + text);
@@ -285,8 +303,10 @@ void Session::ListPorts()
 {
     EventScope scope(m_eventDepth, *this);
     m_form.cmbPorta.clear();
-    if (m_port.isOpen())
-        m_port.close();
+    // Listing again closes an open line as "Fechar" does: the poll stops, the buttons that send
+    // go grey and the list follows the adapters again.
+    if (m_port.isOpen() || m_state.LineLost)
+        closePort();
     // Listed as the system reports them, never opened to find out: opening a port sets its line.
     // A port in use or forbidden says so when it is opened.
     for (const std::string &name : m_port.candidates())
@@ -312,14 +332,30 @@ void Session::cmdAbrirPorta_Click()
         }
         m_form.Led2.backColor = colour::DarkGreen;
     } else {
-        SetTimerEnabled(false);
-        if (m_state.LineLost) {
-            // The technician gives up on the lost line.
-            stopReconnecting();
-            return;
-        }
+        closePort();
+        return;
     }
     TogglePort();
+}
+
+void Session::closePort()
+{
+    SetTimerEnabled(false);
+    if (m_state.LineLost) {
+        // The technician gives up on the lost line.
+        stopReconnecting();
+        return;
+    }
+    if (!m_port.isOpen())
+        return;
+    m_port.close();
+    m_channel.discard(false);
+    m_wantedPort.clear();
+    m_kept.reset();
+    showPortClosed();
+    m_state.endWrite();
+    m_outcome.clear();
+    m_written.reset();
 }
 
 void Session::TogglePort()
@@ -328,15 +364,7 @@ void Session::TogglePort()
     if (portName.empty())
         return;
     if (m_port.isOpen()) {
-        m_port.close();
-        m_channel.discard(false);
-        m_wantedPort.clear();
-        m_kept.reset();
-        showPortClosed();
-        m_state.ConfigurePending = false;
-        m_state.WriteStarted = false;
-        m_outcome.clear();
-        m_written.reset();
+        closePort();
         return;
     }
     std::string error;
@@ -368,8 +396,7 @@ void Session::startConnection()
     m_form.cmdAbrirPorta.caption = "Fechar";
     m_state.IdentifyPending = true;
     m_state.ReadBackPending = true;
-    m_state.ConfigurePending = false;
-    m_state.WriteStarted = false;
+    m_state.endWrite();
     m_form.progress = {};
     m_form.cmdConfigurar.enabled = true;
     m_form.cmdReboot.enabled = true;
@@ -402,9 +429,9 @@ void Session::lineLost(const std::string &why)
     if (!m_form.txtDevice(1).text.empty())
         m_lastEsn = m_form.txtDevice(1).text;
     const bool writeCut = m_state.ConfigurePending;
+    const bool partial = writeCut && m_state.StepsAcked > 0;
     m_state.LineLost = true;
-    m_state.ConfigurePending = false;
-    m_state.WriteStarted = false;
+    m_state.endWrite();
     m_form.progress = {};
     m_form.Led1.backColor = colour::Red;
     m_form.Led2.backColor = colour::Red;
@@ -418,6 +445,8 @@ void Session::lineLost(const std::string &why)
         text += " (" + why + ")";
     if (writeCut)
         text += "; a gravação foi interrompida";
+    if (partial)
+        text += " (" + partialWriteText() + ")";
     text += ". Tentando reabrir a porta a cada segundo…";
     m_form.txtDevice(3).text = text;
     Note(text);
@@ -502,12 +531,12 @@ void Session::updateRetryTimer()
     }
 }
 
-void Session::keepChoices()
+void Session::keepChoices(bool always)
 {
     // Only unwritten work is kept: choices that differ from what the unit was read to hold, or a
     // write that the line cut off.
     const bool unwritten = m_form.frmConfig.backColor == colour::Red;
-    if (m_kept || (!unwritten && !m_state.ConfigurePending))
+    if (m_kept || (!unwritten && !m_state.ConfigurePending && !always))
         return;
     KeptChoices k;
     k.model = m_form.txtDevice(0).text;
@@ -562,6 +591,13 @@ void Session::restoreChoices()
         select(m_form.cmbLarge(i), k.large[static_cast<std::size_t>(i - 1)]);
     }
     markChanged();
+    if (k.overReadBack) {
+        Note(config::differsFromRead(m_form, m_read)
+                 ? "Configuração da unidade relida; as escolhas não gravadas foram mantidas. "
+                   "Pressione \"Configurar\" para gravá-las"
+                 : "Configuração da unidade relida: ela já tem a configuração escolhida");
+        return;
+    }
     if (!config::differsFromRead(m_form, m_read)) {
         Note(k.writeCut ? "A linha caiu durante a gravação, mas a unidade já tem a configuração "
                           "escolhida"
@@ -632,16 +668,21 @@ void Session::SendCommand(std::string text)
         SetTimerEnabled(true);
         const bool poll = text == cmd::StatusPoll;
         if (poll && m_state.ConfigurePending && m_state.WriteStarted) {
-            // The tick repeats the write's current step, but only once the unit has had a
-            // period to answer, counted from when the command went out after its pause: a tick
-            // that falls due during a pause (the refusal pause is longer than the period) would
-            // otherwise discard each answer and repeat the step forever.
-            // A poll much shorter than the window's (a tool's or a test's) still leaves the unit
-            // half a period.
+            // The tick sends the write's current command again when its own acknowledgement has
+            // not come in time: a period to answer, counted from when the command went out after
+            // its pause (a tick that falls due during a pause would otherwise discard each
+            // answer and repeat the step for ever). A poll much shorter than the window's (a
+            // tool's or a test's) still leaves the unit half a period. A unit in the middle of a
+            // line of its own (a report it is still finishing) answers after it: it is busy, not
+            // deaf, for a while.
             const Millis patience = std::max(m_pollTimer.interval() - Millis(m_state.TxDelayMs),
                                              m_pollTimer.interval() / 2);
-            if (m_clock.monotonic() - m_lastWriteCommand >= patience)
-                HandleInput();
+            const Millis waited = m_clock.monotonic() - m_lastWriteCommand;
+            const bool busy = m_channel.lineOpen() && waited < BusyPatience;
+            if (waited >= patience && !busy && !m_state.WriteCommand.empty()) {
+                Note("Sem confirmação de " + m_state.WriteCommand + ": enviando de novo");
+                SendCommand(m_state.WriteCommand);
+            }
             return;
         }
         if (!poll && m_form.chkLog.value == 1)
@@ -765,8 +806,7 @@ void Session::HandleInput()
         } else if (m_state.ConfigurePending) {
             if (m_form.txtDevice(0).text.empty()) {
                 // Without a model there is no knowing which sequence the unit takes.
-                m_state.ConfigurePending = false;
-                m_state.WriteStarted = false;
+                m_state.endWrite();
                 m_form.progress = {};
                 m_form.txtDevice(3).text = "Gravação não iniciada: a unidade não foi identificada";
                 return;
@@ -775,6 +815,7 @@ void Session::HandleInput()
                 stopWrite("cancelada pelo técnico no passo " +
                           std::to_string(m_form.progress.step) + " de " +
                           std::to_string(m_form.progress.total));
+                readBackAfterStop();
                 return;
             }
             if (m_kept)
@@ -786,10 +827,12 @@ void Session::HandleInput()
             if (!m_state.ConfigurePending) {
                 // The write ended with this line: done (checked once read back), or stopped.
                 m_form.cmdCancelar.enabled = false;
-                if (m_state.WriteStopped.empty())
+                if (m_state.WriteStopped.empty()) {
                     m_written = config::choicesOf(m_form);
-                else
+                } else {
                     m_outcome = "Gravação interrompida: " + m_state.WriteStopped;
+                    readBackAfterStop();
+                }
             }
         } else if (m_state.ReadBackPending)
             HandleReadBack(*this);
@@ -898,9 +941,10 @@ void Session::cmdConfigurar_Click()
     m_outcome.clear();
     m_written.reset();
     m_form.cmdCancelar.enabled = true;
+    m_state.endWrite();
     m_state.ConfigurePending = true;
-    m_state.WriteStarted = false;
-    m_form.progress = {0, catalog::isObdModel(m_form.txtDevice(0).text) ? 11 : 6};
+    m_state.StepsAcked = 0;
+    m_form.progress = {0, writeSteps(catalog::isObdModel(m_form.txtDevice(0).text))};
     // The tick that asks for the status report starting the write runs now, not up to a period
     // later. During identification the tick wakes the unit instead; the write then starts from
     // the identification's own last poll.
@@ -923,11 +967,37 @@ void Session::cmdCancelar_Click()
     Note("Cancelando a gravação no próximo passo");
 }
 
+std::string Session::partialWriteText() const
+{
+    const int acked = m_state.StepsAcked;
+    const std::string total =
+        std::to_string(writeSteps(catalog::isObdModel(m_form.txtDevice(0).text)));
+    return "A unidade pode ter ficado configurada só em parte: " +
+           (acked == 1 ? "passo 1 de " + total + " aceito"
+                       : "passos 1 a " + std::to_string(acked) + " de " + total + " aceitos");
+}
+
+void Session::readBackAfterStop()
+{
+    // Steps the unit accepted are in it now: what it holds is read back into the window, so that
+    // its reports are read against the structure they have, and the technician's choices are
+    // kept for another "Configurar".
+    if (m_state.StepsAcked <= 0)
+        return;
+    const std::string partial = partialWriteText();
+    m_outcome += ". " + partial;
+    m_form.txtDevice(3).text = m_outcome;
+    Note(partial);
+    keepChoices(true);
+    if (m_kept)
+        m_kept->overReadBack = true;
+    m_state.ReadBackPending = true;
+    PollNow();
+}
+
 void Session::stopWrite(const std::string &why)
 {
-    m_state.ConfigurePending = false;
-    m_state.WriteStarted = false;
-    m_state.CancelRequested = false;
+    m_state.endWrite();
     m_state.WriteStopped = why;
     m_form.progress = {};
     m_form.cmdCancelar.enabled = false;

@@ -127,8 +127,10 @@ public:
     const catalog::NumberFormat &numberFormat() const override { return m_settings.numberFormat; }
     bool Asked(std::string_view command) const override;
     void Note(const std::string &text) override;
+    void Remark(const std::string &text) override;
     void ReadBackApplied(ReadPart part) override;
     void PollNow() override;
+    void ReadBackNeeded(const std::string &why) override;
 
     bool portOpen() const { return m_port.isOpen(); }
     Activity activity() const { return activityOf(m_state, m_port.isOpen()); }
@@ -141,6 +143,9 @@ public:
     static constexpr Millis ReopenInterval{1000};
     // An awaited answer is asked again after this many poll periods without it.
     static constexpr int AnswerPatience = 3;
+    // How long a write waits for a unit that is in the middle of a line of its own before it
+    // sends the command again all the same (a line end lost on the line would keep it open).
+    static constexpr Millis BusyPatience{6000};
 
 private:
     // The technician's choices in the window, kept across a lost line so that the read-back of
@@ -152,16 +157,21 @@ private:
         std::array<int, 25> map{};
         std::vector<std::string> small, medium, large, pids; // selected item texts
         bool writeCut = false;
+        bool overReadBack = false; // kept over a read-back the session started on its own
     };
 
     void startConnection();
+    // "Fechar", whatever asks for it: the poll stops, a lost line is given up, the port closes.
+    void closePort();
     void lineLost(const std::string &why);
     void stopReconnecting();
     void endLineLoss();
     void askAgain();
     void updateRetryTimer();
     bool waitingForAnswer() const;
-    void keepChoices();
+    void keepChoices(bool always = false);
+    void readBackAfterStop();
+    std::string partialWriteText() const;
     void restoreChoices();
     void countReportMap(const std::string &line);
     void clearUnitValues();

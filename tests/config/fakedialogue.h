@@ -40,6 +40,7 @@ public:
         failures.push_back(description);
     }
     const catalog::NumberFormat &numberFormat() const override { return m_format; }
+    void Note(const std::string &text) override { notes.push_back(text); }
 
     std::vector<std::string> sentTexts() const
     {
@@ -54,6 +55,7 @@ public:
     std::vector<std::chrono::milliseconds> pauses;
     std::vector<Form> formAtPause;
     std::vector<std::string> failures;
+    std::vector<std::string> notes;
 
 private:
     Form m_form;

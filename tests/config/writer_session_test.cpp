@@ -187,7 +187,8 @@ TEST_F(WriterSession, OtherModelAsksForAStatusReportAfterARefusal)
     startWrite("KR41B");
 
     EXPECT_EQ(answer(StatusReport).first, "AT^PRG;;10;80#800001;82#800001\r");
-    answer(ackOf("AT^PRG;;10;80#800001;82#800001"));
+    const std::string assignMap = answer(ackOf("AT^PRG;;10;80#800001;82#800001")).first;
+    answer(ackOf(assignMap.substr(0, assignMap.size() - 1))); // the first half goes out
     const auto [bytes, took] = answer("ERR;123456;1140");
     EXPECT_EQ(bytes, C1 + "\r");
     EXPECT_EQ(took, Millis(2300));

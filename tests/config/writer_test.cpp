@@ -242,6 +242,8 @@ TEST_F(ObdWriter, TheSameSlotRefusedTwiceStopsTheWrite)
     ackUntil(6);
     feed("ERR;" + Esn + ";1145"); // dropped, and the write starts over without it
     ASSERT_TRUE(state().ConfigurePending);
+    ackUntil(12); // back at the second half of the assign lists
+    ASSERT_EQ(d.sent.back().text.substr(0, 14), "AT^PRG;;11;45#");
     const std::size_t sent = d.sent.size();
     feed("ERR;" + Esn + ";1145"); // again in the same write: it would never end
     EXPECT_EQ(d.sent.size(), sent);
@@ -290,7 +292,9 @@ TEST_F(ObdWriter, RefusedSlotIsLeftOutOfTheRestartedWrite)
     EXPECT_FALSE(state().ConfigurePending);
 }
 
-TEST_F(ObdWriter, StatusReportMidRunRestartsAndClearsTheSecondAssignFlag)
+// A unit that reports on its own while it is written answers each command all the same: its
+// report is no reason to send every step again.
+TEST_F(ObdWriter, AStatusReportMidRunIsNoAnswerAndChangesNothing)
 {
     feed(StatusReport);
     ackUntil(8); // the first PID clearing command has been sent
@@ -298,59 +302,87 @@ TEST_F(ObdWriter, StatusReportMidRunRestartsAndClearsTheSecondAssignFlag)
     ASSERT_TRUE(state().SecondAssignAcked);
 
     feed(StatusReport);
-    ASSERT_EQ(d.sent.size(), 9u);
-    EXPECT_EQ(d.sent[8].text, C1);
-    EXPECT_EQ(d.sent[8].progress.step, 1);
-    EXPECT_FALSE(state().SecondAssignAcked);
-    EXPECT_TRUE(d.pauses.empty());
+    EXPECT_EQ(d.sent.size(), 8u);
+    EXPECT_TRUE(state().SecondAssignAcked);
+    EXPECT_EQ(state().WriteCommand, C8);
 
     ackToEnd();
-    EXPECT_EQ(d.sent.size(), 19u);
+    EXPECT_EQ(d.sent.size(), 11u);
     EXPECT_EQ(d.sent.back().text, ObdPids);
     EXPECT_FALSE(state().ConfigurePending);
+    EXPECT_EQ(state().StepsAcked, 11);
 }
 
-TEST_F(ObdWriter, ErrAnywhereInTheLineIsARefusal)
+// Only the echo of the command just sent moves the write on. A late acknowledgement of an earlier
+// command (the unit took a repetition late) would otherwise skip a step, or end the write before
+// the PID values were accepted.
+TEST_F(ObdWriter, AnAcknowledgementOfAnotherCommandIsIgnored)
+{
+    feed(StatusReport);
+    ASSERT_EQ(d.sentTexts(), std::vector<std::string>{C1});
+    // a report-map echo before the answer to C1: C2 is not skipped
+    feed("PRG;" + Esn + ";OK;10;80#000001;82#000001");
+    EXPECT_EQ(d.sent.size(), 1u);
+    EXPECT_NE(d.notes.back().find("ignorada"), std::string::npos);
+    ackUntil(11);
+    ASSERT_EQ(d.sent.back().text, ObdPids);
+    ASSERT_EQ(state().StepsAcked, 10);
+    for (const std::string &stale : {ackOf(C10), ackOf(C8), "PRG;" + Esn + ";OK;21;00#0C",
+                                     ackOf(ObdPids) + ";10#"}) {
+        feed(stale);
+        EXPECT_TRUE(state().ConfigurePending) << stale;
+        EXPECT_EQ(d.sent.size(), 11u) << stale;
+    }
+    feed(ackOf(ObdPids));
+    EXPECT_FALSE(state().ConfigurePending);
+    EXPECT_TRUE(state().IdentifyPending);
+    EXPECT_EQ(state().StepsAcked, 11);
+}
+
+// The unit's refusal is its own line, "ERR;<esn>;<ggpp>" (or a bare "ERR"); "ERR" inside a
+// report (a firmware text), in a modem's message or in another answer is not one.
+TEST_F(ObdWriter, OnlyTheUnitsRefusalLineIsARefusal)
 {
     struct Case
     {
         std::string line;
-        bool refusal;
+        bool stops;       // a refusal that names no slot stops the write
+        bool startsWrite; // a status report starts the write that waits for one
     };
     const Case cases[] = {
-        {"RES;STT;" + Esn + ";TERRA", true},
-        {"PRG;" + Esn + ";OK;11;45#ERR", true},
-        {"RES;STT;" + Esn + ";Err", false}, // compared case-sensitively: a status report
+        {"RES;STT;" + Esn + ";800007;KV4820;1.03-ERRATA", false, true},
+        {"+CME ERROR: 30", false, false},
+        {"PRG;" + Esn + ";OK;11;45#ERR", false, false},
+        {"$PST;CSV;KV4820,1.03-ERR", false, false},
+        {"ERR", true, false},
+        {"ERR;" + Esn + ";1080", true, false},
     };
     for (const Case &c : cases) {
         d.sent.clear();
         d.pauses.clear();
         state().SecondAssignAcked = true;
         state().ConfigurePending = true;
+        state().WriteStarted = false;
+        state().WriteCommand.clear();
         feed(c.line);
-        // A refusal naming no slot stops the write; a status report starts it over.
-        EXPECT_EQ(state().ConfigurePending, !c.refusal) << c.line;
-        EXPECT_EQ(state().SecondAssignAcked, c.refusal) << c.line;
-        EXPECT_EQ(d.sentTexts(), c.refusal ? std::vector<std::string>{}
-                                           : std::vector<std::string>{C1})
+        EXPECT_EQ(state().ConfigurePending, !c.stops) << c.line;
+        EXPECT_EQ(d.sentTexts(), c.startsWrite ? std::vector<std::string>{C1}
+                                               : std::vector<std::string>{})
             << c.line;
     }
 }
 
-TEST_F(ObdWriter, PidAnswerWithoutTheSecondAssignFlagEndsTheRun)
+// A refusal that names another group than the command in hand answers an earlier command.
+TEST_F(ObdWriter, ARefusalOfAnotherGroupIsNotThisStepsRefusal)
 {
-    for (const char *param : {"40#", "00#", "20#", "00#0C", ""}) {
-        state().ConfigurePending = true;
-        state().IdentifyPending = false;
-        state().ReadBackPending = false;
-        state().SecondAssignAcked = false;
-        feed("PRG;" + Esn + ";OK;21;" + param);
-        EXPECT_FALSE(state().ConfigurePending) << param;
-        EXPECT_TRUE(state().IdentifyPending) << param;
-        EXPECT_TRUE(state().ReadBackPending) << param;
-    }
-    EXPECT_TRUE(d.sent.empty());
+    feed(StatusReport);
+    ackUntil(3); // the assign map (group 10) has been sent
+    feed("ERR;" + Esn + ";1145");
+    EXPECT_TRUE(state().ConfigurePending);
+    EXPECT_EQ(d.sent.size(), 3u);
+    EXPECT_EQ(form().cmbMedium(6).text(), "OBD_PID_#1");
 }
+
 
 TEST_F(ObdWriter, LinesThatMatchNoRuleLeaveTheRunWaiting)
 {
@@ -397,10 +429,6 @@ TEST_F(ObdWriter, LineTooShortForATestFailsWithNothingSent)
     EXPECT_TRUE(state().ConfigurePending);
     EXPECT_TRUE(state().SecondAssignAcked);
     EXPECT_EQ(state().ConfigParams, ";00#01");
-
-    // A group-20 answer needs no field 4.
-    feed("PRG;" + Esn + ";OK;20");
-    EXPECT_EQ(d.sentTexts(), std::vector<std::string>{"AT^PRG;;10;80#800007;82#800007"});
 }
 
 TEST_F(ObdWriter, FailureWhileBuildingTheListsSendsNothingAndKeepsTheLastList)
@@ -409,7 +437,8 @@ TEST_F(ObdWriter, FailureWhileBuildingTheListsSendsNothingAndKeepsTheLastList)
     form().cmbSmall(3).editable = true;
     form().cmbSmall(3).setText("TYPED"); // a text with no item behind it
 
-    feed("PRG;" + Esn + ";OK;10;81#40908003");
+    state().WriteCommand = "AT^PRG;;10;81#40908003;83#40908003";
+    feed("PRG;" + Esn + ";OK;10;81#40908003;83#40908003");
 
     EXPECT_TRUE(d.sent.empty());
     EXPECT_EQ(d.failures, std::vector<std::string>{"Índice de matriz de propriedades inválido"});
@@ -464,7 +493,9 @@ TEST_F(OtherWriter, WholeRunFromAStatusReport)
     EXPECT_TRUE(form().cmdConfigurar.enabled);
 }
 
-TEST_F(OtherWriter, SecondAssignFlagOutlivesTheRun)
+// The flag outlives the run, but a group-12 answer that echoes nothing this run sent is a late
+// answer to the last one, not the end of this one: the write would be taken for done.
+TEST_F(OtherWriter, ALateAnswerOfTheLastRunDoesNotEndTheNext)
 {
     feed(StatusReport);
     ackToEnd();
@@ -480,12 +511,14 @@ TEST_F(OtherWriter, SecondAssignFlagOutlivesTheRun)
     EXPECT_EQ(d.sentTexts(), std::vector<std::string>{"AT^PRG;;10;80#800001;82#800001"});
     EXPECT_TRUE(state().SecondAssignAcked);
 
-    // ... so a group-12 answer beginning with 45 ends the run at once.
-    feed("PRG;" + Esn + ";OK;12;45#00");
+    // ... but the last run's acknowledgement of its second half does not end this one.
+    feed(ackOf("AT^PRG;;12" + OtherSecondHalf));
     EXPECT_EQ(d.sent.size(), 1u);
+    EXPECT_TRUE(state().ConfigurePending);
+    EXPECT_FALSE(form().cmdConfigurar.enabled);
+    ackToEnd();
+    EXPECT_EQ(d.sent.size(), 6u);
     EXPECT_FALSE(state().ConfigurePending);
-    EXPECT_TRUE(state().IdentifyPending);
-    EXPECT_TRUE(form().cmdConfigurar.enabled);
 }
 
 TEST_F(OtherWriter, SecondHalfAnswerWithoutTheFlagIsIgnored)

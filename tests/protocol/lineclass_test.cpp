@@ -35,9 +35,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Case{"StatusReport", "RES;STT;123456;FFFFFF;20261213", LineKind::StatusReport, ""},
         Case{"Refusal", "ERR;123456;1145", LineKind::Refusal, "1145"},
-        // Anywhere in the line, also inside another field, and before any other kind.
-        Case{"RefusalInsideAField", "RES;STT;123456;xERRx", LineKind::Refusal, "123456"},
         Case{"RefusalTooShortForACode", "ERR;123456", LineKind::Refusal, ""},
+        Case{"BareRefusal", "ERR", LineKind::Refusal, ""},
+        // "ERR" elsewhere is text, not a refusal: a firmware version in a report, a modem's
+        // error, a service answer.
+        Case{"ReportWithErrInAField", "RES;STT;123456;FFFFFF;KV4820;1.03-ERRATA",
+             LineKind::StatusReport, ""},
+        Case{"ModemError", "+CME ERROR: 30", LineKind::Other, ""},
+        Case{"ServiceAnswerWithErr", "$PST;CSV;KV4820,1.03-ERRATA", LineKind::Other, ""},
         Case{"Acknowledgement", "PRG;123456;OK;10;80#FFFFFF", LineKind::Acknowledgement, "10"},
         Case{"AcknowledgementWithoutGroup", "PRG;123456;OK", LineKind::Acknowledgement, ""},
         Case{"RebootAcknowledgement", "RES;123456;03;03", LineKind::RebootAcknowledgement, ""},

@@ -77,7 +77,7 @@ namespace {
 struct MapCase
 {
     const char *name;
-    const char *field3;
+    std::string field3;
     Commands sent;
     std::string boxes; // "1"/"0" for chkSTTP(1..24)
 };
@@ -106,10 +106,13 @@ TEST_P(ReportMapRead, TicksTheBoxes)
 INSTANTIATE_TEST_SUITE_P(
     ReadBack, ReportMapRead,
     ::testing::Values(
-        MapCase{"NoneSet", "000000", {"AT^CMD;;05;07"}, std::string(24, '0')},
         MapCase{"AllSetInLowerCase", "ffffff", {"AT^CMD;;05;07"}, std::string(24, '1')},
-        MapCase{"NotHexStopsTheDigits", "00G00F", {"AT^CMD;;05;07"},
-                "11110000" + std::string(16, '0')},
+        MapCase{"OnlyItself", "000001", {"AT^CMD;;05;07"}, "1" + std::string(23, '0')},
+        // A map that is damaged, or that does not carry itself in bit 0, is no map: nothing is
+        // ticked and the read-back waits for the next report.
+        MapCase{"NotHex", "00G00F", {}, std::string(24, '0')},
+        MapCase{"WithoutItself", "000000", {}, std::string(24, '0')},
+        MapCase{"WithANul", std::string("0000") + '\0' + "1", {}, std::string(24, '0')},
         // one damaged map may be noise: nothing is written, the read-back waits for another
         MapCase{"OneShortMapWaits", "12345", {}, std::string(24, '0')}),
     [](const ::testing::TestParamInfo<MapCase> &info) { return std::string(info.param.name); });

@@ -49,17 +49,62 @@ TEST(Report, SpreadsValuesOverTheWindowAndDecodesObdSlots)
     EXPECT_EQ(form.txtLarge(1).text, "0 RPM");
 }
 
-TEST(Report, MissingValuesLeaveTheirBoxesAndTheReportGoesOn)
+// A report whose fields do not fit its maps would put every later value in the wrong box; it
+// is shown as unreadable and no value is taken from it.
+TEST(Report, AReportThatDoesNotFitItsMapsUpdatesNothing)
+{
+    const std::string good = "RES;STT;123456;802001;57;0081FC01;9.9;a;b;c;d;e;28000000;1234;1AF80000";
+    struct Case
+    {
+        const char *name;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"FieldMissing", "RES;STT;123456;802001;57;0081FC01;9.9;a;b;c;d;e;28000000;1AF80000"},
+        {"StraySeparator", "RES;STT;123456;802001;57;;0081FC01;9.9;a;b;c;d;e;28000000;1234;1AF80000"},
+        {"CutShort", "RES;STT;123456;802001;57;0081FC01;9.9"},
+        {"FirstHalfOfALineEndInside", "RES;STT;123456;802001;57;0081FC01;9.9;a;b"},
+        {"MapNotHex", "RES;STT;123456;80G001;57;0081FC01;9.9;a;b;c;d;e;28000000;1234;1AF80000"},
+        {"MapWithANul", std::string("RES;STT;123456;80") + '\0' +
+                            "001;57;0081FC01;9.9;a;b;c;d;e;28000000;1234;1AF80000"},
+        {"MapWithA0xFF", "RES;STT;123456;80\xFF" "001;57;0081FC01;9.9;a;b;c;d;e;28000000;1234;1AF80000"},
+        {"AssignMapDamaged", "RES;STT;123456;802001;57;0081FG01;9.9;a;b;c;d;e;28000000;1234;1AF80000"},
+    };
+    for (const Case &c : cases) {
+        Harness h;
+        prepare(h);
+        h.receiveLine(good);
+        const Form &form = h.session.form();
+        const int shown = h.session.state().ReportsShown;
+        ASSERT_EQ(form.txtSTTP(14).text, "57");
+        const std::string before = form.txtSmall(1).text + "|" + form.txtMedium(2).text + "|" +
+                                   form.txtLarge(1).text;
+        h.receiveLine(c.line);
+        EXPECT_EQ(form.txtSTTP(14).text, "57") << c.name;
+        EXPECT_EQ(form.txtSmall(1).text + "|" + form.txtMedium(2).text + "|" + form.txtLarge(1).text,
+                  before)
+            << c.name;
+        EXPECT_EQ(h.session.state().ReportsShown, shown) << c.name;
+        EXPECT_EQ(form.txtDevice(3).text.rfind("Relatório ilegível (", 0), 0u) << c.name;
+        EXPECT_FALSE(h.session.state().ReadBackPending) << c.name;
+    }
+}
+
+// After a write that stopped partway the unit reports with its new maps: the values are not read
+// against the old structure; the structure is read back first.
+TEST(Report, AReportWithOtherMapsStartsAReadBackInsteadOfShowingValues)
 {
     Harness h;
     prepare(h);
-    h.receiveLine("RES;STT;123456;802001;57;0081FC01;9.9");
+    h.receiveLine("RES;STT;123456;802001;57;0081FC01;9.9;a;b;c;d;e;28000000;1234;1AF80000");
+    h.sent();
+    // The same report fields, but only small 1 and large 1 assigned now.
+    h.receiveLine("RES;STT;123456;802001;57;00800001;1;350.06");
     const Form &form = h.session.form();
     EXPECT_EQ(form.txtSmall(1).text, "9.9");
-    h.receiveLine("RES;STT;123456;802001;60");
-    EXPECT_EQ(form.txtSTTP(14).text, "60");
-    EXPECT_EQ(form.txtSmall(1).text, "9.9"); // missing: left as it was
-    EXPECT_EQ(h.sent(), Commands{});
+    EXPECT_EQ(form.txtLarge(1).text, "1726 RPM");
+    EXPECT_TRUE(h.session.state().ReadBackPending);
+    EXPECT_EQ(h.sent(), Commands{"AT^CMD;;03;01"}); // the report the read-back starts from
 }
 
 TEST(Report, BeforeAnyReadBackOnlyTheStatusChanges)
@@ -73,7 +118,8 @@ TEST(Report, BeforeAnyReadBackOnlyTheStatusChanges)
     h.session.state().ReadBackPending = false;
     h.receiveLine("RES;STT;1;12345;x");
     EXPECT_EQ(h.sent(), Commands{}); // one damaged map may be noise
-    EXPECT_EQ(h.session.form().txtDevice(3).text, "RES;STT;1;12345;x");
+    const std::string &status = h.session.form().txtDevice(3).text;
+    EXPECT_EQ(status.substr(status.size() - 17), "RES;STT;1;12345;x");
     h.receiveLine("RES;STT;1;12345;x");
     EXPECT_EQ(h.sent(), Commands{"AT^PRG;;10;80#FFFFFF"}); // two agree
     h.receiveLine("RES;STT;1;ABCDEF;x");
@@ -102,7 +148,8 @@ TEST(Report, AcknowledgementsStartARead)
         if (!c.startsReadBack) {
             EXPECT_EQ(h.session.form().txtDevice(3).text, c.line);
         }
-        EXPECT_EQ(h.sent(), Commands{}) << c.line;
+        // A read-back starts from the next report, asked for at once.
+        EXPECT_EQ(h.sent(), c.startsReadBack ? Commands{"AT^CMD;;03;01"} : Commands{}) << c.line;
     }
 }
 
@@ -135,7 +182,7 @@ TEST(Report, NoiseWithoutALineEndIsTakenAfterTheFallback)
 {
     Harness h;
     prepare(h);
-    h.receive("RES;STT;123456;802001;77");
+    h.receive("RES;STT;123456;802001;77;0081FC01;1;a;b;c;d;e;28000000;1;00000000");
     EXPECT_EQ(h.session.form().txtSTTP(14).text, "");
     h.advance(Millis(299));
     EXPECT_EQ(h.session.form().txtSTTP(14).text, "");

@@ -339,6 +339,8 @@ TEST(Reception, TheNoteOfALongLineStaysVisible)
     readBack(h);
     h.receiveLine("RES;STT;123456;FFFFFF;" + std::string(5000, 'x'));
     EXPECT_NE(h.session.form().statusNote.find("4096"), std::string::npos);
+    // cut, it no longer fits its map: shown as unreadable, never spread over the fields
+    EXPECT_EQ(h.session.form().txtDevice(3).text.rfind("Relatório ilegível", 0), 0u);
     EXPECT_TRUE(noted(h, "4096"));
 }
 

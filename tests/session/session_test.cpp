@@ -54,14 +54,26 @@ TEST(Port, AFailedOpenChangesNothingButSaysWhy)
     EXPECT_EQ(h.port.opens, opens);
 }
 
-TEST(Port, ListingClosesAnOpenPortFirst)
+// "Portas" with the port open runs the whole of "Fechar": nothing polls or sends any more, and
+// a port picked in the list is opened only by "Abrir".
+TEST(Port, ListingClosesAnOpenPortAsFecharDoes)
 {
     Harness h;
-    h.openPort();
+    identify(h, "KV4820");
+    readBack(h);
     h.session.cmdVerificarPortas_Click();
+    const Form &f = h.session.form();
     EXPECT_FALSE(h.port.isOpen());
-    EXPECT_EQ(h.session.form().cmdAbrirPorta.caption, "Fechar"); // the probe leaves it
-    EXPECT_EQ(h.session.form().cmbPorta.listCount(), 2);
+    EXPECT_FALSE(h.pollTimer.isEnabled());
+    EXPECT_EQ(f.cmdAbrirPorta.caption, "Abrir");
+    for (const Button *b : {&f.cmdReboot, &f.cmdReler, &f.cmdConfigurar})
+        EXPECT_FALSE(b->enabled);
+    EXPECT_EQ(f.cmbPorta.listCount(), 2);
+    const int opens = h.port.opens;
+    h.session.form().cmbPorta.setListIndex(1);
+    h.advance(Millis(10000));
+    EXPECT_EQ(h.port.opens, opens);
+    EXPECT_EQ(h.sent(), Commands{});
 }
 
 TEST(Transmission, CommandTextOnTheWire)
@@ -225,14 +237,19 @@ TEST(Transmission, TickDueDuringTheRefusalPauseDoesNotDiscardTheNextAnswer)
     readBack(h);
     h.session.cmdConfigurar_Click();
     h.receiveLine("RES;STT;123456;FFFFFF");
+    std::string last = h.sent().back();
+    for (int step = 1; step <= 3; ++step) { // up to the first half of the assign lists
+        h.receiveLine("PRG;123456;OK;" + last.substr(8));
+        last = h.sent().back();
+    }
+    ASSERT_EQ(last.substr(0, 11), "AT^PRG;;11;");
     h.receiveLine("ERR;123456;1145");
-    EXPECT_EQ(h.sent(), (Commands{"AT^CMD;;03;01", std::string(cmd::GeneralSettings),
-                                  std::string(cmd::GeneralSettings)}));
+    EXPECT_EQ(h.sent(), (Commands{std::string(cmd::GeneralSettings)}));
     // the tick that fell due during the 2000 ms pause runs now, before the answer arrives
     h.advance(Millis(0));
     h.advance(Millis(50));
     EXPECT_EQ(h.sent(), Commands{});
-    h.receiveLine("PRG;123456;OK;20;00#01");
+    h.receiveLine("PRG;123456;OK;" + std::string(cmd::GeneralSettings).substr(8));
     EXPECT_EQ(h.sent().at(0).substr(0, 14), "AT^PRG;;10;80#");
 }
 
@@ -329,7 +346,7 @@ TEST(ReportMapClicks, TodosCascadeBeforeAndAfterTheFirstReadBack)
     EXPECT_EQ(form.chkSTTP(5).value, 0); // muted until the first read-back
     EXPECT_EQ(form.frmConfig.backColor, colour::ButtonFace);
 
-    readBack(h, "000000");
+    readBack(h, "000001");
     EXPECT_EQ(form.frmConfig.backColor, colour::ButtonFace);
     h.session.chkSTTP_Click(0, 1);
     for (int i = 1; i <= 24; ++i)

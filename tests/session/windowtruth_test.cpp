@@ -122,7 +122,7 @@ TEST(StaleValues, GoWhenThePortClosesOrFailsToOpen)
         Harness h;
         identify(h, "KV4820");
         readBack(h);
-        h.receiveLine("RES;STT;123456;FFFFFF;KV4820;1.03");
+        h.receiveLine(fullReport());
         Form &f = h.session.form();
         ASSERT_EQ(f.txtSTTP(2).text, "KV4820");
         f.progress = {3, 11};
@@ -219,10 +219,15 @@ TEST(SafeWrite, ARefusedReportMapStopsAfterTheFirstRefusal)
     h.receiveLine("ERR;123456;1080");
     const Form &f = h.session.form();
     EXPECT_FALSE(h.session.state().ConfigurePending);
-    EXPECT_EQ(h.sent(), Commands{});
-    EXPECT_EQ(h.clock.sleeps.size(), sleeps); // no pause before a restart that will not come
-    EXPECT_EQ(f.txtDevice(3).text, "Gravação interrompida: Mapa de relatório recusado");
-    EXPECT_EQ(f.stateText, "Gravação interrompida: Mapa de relatório recusado");
+    // No restart: the general settings the unit accepted are in it, so it is read back.
+    EXPECT_EQ(h.sent(), Commands{"AT^CMD;;03;01"});
+    EXPECT_EQ(h.clock.sleeps.size(), sleeps + 1); // the read-back tick's own 100 ms
+    const std::string outcome = "Gravação interrompida: Mapa de relatório recusado. A unidade pode "
+                                "ter ficado configurada só em parte: passo 1 de 11 aceito";
+    EXPECT_EQ(f.txtDevice(3).text, outcome);
+    EXPECT_EQ(f.stateText, "Lendo a configuração da unidade");
+    readBack(h);
+    EXPECT_EQ(f.stateText, outcome);
     EXPECT_EQ(f.frmConfig.backColor, colour::Red); // the choices are still the technician's
     EXPECT_EQ(f.chkSTTP(5).value, 0);
     EXPECT_TRUE(f.cmdConfigurar.enabled);

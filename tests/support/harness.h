@@ -284,6 +284,16 @@ inline void identify(Harness &h, const std::string &model)
     h.sent();
 }
 
+// A status report that fits readBack()'s defaults: every report field (field 1 the map, field 24
+// the empty assign map) and no assign value. `speed` is report field 14.
+inline std::string fullReport(const std::string &speed = "57", const std::string &esn = "123456")
+{
+    std::string line = "RES;STT;" + esn + ";FFFFFF;KV4820;1.03";
+    for (int i = 4; i <= 23; ++i)
+        line += ";" + (i == 14 ? speed : "v" + std::to_string(i));
+    return line + ";00000000";
+}
+
 // A full read-back answered with the given status report map and assign answer; for the OBD
 // model, also supported and configured PIDs.
 inline void readBack(Harness &h, const std::string &reportMap = "FFFFFF",

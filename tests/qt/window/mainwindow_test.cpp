@@ -531,7 +531,8 @@ TEST_F(WindowTest, ARefusedReportMapStopsTheWriteWithItsReason)
     click("cmdConfigurar");
     ASSERT_TRUE(waitUntil([&] {
         return find<QLabel>("stateText")->text() ==
-               "Gravação interrompida: Mapa de relatório recusado";
+               "Gravação interrompida: Mapa de relatório recusado. A unidade pode ter ficado "
+               "configurada só em parte: passo 1 de 11 aceito";
     }, 30s)) << find<QLabel>("stateText")->text().toStdString();
     EXPECT_EQ(background(find<QFrame>("frmConfig")), Red); // the choice is kept, not written
     EXPECT_EQ(find<QCheckBox>("chkSTTP_7")->checkState(), Qt::Unchecked);

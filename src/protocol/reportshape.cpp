@@ -1,0 +1,79 @@
+#include "protocol/reportshape.h"
+
+#include <algorithm>
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::size_t FirstValue = 3; // "RES;STT;<esn>;" come first
+constexpr std::size_t AssignMapField = 24;
+constexpr std::size_t AssignValuePositions = 31; // position 32 has no value
+
+std::size_t ones(std::string_view bits, std::size_t upTo)
+{
+    return static_cast<std::size_t>(
+        std::count(bits.begin(), bits.begin() + static_cast<std::ptrdiff_t>(std::min(upTo, bits.size())), '1'));
+}
+
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+} // namespace
+
+bool isHexOfLength(std::string_view text, std::size_t length)
+{
+    return text.size() == length && std::all_of(text.begin(), text.end(), isHexDigit);
+}
+
+ReportShape readReportShape(const Fields &f, std::string_view heldReportBits,
+                            std::string_view heldAssignBits)
+{
+    ReportShape shape;
+    const bool mapHere = f.has(FirstValue) && isHexOfLength(f[FirstValue], 6) &&
+                         HexToBits(f[FirstValue], 6).front() == '1';
+    if (mapHere) {
+        shape.reportBits = HexToBits(f[FirstValue], 6);
+        shape.ownReportMap = true;
+    } else if (heldReportBits.size() == 24 && heldReportBits.front() == '0') {
+        // A unit that does not report its map: its values follow the map read back.
+        shape.reportBits = std::string(heldReportBits);
+    } else {
+        shape.why = f.has(FirstValue) ? "mapa de relatório danificado (\"" + f[FirstValue] + "\")"
+                                      : "mapa de relatório ausente";
+        return shape;
+    }
+
+    const std::size_t reportValues = ones(shape.reportBits, 24);
+    if (shape.reportBits[AssignMapField - 1] == '1') {
+        // Report field 24 is the last report value.
+        const std::size_t at = FirstValue + reportValues - 1;
+        if (!f.has(at) || !isHexOfLength(f[at], 8)) {
+            shape.why = f.has(at) ? "mapa de atribuição danificado (\"" + f[at] + "\")"
+                                  : "mapa de atribuição ausente";
+            return shape;
+        }
+        shape.assignBits = HexToBits(f[at], 8);
+        shape.ownAssignMap = true;
+    } else if (heldAssignBits.size() == 32) {
+        shape.assignBits = std::string(heldAssignBits);
+    }
+
+    const std::size_t reportFields = FirstValue + reportValues;
+    if (shape.assignBits.empty()) {
+        shape.readable = f.count() >= reportFields;
+        if (!shape.readable)
+            shape.why = std::to_string(f.count()) + " campos, ao menos " +
+                        std::to_string(reportFields) + " esperados";
+        return shape;
+    }
+    const std::size_t expected = reportFields + ones(shape.assignBits, AssignValuePositions);
+    shape.readable = f.count() == expected;
+    if (!shape.readable)
+        shape.why = std::to_string(f.count()) + " campos em vez de " + std::to_string(expected);
+    return shape;
+}
+
+} // namespace quorvel

@@ -1,0 +1,36 @@
+// The shape of a status report: the maps its values are read against, and whether its fields fit
+// them. A report with a field missing or added, a line end inside or a damaged map would spread
+// its values over the wrong fields; it is used for nothing.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "protocol/lineformat.h"
+
+namespace quorvel {
+
+struct ReportShape
+{
+    bool readable = false;
+    std::string why;        // in words, when not readable
+    std::string reportBits; // 24 "0"/"1", bit 0 first: the report map the values follow
+    std::string assignBits; // 32 "0"/"1", bit 0 first; empty when not known
+    bool ownReportMap = false; // the report carries its report map (bit 0, field 3)
+    bool ownAssignMap = false; // the report carries its assign map (report field 24)
+};
+
+// Whether text is exactly `length` hexadecimal digits.
+bool isHexOfLength(std::string_view text, std::size_t length);
+
+// Reads a status report against the maps it carries (the report map as its first value when bit
+// 0 is set, the assign map as report field 24) and, for a map it does not carry, against the
+// structure read back (`heldReportBits`, `heldAssignBits`, bit 0 first; empty when not read). The
+// report is readable when each map it carries is valid hex of its length and its number of fields
+// is exactly what the maps call for (assign position 32 never carries a value). With no assign
+// map known, only the report fields are counted, as a lower bound.
+ReportShape readReportShape(const Fields &fields, std::string_view heldReportBits,
+                            std::string_view heldAssignBits);
+
+} // namespace quorvel
