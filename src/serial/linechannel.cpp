@@ -22,7 +22,7 @@ LineChannel::Arrival LineChannel::receive()
         LineAssembler::Line line = m_assembler.take();
         if (line.truncated)
             ++arrival.cutLines;
-        m_pending.push_back(std::move(line.text));
+        m_pending.push_back({std::move(line.text), true});
     }
     // The fallback counts from the last byte: restart it while a line is still open.
     m_lineTimer.setEnabled(false);
@@ -36,16 +36,17 @@ void LineChannel::lineTimedOut()
     m_lineTimer.setEnabled(false);
     LineAssembler::Line line;
     if (m_assembler.takeStale(m_clock.monotonic(), line))
-        m_pending.push_back(std::move(line.text));
+        m_pending.push_back({std::move(line.text), false});
     else if (m_assembler.hasPartial())
         m_lineTimer.setEnabled(true);
 }
 
-bool LineChannel::nextLine(std::string &line)
+bool LineChannel::nextLine(std::string &line, bool &ended)
 {
     if (m_pending.empty())
         return false;
-    line = std::move(m_pending.front());
+    line = std::move(m_pending.front().text);
+    ended = m_pending.front().ended;
     m_pending.pop_front();
     return true;
 }

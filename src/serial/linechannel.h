@@ -27,8 +27,9 @@ public:
     Arrival receive();
     // The fallback ran out: an unterminated line that has waited long enough becomes a line.
     void lineTimedOut();
-    // The next complete line not yet handled, oldest first.
-    bool nextLine(std::string &line);
+    // The next complete line not yet handled, oldest first. `ended` tells whether it came with its
+    // line end, or was taken as it stood by the fallback (a line the unit may still be sending).
+    bool nextLine(std::string &line, bool &ended);
     bool hasPendingLine() const { return !m_pending.empty(); }
     // The unit is in the middle of a line (one being received, or the rest of one cut by a
     // discard): it answers nothing before that line ends.
@@ -45,7 +46,12 @@ private:
     Timer &m_lineTimer;
     Clock &m_clock;
     LineAssembler m_assembler;
-    std::deque<std::string> m_pending;
+    struct Pending
+    {
+        std::string text;
+        bool ended = true;
+    };
+    std::deque<Pending> m_pending;
 };
 
 } // namespace quorvel

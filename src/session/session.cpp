@@ -753,8 +753,12 @@ void Session::dispatchPendingLines()
     // A transmission while a line is handled discards the lines behind it, as it discards
     // whatever else was received and not yet handled.
     std::string line;
-    while (m_channel.nextLine(line))
+    bool ended = true;
+    while (m_channel.nextLine(line, ended)) {
+        m_lineEnded = ended;
         CollectInput(line);
+    }
+    m_lineEnded = true;
 }
 
 void Session::CollectInput(const std::string &text)
@@ -783,7 +787,9 @@ void Session::CollectInput(const std::string &text)
 
 void Session::countReportMap(const std::string &line)
 {
-    if (classifyLine(line).kind != LineKind::StatusReport)
+    // A report taken before its line end (a busy unit finishing it later) is short because it is
+    // not all here yet, not because the unit sends no map: it must not get the unit reprogrammed.
+    if (classifyLine(line).kind != LineKind::StatusReport || !m_lineEnded)
         return;
     const Fields f(line);
     if (!f.has(3) || text::length(f[3]) != 6)

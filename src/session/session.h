@@ -223,6 +223,8 @@ private:
     int m_sendsUnanswered = 0;
     std::string m_closedEsn; // of the unit whose read-back the window still shows
     int m_eventDepth = 0;
+    // Whether the line in hand came with its line end (not taken by the fallback).
+    bool m_lineEnded = true;
     // A tick asked for by PollNow, run when the outermost event ends.
     bool m_pollNow = false;
 };

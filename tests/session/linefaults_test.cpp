@@ -323,6 +323,47 @@ TEST(WriteRetry, ASilentUnitIsAskedAgainEveryPeriod)
     }
 }
 
+// A unit busy finishing a report of its own answers the command only after the report's end: it
+// is not asked again while that line is still coming, and its report does not start the write
+// over.
+TEST(WriteRetry, ABusyUnitIsNotAskedAgainWhileItFinishesItsReport)
+{
+    Harness h;
+    startWrite(h, "KV4820");
+    ASSERT_EQ(h.sent(), Commands{C1});
+    // the answer to C1 with the start of a report; C2 goes out and the report's start is cut
+    h.receive(ackOf(C1) + "\r\nRES;STT;123456;FFFF");
+    const Commands second = h.sent();
+    ASSERT_EQ(second.size(), 1u);
+    h.receive("FF;1;2");
+    h.advance(Millis(5000)); // the report is still not finished: the unit is busy
+    EXPECT_EQ(h.sent(), Commands{});
+    h.receive(";3\r\n" + ackOf(second[0]) + "\r\n");
+    const Commands third = h.sent();
+    ASSERT_EQ(third.size(), 1u);
+    EXPECT_EQ(third[0].substr(0, 14), "AT^PRG;;10;81#");
+    // a whole report of its own during the write is no answer and changes nothing
+    h.receiveLine("RES;STT;123456;FFFFFF");
+    EXPECT_EQ(h.sent(), Commands{});
+    EXPECT_EQ(h.session.state().WriteCommand, third[0]);
+}
+
+// The start of a report taken by the fallback (the unit finishes it a moment later) has a short
+// map only because it is not all here: it must never get the unit's map reprogrammed.
+TEST(ReadBack, AReportStartTakenByTheFallbackIsNoShortMap)
+{
+    Harness h;
+    identify(h, "KV4820");
+    for (int i = 0; i < 3; ++i) {
+        h.receive("RES;STT;123456;");
+        h.advance(Millis(300));
+        h.receive("FFFFFF;1;2\r\n");
+    }
+    for (const std::string &c : h.sent())
+        EXPECT_NE(c.rfind("AT^PRG", 0), 0u) << c;
+    EXPECT_EQ(h.session.state().ShortMapReports, 0);
+}
+
 TEST(StartUp, ConfigurarIsDisabledUntilAPortOpens)
 {
     Harness h;

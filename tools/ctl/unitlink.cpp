@@ -82,11 +82,11 @@ void UnitLink::published()
             ++m_observation.linesLost;
         m_lostSeen = snapshot->state.LineLost;
         ++m_version;
-        if (m_reportsReceived > m_reportsListened) {
-            m_reportsListened = m_reportsReceived;
-            // Reports taken by identification, the read-back or a write show nothing.
-            if (snapshot->activity == Activity::Monitoring)
-                listener = m_reportListener;
+        // The session counts the reports whose values it took: one that did not fit its maps,
+        // or came during identification, a read-back or a write, is not printed.
+        if (snapshot->state.ReportsShown > m_reportsListened) {
+            m_reportsListened = snapshot->state.ReportsShown;
+            listener = m_reportListener;
         }
     }
     m_changed.notify_all();

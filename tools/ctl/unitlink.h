@@ -98,7 +98,7 @@ private:
     mutable std::condition_variable m_changed;
     Observation m_observation;
     int m_reportsReceived = 0; // may run ahead of the newest snapshot
-    int m_reportsListened = 0;
+    int m_reportsListened = 0; // the session's count of reports shown, when last listened
     int m_version = 0;
     bool m_lostSeen = false;
     bool m_cancelled = false;

@@ -85,8 +85,24 @@ int main(int argc, char *argv[])
         QStringLiteral("Após cada resposta, começa na mesma escrita um relatório de status "
                        "próprio e o termina MS milissegundos depois."),
         QStringLiteral("MS"));
+    const QCommandLineOption noise(
+        QStringLiteral("noise"),
+        QStringLiteral("Envia esta linha antes de cada resposta (repetida: uma de cada vez). "
+                       "{esn} é o ESN, {report} um relatório de status do momento; ex. "
+                       "\"PRG;{esn};OK;10;80#000001;82#000001\" (uma confirmação atrasada)."),
+        QStringLiteral("linha"));
+    const QCommandLineOption damage(
+        QStringLiteral("damage-reports"),
+        QStringLiteral("Danifica relatórios de status no caminho, um tipo de cada vez: "
+                       "missing-field, stray-separator, line-end-inside, cut-short, map-not-hex, "
+                       "map-nul, map-ff. Pode ser repetida."),
+        QStringLiteral("tipo"));
+    const QCommandLineOption damageEvery(
+        QStringLiteral("damage-every"),
+        QStringLiteral("Com --damage-reports: danifica um relatório a cada N (padrão 2)."),
+        QStringLiteral("N"), QStringLiteral("2"));
     parser.addOptions({model, esn, version, link, reportEvery, chunked, baud, refuse, unplugAfter,
-                       reportAcross});
+                       reportAcross, noise, damage, damageEvery});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("argumento inesperado: %1")
@@ -123,6 +139,22 @@ int main(int argc, char *argv[])
                                   .arg(parser.value(reportAcross)));
         options.reportAcrossAnswers = std::chrono::milliseconds(ms);
     }
+
+    for (const QString &line : parser.values(noise))
+        options.noise.push_back(line.toStdString());
+    static const QStringList DamageKinds = {
+        QStringLiteral("missing-field"), QStringLiteral("stray-separator"),
+        QStringLiteral("line-end-inside"), QStringLiteral("cut-short"),
+        QStringLiteral("map-not-hex"), QStringLiteral("map-nul"), QStringLiteral("map-ff")};
+    for (const QString &kind : parser.values(damage)) {
+        if (!DamageKinds.contains(kind))
+            return usageError(QStringLiteral("tipo inválido para --damage-reports: %1").arg(kind));
+        options.damage.push_back(kind.toStdString());
+    }
+    options.damageEvery = parser.value(damageEvery).toInt(&ok);
+    if (!ok || options.damageEvery <= 0)
+        return usageError(QStringLiteral("valor inválido para --damage-every: %1")
+                              .arg(parser.value(damageEvery)));
 
     std::optional<PtyTracker> tracker;
     try {

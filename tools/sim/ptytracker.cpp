@@ -328,7 +328,8 @@ void PtyTracker::handleCommand(const std::string &line)
         answers = m_device.handleCommand(line, now());
     }
     if (!answers.empty() && !m_options.noise.empty()) {
-        answers.insert(answers.begin(), m_options.noise[m_nextNoise % m_options.noise.size()]);
+        answers.insert(answers.begin(),
+                       expandNoise(m_options.noise[m_nextNoise % m_options.noise.size()]));
         ++m_nextNoise;
     }
     if (!answers.empty() && m_options.reportAcrossAnswers.count() > 0) {
@@ -341,7 +342,8 @@ void PtyTracker::handleCommand(const std::string &line)
         }
         std::string bytes;
         for (const std::string &line : answers)
-            bytes += line + "\r\n";
+            bytes += onTheWire(line) + "\r\n";
+        report = onTheWire(report);
         const std::size_t cut = std::min<std::size_t>(report.size() / 2, 24);
         {
             std::lock_guard lock(m_stateMutex);
@@ -396,8 +398,70 @@ void PtyTracker::send(const std::vector<std::string> &lines)
     }
     std::string bytes;
     for (const std::string &line : lines)
-        bytes += line + "\r\n";
+        bytes += onTheWire(line) + "\r\n";
     transmit(bytes);
+}
+
+std::string PtyTracker::expandNoise(const std::string &line)
+{
+    std::string out = line;
+    const auto replace = [&out](const std::string &what, const std::string &with) {
+        for (std::size_t at = out.find(what); at != std::string::npos;
+             at = out.find(what, at + with.size()))
+            out.replace(at, what.size(), with);
+    };
+    std::lock_guard lock(m_deviceMutex);
+    if (out.find("{report}") != std::string::npos)
+        replace("{report}", m_device.statusReport(now()));
+    replace("{esn}", m_device.esn());
+    return out;
+}
+
+std::string PtyTracker::onTheWire(const std::string &line)
+{
+    if (m_options.damage.empty() || line.rfind("RES;STT;", 0) != 0)
+        return line;
+    if (++m_reportsSent % std::max(1, m_options.damageEvery) != 0)
+        return line;
+    const std::string &kind = m_options.damage[m_nextDamage++ % m_options.damage.size()];
+    std::vector<std::string> fields;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = line.find(';', start);
+        fields.push_back(line.substr(start, end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    const auto join = [&fields] {
+        std::string out;
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            out += (i ? ";" : "") + fields[i];
+        return out;
+    };
+    const auto mapByte = [&](char c) {
+        if (fields.size() > 3 && fields[3].size() > 2)
+            fields[3][2] = c;
+        return join();
+    };
+    if (kind == "missing-field" && fields.size() > 5) {
+        fields.erase(fields.begin() + 5);
+        return join();
+    }
+    if (kind == "stray-separator" && fields.size() > 5) {
+        fields.insert(fields.begin() + 5, "");
+        return join();
+    }
+    if (kind == "line-end-inside")
+        return line.substr(0, line.size() / 2) + "\r\n" + line.substr(line.size() / 2);
+    if (kind == "cut-short")
+        return line.substr(0, line.size() / 2);
+    if (kind == "map-not-hex")
+        return mapByte('G');
+    if (kind == "map-nul")
+        return mapByte('\0');
+    if (kind == "map-ff")
+        return mapByte('\xFF');
+    return line;
 }
 
 void PtyTracker::transmit(const std::string &bytes)

@@ -32,8 +32,15 @@ public:
         std::string unplugOn;
         std::chrono::milliseconds replugDelay{300};
         std::uint32_t seed = 0; // for the chunking; 0 picks one
-        // Lines of noise sent before each answer, taken in turn (a dirty line, another device).
+        // Lines of noise sent before each answer, taken in turn (a dirty line, another device, a
+        // late acknowledgement, a report of its own). "{esn}" becomes the unit's ESN and
+        // "{report}" a status report of the moment.
         std::vector<std::string> noise;
+        // Status reports damaged on the way, every damageEvery-th one, the kinds taken in turn:
+        // "missing-field", "stray-separator", "line-end-inside", "cut-short", "map-not-hex",
+        // "map-nul", "map-ff".
+        std::vector<std::string> damage;
+        int damageEvery = 2;
         // After every answer, in the same write, the start of one of the unit's own status
         // reports, finished this long after (a busy unit); 0: never.
         std::chrono::milliseconds reportAcrossAnswers{0};
@@ -85,6 +92,9 @@ private:
     void handleBytes(const char *data, std::size_t size);
     void handleCommand(const std::string &line);
     void send(const std::vector<std::string> &lines);
+    // A line as it goes out: a status report perhaps damaged on the way.
+    std::string onTheWire(const std::string &line);
+    std::string expandNoise(const std::string &line);
     void transmit(const std::string &bytes);
     bool writeAll(const char *data, std::size_t size);
     void flushStaleOutput();
@@ -122,6 +132,8 @@ private:
     std::deque<std::string> m_received;
     std::deque<std::string> m_sent;
     std::size_t m_nextNoise = 0;
+    int m_reportsSent = 0;
+    std::size_t m_nextDamage = 0;
 };
 
 } // namespace quorvel::sim

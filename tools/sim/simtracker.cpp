@@ -169,8 +169,7 @@ void SimTracker::applyDefaults()
 
 void SimTracker::setModel(std::string model)
 {
-    if (model.empty() || model.find_first_of(";,_\r\n") != std::string::npos ||
-        model.find("ERR") != std::string::npos)
+    if (model.empty() || model.find_first_of(";,_\r\n") != std::string::npos)
         throw std::invalid_argument("modelo inválido: " + model);
     m_model = std::move(model);
 }
@@ -184,8 +183,8 @@ void SimTracker::setEsn(std::string esn)
 
 void SimTracker::setVersion(std::string version)
 {
-    if (version.empty() || containsLineBreakOrSeparator(version) ||
-        version.find("ERR") != std::string::npos)
+    // "ERR" may well be in a firmware's text ("1.03-ERRATA"): the tool must take it as text.
+    if (version.empty() || containsLineBreakOrSeparator(version))
         throw std::invalid_argument("versão inválida: " + version);
     m_version = std::move(version);
 }

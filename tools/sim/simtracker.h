@@ -43,8 +43,8 @@ public:
     // True while the unit restarts after a reboot command: it answers nothing then.
     bool isSilent(double nowSeconds) const { return nowSeconds < m_silentUntil; }
 
-    // Identity. The model must be non-empty and free of ";", ",", "_", line ends and "ERR"; the
-    // version free of ";", line ends and "ERR"; the ESN 1 to 20 digits.
+    // Identity. The model must be non-empty and free of ";", ",", "_" and line ends; the
+    // version free of ";" and line ends; the ESN 1 to 20 digits.
     const std::string &model() const { return m_model; }
     const std::string &esn() const { return m_esn; }
     const std::string &version() const { return m_version; }

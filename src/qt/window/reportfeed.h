@@ -28,7 +28,6 @@ signals:
 private:
     struct Watch; // shared with the session's thread, which may outlive this object
     std::shared_ptr<Watch> m_watch;
-    QMetaObject::Connection m_traffic;
     QMetaObject::Connection m_published;
 };
 

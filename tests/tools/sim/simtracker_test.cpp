@@ -148,7 +148,6 @@ TEST_F(SimTrackerTest, FullMapsGiveWellFormedValuesForEveryFieldCode)
             }
             const std::string report = other.statusReport(code * 13.0);
             SCOPED_TRACE(std::string(model) + " code " + std::to_string(code) + ": " + report);
-            EXPECT_EQ(report.find("ERR"), std::string::npos);
             EXPECT_EQ(fields(report).size(), 3u + 24u + 31u);
             for (const std::string &field : fields(report))
                 EXPECT_FALSE(field.empty());
@@ -390,7 +389,6 @@ TEST_F(SimTrackerTest, OtherModelsHaveSensorFieldsInsteadOfObd)
 
 TEST(SimTrackerIdentity, RefusesIdentitiesThatCannotTravelOnTheLine)
 {
-    EXPECT_THROW(SimTracker("TERRA"), std::invalid_argument); // "ERR" reads as a refusal
     EXPECT_THROW(SimTracker("KV_1"), std::invalid_argument);  // "_" splits model and version
     EXPECT_THROW(SimTracker("KV;1"), std::invalid_argument);
     EXPECT_THROW(SimTracker(""), std::invalid_argument);
