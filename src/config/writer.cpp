@@ -161,6 +161,7 @@ void endRun(Call &c)
     s.endWrite();
     s.IdentifyPending = true;
     s.ReadBackPending = true;
+    s.ReadBackAsked.clear();
     c.form().progress = {};
     // The identification that refills the window begins with the tick: now, not a period later.
     c.d.PollNow();

@@ -42,6 +42,8 @@ struct ModuleState
     std::string MediumAssignList;
     std::string LargeAssignList;
     std::vector<std::string> ConfiguredPids;
+    // The read-back's question still waiting for its answer ("" when none).
+    std::string ReadBackAsked;
 
     std::vector<std::string> PidCatalogue;
 

@@ -1,6 +1,7 @@
 // The identification handshake: wake the unit, learn model, version and ESN, read the two
 // blocks of group 53.
 #include "protocol/dialogue.h"
+#include "protocol/lineclass.h"
 #include "protocol/lineformat.h"
 #include "model/text.h"
 
@@ -39,9 +40,11 @@ void HandleIdentify(Dialogue &d)
         // An answer to a step that was not asked on this connection (left on the line from before
         // the port was reopened) is shown and otherwise ignored: taking it would skip the steps
         // that fill the model and the ESN.
-        if (f[0] == "RES" && f[1] == "STT") {
-            // The unit's own status report is no answer to the handshake: starting it over here
-            // would run a second handshake beside the one the poll keeps going.
+        if ((f[0] == "RES" && f[1] == "STT") || classifyLine(st.RxLine).kind == LineKind::Acknowledgement) {
+            // The unit's own status report, or a late acknowledgement of a write (the write that
+            // just ended, answered twice), is no answer to the handshake: starting it over here
+            // would discard the answer on its way and run a second handshake beside the one the
+            // poll keeps going.
         } else if (f[0] == "RES" && f2 == "03" && f3 == "04") {
             if (d.Asked(cmd::UnitInfo)) {
                 form.txtDevice(1).text = f[1];

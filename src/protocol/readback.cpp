@@ -63,26 +63,29 @@ void reportMapStep(Dialogue &d, const Fields &f)
 {
     ModuleState &st = d.state();
     Form &form = d.form();
-    if (text::length(f[3]) != 6) {
-        // One report with a damaged map may be noise; only two in a row (counted by the session
-        // for every report it receives) are worth reprogramming the unit for. Either way the
-        // read-back waits for a report it can trust: the poll asks for the next one.
+    // A map is six hex digits with bit 0 (itself) set. One report without one may be noise;
+    // only two in a row that agree (counted by the session for every report it receives) show a
+    // unit that does not send its map, worth reprogramming. Either way the read-back waits for a
+    // report it can trust: the poll asks for the next one.
+    if (!isReportMap(f[3])) {
         if (st.ShortMapReports >= 2) {
             st.ShortMapReports = 0;
             d.Note("Mapa de relatório ausente ou incompleto em dois relatórios seguidos: "
                    "corrigido com " +
                    std::string(cmd::ReportMapBitZero));
             d.SendCommand(std::string(cmd::ReportMapBitZero));
+        } else {
+            d.Remark("Mapa de relatório ilegível na releitura (\"" + f[3] +
+                     "\"): aguardando o próximo relatório");
         }
         d.SetTimerEnabled(true);
         return;
     }
-    // A map of the right length can still be damaged on the way (a stray or lost byte): what
-    // the window would show as the unit's map must be one, with bit 0 (itself) set.
-    if (!isHexOfLength(f[3], 6) || HexToBits(f[3], 6).front() != '1') {
-        d.Note("Mapa de relatório ilegível na releitura (\"" + f[3] +
-               "\"): aguardando o próximo relatório");
-        d.SetTimerEnabled(true);
+    // A report of the unit's own while the read-back waits for an answer, with the map already
+    // read: asking again would discard the answer on its way, and a unit that reports before
+    // every answer would be asked for ever.
+    if (!st.ReadBackAsked.empty() && text::upper(f[3]) == st.ReportMapHex) {
+        d.Remark("Relatório durante a releitura: aguardando a resposta a " + st.ReadBackAsked);
         return;
     }
     st.ReportMapHex = text::upper(f[3]);
@@ -100,6 +103,7 @@ void reportMapStep(Dialogue &d, const Fields &f)
     }
     st.MapClickMuted = false;
     d.ReadBackApplied(Dialogue::ReadPart::Map);
+    st.ReadBackAsked = std::string(cmd::AssignMap);
     d.SendCommand(std::string(cmd::AssignMap));
     d.SetTimerEnabled(false);
 }
@@ -125,8 +129,10 @@ void assignMapStep(Dialogue &d, const Fields &f)
     if (!catalog::isObdModel(form.txtDevice(0).text)) {
         form.frmConfig.backColor = colour::ButtonFace;
         st.ReadBackPending = false;
+        st.ReadBackAsked.clear();
         d.SendCommand(std::string(cmd::StatusPoll));
     } else {
+        st.ReadBackAsked = std::string(cmd::SupportedPids);
         d.SendCommand(std::string(cmd::SupportedPids));
     }
 }
@@ -155,6 +161,7 @@ void supportedPidStep(Dialogue &d, const Fields &f)
             }
         }
     }
+    st.ReadBackAsked = std::string(cmd::ConfiguredPids);
     d.SendCommand(std::string(cmd::ConfiguredPids));
 }
 
@@ -170,6 +177,7 @@ void configuredPidStep(Dialogue &d, const Fields &f)
     d.ReadBackApplied(Dialogue::ReadPart::Pids);
     form.cmdConfigurar.enabled = true;
     st.ReadBackPending = false;
+    st.ReadBackAsked.clear();
 }
 
 } // namespace

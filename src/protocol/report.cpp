@@ -44,10 +44,11 @@ void statusReport(Dialogue &d, const Fields &f)
     Form &form = d.form();
     ModuleState &st = d.state();
     form.txtDevice(3).text = st.RxLine;
-    if (!f.has(3) || text::length(f[3]) != 6) {
+    if (!f.has(3) || !isReportMap(f[3])) {
         if (!f.has(3))
             step(d, [&] { (void)f[3]; });
-        // A damaged map in one report may be noise on the line; two in a row agree.
+        // A damaged map in one report may be noise on the line; two in a row that agree show a
+        // unit that does not send it.
         if (d.state().ShortMapReports >= 2) {
             d.state().ShortMapReports = 0;
             d.Note("Mapa de relatório ausente ou incompleto em dois relatórios seguidos: "

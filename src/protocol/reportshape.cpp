@@ -28,12 +28,16 @@ bool isHexOfLength(std::string_view text, std::size_t length)
     return text.size() == length && std::all_of(text.begin(), text.end(), isHexDigit);
 }
 
+bool isReportMap(std::string_view text)
+{
+    return isHexOfLength(text, 6) && HexToBits(text, 6).front() == '1';
+}
+
 ReportShape readReportShape(const Fields &f, std::string_view heldReportBits,
                             std::string_view heldAssignBits)
 {
     ReportShape shape;
-    const bool mapHere = f.has(FirstValue) && isHexOfLength(f[FirstValue], 6) &&
-                         HexToBits(f[FirstValue], 6).front() == '1';
+    const bool mapHere = f.has(FirstValue) && isReportMap(f[FirstValue]);
     if (mapHere) {
         shape.reportBits = HexToBits(f[FirstValue], 6);
         shape.ownReportMap = true;

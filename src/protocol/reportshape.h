@@ -23,6 +23,8 @@ struct ReportShape
 
 // Whether text is exactly `length` hexadecimal digits.
 bool isHexOfLength(std::string_view text, std::size_t length);
+// Whether a report's first value is its report map: six hex digits with bit 0 (itself) set.
+bool isReportMap(std::string_view text);
 
 // Reads a status report against the maps it carries (the report map as its first value when bit
 // 0 is set, the assign map as report field 24) and, for a map it does not carry, against the

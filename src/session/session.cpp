@@ -8,6 +8,7 @@
 #include "model/text.h"
 #include "protocol/lineclass.h"
 #include "protocol/lineformat.h"
+#include "protocol/reportshape.h"
 
 namespace quorvel {
 
@@ -202,6 +203,7 @@ void Session::ReadBackNeeded(const std::string &why)
         m_kept->overReadBack = true;
     Note("Relendo a configuração da unidade: " + why);
     m_state.ReadBackPending = true;
+    m_state.ReadBackAsked.clear(); // a read-back from its start
     PollNow();
 }
 
@@ -396,6 +398,7 @@ void Session::startConnection()
     m_form.cmdAbrirPorta.caption = "Fechar";
     m_state.IdentifyPending = true;
     m_state.ReadBackPending = true;
+    m_state.ReadBackAsked.clear();
     m_state.endWrite();
     m_form.progress = {};
     m_form.cmdConfigurar.enabled = true;
@@ -512,6 +515,7 @@ void Session::askAgain()
         Note("Sem resposta da unidade: a identificação recomeça");
         m_state.IdentifyPending = true;
         m_state.ReadBackPending = true;
+        m_state.ReadBackAsked.clear(); // a read-back from its start
         SendCommand(std::string(cmd::Ready));
         return; // the poll wakes the unit from here on, as after "Abrir"
     }
@@ -791,11 +795,19 @@ void Session::countReportMap(const std::string &line)
     // not all here yet, not because the unit sends no map: it must not get the unit reprogrammed.
     if (classifyLine(line).kind != LineKind::StatusReport || !m_lineEnded)
         return;
+    // No map where it belongs: missing or short, or six characters that are no map (a unit
+    // without bit 0 reports its model there). Six characters count only when they repeat: a map
+    // damaged on the way differs from one report to the next, and must not get the unit
+    // reprogrammed.
     const Fields f(line);
-    if (!f.has(3) || text::length(f[3]) != 6)
+    const std::string first = f.has(3) ? f[3] : std::string();
+    if (isReportMap(first))
+        m_state.ShortMapReports = 0;
+    else if (text::length(first) != 6 || first == m_lastFirstValue)
         ++m_state.ShortMapReports;
     else
-        m_state.ShortMapReports = 0;
+        m_state.ShortMapReports = 1;
+    m_lastFirstValue = first;
 }
 
 void Session::HandleInput()
@@ -921,6 +933,8 @@ void Session::cmdReler_Click()
     if (!m_form.cmdReler.enabled)
         return;
     m_state.ReadBackPending = true;
+    m_state.ReadBackAsked.clear(); // a read-back from its start
+    m_state.ReadBackAsked = std::string(cmd::SupportedPids);
     SendCommand(std::string(cmd::SupportedPids));
 }
 

@@ -225,6 +225,7 @@ private:
     int m_eventDepth = 0;
     // Whether the line in hand came with its line end (not taken by the fallback).
     bool m_lineEnded = true;
+    std::string m_lastFirstValue; // of the last status report, for a map that never comes
     // A tick asked for by PollNow, run when the outermost event ends.
     bool m_pollNow = false;
 };

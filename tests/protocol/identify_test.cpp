@@ -75,7 +75,8 @@ TEST_P(IdentifyLine, WhatItSends)
     h.receiveLine(c.line);
     EXPECT_EQ(h.sent(), c.sent) << c.line;
     EXPECT_EQ(h.pollTimer.isEnabled(), c.timerAfter) << c.line;
-    if (!c.sent.empty() || std::string(c.line) == "$PST;Other") {
+    if (!c.sent.empty() || std::string(c.line) == "$PST;Other" ||
+        std::string(c.line).rfind("PRG;", 0) == 0) {
         EXPECT_EQ(h.session.form().txtDevice(3).text, c.line);
     } else {
         EXPECT_NE(h.session.form().txtDevice(3).text.find("ausente"), std::string::npos)
@@ -96,7 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
                      true},
         IdentifyCase{"UnknownBlock", "RRE;123;53;19", {"AT^$PSTRdy"}, false},
         IdentifyCase{"OtherCmdAnswer", "RES;123;03;05;x;y", {"AT^$PSTRdy"}, false},
-        IdentifyCase{"WriteAcknowledgement", "PRG;1;OK;10", {"AT^$PSTRdy"}, false},
+        // a late acknowledgement of the write that just ended is no answer to the handshake:
+        // waking the unit again would discard the answer on its way
+        IdentifyCase{"WriteAcknowledgement", "PRG;1;OK;10", {}, true},
         // too short for the rows it reaches: the description is shown, nothing is sent
         IdentifyCase{"TooShortForTheRows", "RES;123;03", {}, true},
         IdentifyCase{"ServiceWithoutName", "$PST", {}, true},

@@ -202,3 +202,27 @@ TEST(ReadBack, ReleituraStartsAtTheSupportedPids)
     EXPECT_TRUE(h.session.state().ReadBackPending);
     EXPECT_EQ(h.sent(), Commands{"AT^CMD;;06;02"});
 }
+
+// A unit without bit 0 in its map reports its model where the map belongs: six characters, but
+// no map. Two such reports in a row agree and the unit is corrected; maps damaged on the way
+// differ from one report to the next and never are.
+TEST(ReadBack, AUnitWithoutItsMapIsCorrectedButNoiseIsNot)
+{
+    {
+        Harness h;
+        identify(h, "KV4820");
+        h.receiveLine("RES;STT;1;KV4820;1.03");
+        EXPECT_EQ(h.sent(), Commands{});
+        h.receiveLine("RES;STT;1;KV4820;1.03");
+        EXPECT_EQ(h.sent(), Commands{"AT^PRG;;10;80#000001"});
+    }
+    {
+        Harness h;
+        identify(h, "KV4820");
+        for (const char *damaged : {"FFGFFF", "FF\xFF" "FFF", "F?FFFF", "FFFFXF"})
+            h.receiveLine(std::string("RES;STT;1;") + damaged + ";KV4820");
+        for (const std::string &c : h.sent())
+            EXPECT_NE(c.rfind("AT^PRG", 0), 0u) << c;
+        EXPECT_TRUE(h.session.state().ReportMapHex.empty());
+    }
+}

@@ -438,9 +438,10 @@ std::string PtyTracker::onTheWire(const std::string &line)
             out += (i ? ";" : "") + fields[i];
         return out;
     };
+    // A different byte of the map each time, as damage on a line would be.
     const auto mapByte = [&](char c) {
-        if (fields.size() > 3 && fields[3].size() > 2)
-            fields[3][2] = c;
+        if (fields.size() > 3 && !fields[3].empty())
+            fields[3][m_nextDamage % fields[3].size()] = c;
         return join();
     };
     if (kind == "missing-field" && fields.size() > 5) {
