@@ -15,8 +15,7 @@ void ReportRecorder::stop()
 {
     if (!m_file.isOpen())
         return;
-    m_file.close();
-    emit changed({});
+    emit changed(m_file.close());
 }
 
 void ReportRecorder::take(const Snapshot &snapshot, const QDateTime &receivedAt)
