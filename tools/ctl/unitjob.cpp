@@ -134,7 +134,23 @@ void UnitJob::reach(int rank, const QString &step)
 
 QString UnitJob::stepReached() const
 {
+    // In a write, the last step the unit acknowledged, as the session counted it when the unit
+    // was given up: a step shown as sent may never have been taken, and one acknowledged just
+    // before an abort may not have been shown yet.
+    if (const auto acked = stepsAcked(); acked && m_furthestRank < VerifyRank)
+        return QStringLiteral("escrita %1/%2").arg(acked->first).arg(acked->second);
     return m_furthest.isEmpty() ? m_step : m_furthest;
+}
+
+std::optional<std::pair<int, int>> UnitJob::stepsAcked() const
+{
+    if (!m_writeBegun)
+        return std::nullopt;
+    const std::shared_ptr<const Snapshot> snap = m_link->host().latestSnapshot();
+    if (!snap || snap->state.StepsAcked <= 0 || snap->form.progress.total <= 0)
+        return std::nullopt;
+    return std::pair(std::min(snap->state.StepsAcked, snap->form.progress.total),
+                     snap->form.progress.total);
 }
 
 QString UnitJob::stopped(const QString &awaited) const
@@ -148,7 +164,12 @@ QString UnitJob::stopped(const QString &awaited) const
     else
         return noAnswer(m_o, awaited);
     // Some of the profile may already be in the unit.
-    if (m_writeBegun)
+    if (const auto acked = stepsAcked())
+        why += QStringLiteral("; ela pode ter ficado configurada só em parte: passos 1 a %1 de %2 "
+                              "aceitos")
+                   .arg(acked->first)
+                   .arg(acked->second);
+    else if (m_writeBegun)
         why += QStringLiteral("; ela pode ter ficado configurada só em parte");
     return why;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "qt/profile/profile.h"
 #include "unitlink.h"
@@ -70,6 +71,8 @@ private:
     void reach(int rank, const QString &step);
     // What a record says the unit reached: the furthest step of the write, else where it is.
     QString stepReached() const;
+    // The steps of the write the unit acknowledged and their number, once it acknowledged any.
+    std::optional<std::pair<int, int>> stepsAcked() const;
     void write();
     void finish(Result result, int status, const QString &message);
     // Why the unit ended before it was verified, once a wait has given up.

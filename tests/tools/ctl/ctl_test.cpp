@@ -27,6 +27,7 @@
 
 #include "ctl.h"
 #include "ctlsupport.h"
+#include "fulldisk.h"
 #include "ptytracker.h"
 #include "qt/port/portidentity.h"
 
@@ -567,15 +568,76 @@ INSTANTIATE_TEST_SUITE_P(
                       Replug{"ApplyDuringTheWrite", "AT^PRG;;10;81#", "apply"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(CtlReadOnly, ReportsWithoutAMapNeverMakeReadWrite)
+struct WithoutMap
 {
-    SimTracker device(Obd);
-    device.setReportMap(0xFFFFFC); // every report lacks its map: the window would correct it
+    const char *name;
+    const char *model;
+    std::uint32_t map;
+    const char *command;
+};
+
+void PrintTo(const WithoutMap &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CtlReadOnly : public ::testing::TestWithParam<WithoutMap>
+{
+};
+
+// A unit whose reports carry no report map (bit 0 cleared) or a short one answers every poll, but
+// its configuration cannot be read back: read and monitor say why within a few reports, with a
+// status of their own, and never correct the map themselves.
+TEST_P(CtlReadOnly, UnitWithoutAReportMapIsSaidSoAndNeverWritten)
+{
+    const WithoutMap c = GetParam();
+    SimTracker device(c.model);
+    device.setReportMap(c.map);
     auto unit = startSim(std::move(device));
-    const CtlRun r = ctl({"--port", portOf(*unit), "--poll-ms", Poll, "--timeout", "3", "read"});
-    EXPECT_EQ(r.status, 4) << r;
+    const CtlRun r =
+        ctl({"--port", portOf(*unit), "--poll-ms", Poll, "--timeout", "25", c.command});
+    EXPECT_EQ(r.status, 5) << r;
+    EXPECT_NE(r.err.find("a unidade não envia o mapa de relatório: corrija-o com apply ou na "
+                         "janela"),
+              std::string::npos)
+        << r;
+    EXPECT_EQ(r.err.find("sem resposta"), std::string::npos) << r;
+    EXPECT_LT(r.seconds, 10) << r;
+    EXPECT_TRUE(r.out.empty()) << r;
     EXPECT_TRUE(configurationWrites(*unit).empty()) << r;
-    EXPECT_EQ(unit->withDevice([](SimTracker &d) { return d.reportMap(); }), 0xFFFFFCu);
+    EXPECT_EQ(unit->withDevice([](SimTracker &d) { return d.reportMap(); }), c.map);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CtlReadOnly,
+    ::testing::Values(WithoutMap{"ReadNoMapField", Obd, 0xFFFFFC, "read"},
+                      WithoutMap{"MonitorNoMapField", Obd, 0xFFFFFC, "monitor"},
+                      // The first value is then the model, five characters: a map that is short.
+                      WithoutMap{"ReadShortMapField", Other, 0xFFFFFE, "read"},
+                      WithoutMap{"MonitorShortMapField", Other, 0xFFFFFE, "monitor"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A full disk: the old profile stays whole and read says it could not be written.
+TEST(CtlRead, ProfileThatCannotBeWrittenLeavesTheOldOneAndFails)
+{
+    quorvel::testing::FullDisk disk;
+    if (!disk.unavailable().empty())
+        GTEST_SKIP() << disk.unavailable();
+    const QString old = QString::fromStdString(disk.path("old.json"));
+    const QByteArray before = R"({"report_map": "FFFFFF"})";
+    {
+        QFile file(old);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(before);
+    }
+    ASSERT_TRUE(disk.fill());
+    auto unit = startSim(SimTracker(Obd));
+    const CtlRun r = ctl({"--port", portOf(*unit), "--poll-ms", Poll, "read", "-o", old});
+    EXPECT_NE(r.status, 0) << r;
+    EXPECT_NE(r.err.find("não foi possível gravar"), std::string::npos) << r;
+    QFile file(old);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
 }
 
 TEST(CtlApply, EightUnitsAtOnce)
