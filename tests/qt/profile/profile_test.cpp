@@ -218,6 +218,29 @@ TEST(InvalidProfile, KeysTwiceOnlyInSeparateObjectsOrAsValuesAreNoRepetition)
     EXPECT_FALSE(nested.error.contains("repetida")) << nested.error.toStdString();
 }
 
+// What Windows editors write: a UTF-8 profile with a byte-order mark reads as without one; one
+// saved as UTF-16 is refused saying so; the mark anywhere but at the start is no JSON.
+TEST(ProfileEncoding, ByteOrderMarkIsSkippedAndUtf16IsNamed)
+{
+    const QByteArray plain = R"({"model": "KV4820", "report_map": "FFFFFF", "small": ["BCK_VOLT"]})";
+    const ProfileResult without = parseProfile(plain);
+    ASSERT_TRUE(without.ok()) << without.error.toStdString();
+    const ProfileResult with = parseProfile("\xEF\xBB\xBF" + plain);
+    ASSERT_TRUE(with.ok()) << with.error.toStdString();
+    EXPECT_EQ(with.profile, without.profile);
+    // Checked as any profile once the mark is gone.
+    EXPECT_NE(parseProfile("\xEF\xBB\xBF{\"report_map\": \"FF\", \"report_map\": \"FF\"}")
+                  .error.indexOf("repetida"),
+              -1);
+
+    QByteArray utf16 = "\xFF\xFE";
+    for (char c : plain)
+        utf16 += QByteArray(1, c) + QByteArray(1, '\0');
+    EXPECT_EQ(parseProfile(utf16).error.toStdString(),
+              "o perfil está gravado em UTF-16; grave-o de novo como UTF-8");
+    EXPECT_FALSE(parseProfile(" \xEF\xBB\xBF" + plain).ok());
+}
+
 TEST(InvalidProfile, TextEchoedInTheMessageIsCapped)
 {
     const QByteArray model(100000, 'M');
