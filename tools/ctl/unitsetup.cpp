@@ -74,9 +74,10 @@ Attempt openAndWait(UnitLink &unit, const Options &o, const Condition &ready,
     }
     if (afterOpen)
         afterOpen(unit.host());
-    // A command that may not write cannot correct a unit that sends no report map: it says so
-    // instead of waiting for a read-back that never ends.
-    const bool mapMatters = !settingsFor(o, unit.port()).writesAllowed;
+    // read and monitor need the read-back but may not write, so they cannot correct a unit that
+    // sends no report map: they say so instead of waiting for a read-back that never ends.
+    const bool mapMatters =
+        o.command == QLatin1String("read") || o.command == QLatin1String("monitor");
     attempt.seen = unit.waitUntil(
         [&](const UnitLink::Observation &ob) {
             return ready(ob) || (mapMatters && UnitLink::withoutReportMap(ob));
