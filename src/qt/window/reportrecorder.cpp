@@ -6,8 +6,9 @@ namespace quorvel {
 
 QString ReportRecorder::start(const QString &path)
 {
+    // A recording that did not start has not stopped: the caller says why it did not start.
     const QString why = m_file.open(path);
-    emit changed(why);
+    emit changed({});
     return why;
 }
 
