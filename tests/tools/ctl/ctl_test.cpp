@@ -5,12 +5,14 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -25,6 +27,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "catalog/catalog.h"
 #include "ctl.h"
 #include "ctlsupport.h"
 #include "fulldisk.h"
@@ -752,6 +755,80 @@ TEST(CtlMonitor, JsonLinesAreObjects)
         EXPECT_TRUE(o.value("OBD_0C_rpm").isDouble()) << line.toStdString();
         EXPECT_EQ(o.value("units").toObject().value("OBD_0C_rpm").toString(), "RPM");
         EXPECT_DOUBLE_EQ(o.value("BCK_VOLT").toDouble(), 4.12);
+    }
+}
+
+// Units of both models with every report field and every slot enabled, the slots holding the
+// fields of the model's lists and, on the KV4820, PIDs the vehicle offers and two it does not
+// (one decoded, one without decoding): every line passes a strict JSON parser, every value the
+// unit gives as a number is a JSON number, and the PIDs the vehicle lacks are null.
+TEST(CtlMonitor, JsonIsStrictWithEveryFieldEnabled)
+{
+    for (const char *model : {Obd, Other}) {
+        SimTracker device(model);
+        device.setReportMap(0xFFFFFF);
+        device.setAssignMap(0x7FFFFFFF);
+        const quorvel::catalog::FieldLists &lists = quorvel::catalog::fieldListsFor(model);
+        const auto code = [](std::vector<quorvel::catalog::FieldItem> items, int slot) {
+            // Past "" and "VAZIO", the OBD slots first; "VAZIO" again where the list runs out.
+            items.erase(items.begin(), items.begin() + 2);
+            std::stable_partition(items.begin(), items.end(), [](const auto &item) {
+                return item.text.starts_with("OBD_PID");
+            });
+            const std::size_t i = static_cast<std::size_t>(slot) - 1;
+            return i < items.size() ? items[i].code : 0;
+        };
+        for (int slot = 1; slot <= 10; ++slot)
+            device.setSlotCode(Size::Small, slot, code(lists.small, slot));
+        for (int slot = 1; slot <= 8; ++slot) {
+            device.setSlotCode(Size::Medium, slot, code(lists.medium, slot));
+            device.setSlotCode(Size::Large, slot, code(lists.large, slot));
+        }
+        if (std::string(model) == Obd) {
+            const char *const pids[] = {"0C", "0D", "05", "2F", "5C", "A6", "10", "11", "1F", "42"};
+            for (int entry = 0; entry < 10; ++entry)
+                device.setPidEntry(entry, pids[entry]);
+            // Neither the fuel level (decoded) nor the air flow (raw) is offered by the vehicle.
+            device.setSupportedPids({0x0C, 0x0D, 0x05, 0x5C, 0xA6, 0x11, 0x1F, 0x42});
+        }
+        auto unit = startSim(std::move(device));
+        const CtlRun r = ctl({"--port", portOf(*unit), "--poll-ms", Poll, "--count", "2",
+                              "--format", "json", "monitor"});
+        ASSERT_EQ(r.status, 0) << model << "\n" << r;
+        const QStringList lines = QString::fromStdString(r.out).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 2) << r;
+        for (const QString &line : lines) {
+            QJsonParseError error;
+            const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8(), &error);
+            ASSERT_EQ(error.error, QJsonParseError::NoError)
+                << model << ": " << error.errorString().toStdString() << " at " << error.offset
+                << " in " << line.toStdString();
+            const QJsonObject o = doc.object();
+            for (const char *key : {"LAT", "LON", "SPD", "CRS", "SATT", "RX_LVL"})
+                EXPECT_TRUE(o.value(key).isDouble()) << model << " " << key << " in "
+                                                     << line.toStdString();
+            EXPECT_EQ(o.value("MODEL").toString(), model);
+            if (std::string(model) == Obd) {
+                EXPECT_TRUE(o.value("OBD_0C_rpm").isDouble()) << line.toStdString();
+                // A PID the catalogue has no decoding for: its raw value, or null.
+                EXPECT_EQ(o.value("OBD_11").toString().size(), 8) << line.toStdString();
+                int unavailable = 0;
+                for (auto it = o.begin(); it != o.end(); ++it) {
+                    if (!it.key().startsWith("OBD_"))
+                        continue;
+                    const QJsonValue v = it.value();
+                    EXPECT_TRUE(v.isDouble() || v.isNull() ||
+                                (v.isString() && v.toString().size() == 8 &&
+                                 v.toString() != "FFFFFFFF"))
+                        << it.key().toStdString() << " in " << line.toStdString();
+                    unavailable += v.isNull() ? 1 : 0;
+                }
+                // 2F and 10, which the vehicle lacks (nor does the window list them, so their
+                // slots keep the names OBD_PID_#4 and OBD_PID_#7).
+                EXPECT_EQ(unavailable, 2) << "the PIDs the vehicle lacks: "
+                                          << line.toStdString();
+            }
+        }
     }
 }
 
