@@ -54,9 +54,18 @@ public:
     FullDisk &operator=(const FullDisk &) = delete;
 
     // "" once mounted, else why the test cannot run.
-    const std::string &unavailable() const { return m_unavailable; }
-    const std::string &folder() const { return m_folder; }
-    std::string path(const std::string &name) const { return m_folder + "/" + name; }
+    const std::string &unavailable() const
+    {
+        return m_unavailable;
+    }
+    const std::string &folder() const
+    {
+        return m_folder;
+    }
+    std::string path(const std::string &name) const
+    {
+        return m_folder + "/" + name;
+    }
 
     // Takes every free byte; files already there keep what they hold. Then leaves `room` bytes.
     bool fill(long room = 0)

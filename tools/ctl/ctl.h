@@ -14,11 +14,11 @@ namespace quorvel::ctl {
 
 enum ExitStatus
 {
-    ExitDone = 0,       // done, and verified for apply
-    ExitRefused = 1,    // the unit refused, or the verification found differences
-    ExitUsage = 2,      // bad usage or an invalid profile: nothing was sent to any unit
-    ExitPortClosed = 3, // a port could not be opened
-    ExitNoAnswer = 4,   // no answer in time
+    ExitDone = 0,        // done, and verified for apply
+    ExitRefused = 1,     // the unit refused, or the verification found differences
+    ExitUsage = 2,       // bad usage or an invalid profile: nothing was sent to any unit
+    ExitPortClosed = 3,  // a port could not be opened
+    ExitNoAnswer = 4,    // no answer in time
     ExitNoReportMap = 5, // read, monitor: the unit answers, but its reports carry no report map
 };
 

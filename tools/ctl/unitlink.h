@@ -107,7 +107,7 @@ private:
     Observation m_observation;
     int m_reportsReceived = 0; // may run ahead of the newest snapshot
     int m_reportsListened = 0;
-    int m_reportsMapSeen = 0;   // the status reports already looked at for their map
+    int m_reportsMapSeen = 0; // the status reports already looked at for their map
     int m_lastShortMapReports = 0;
     int m_version = 0;
     bool m_lostSeen = false;

@@ -134,8 +134,8 @@ std::vector<Cell> reportCells(const Form &form, const ModuleState &state)
         const std::string *rawValue = raw.at(field);
         if (chosen.starts_with("OBD_PID")) {
             const std::string &rawText = rawValue ? *rawValue : value.text;
-            cell.unavailable = QString::fromStdString(rawText).compare(
-                                   QLatin1String("FFFFFFFF"), Qt::CaseInsensitive) == 0;
+            cell.unavailable = QString::fromStdString(rawText).compare(QLatin1String("FFFFFFFF"),
+                                                                       Qt::CaseInsensitive) == 0;
             // The PID the slot carries, as the report handler decodes it.
             const int pidSlot = std::atoi(chosen.c_str() + std::min<std::size_t>(chosen.size(), 9));
             std::string code;

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "qt/profile/profile.h"
-#include "qt/profile/profileform.h"
-#include "qt/profile/safefile.h"
 #include "catalog/catalog.h"
 #include "fulldisk.h"
 #include "harness.h"
+#include "qt/profile/profile.h"
+#include "qt/profile/profileform.h"
+#include "qt/profile/safefile.h"
 
 using namespace quorvel;
 using namespace quorvel::profile;
@@ -222,7 +222,8 @@ TEST(InvalidProfile, KeysTwiceOnlyInSeparateObjectsOrAsValuesAreNoRepetition)
 // saved as UTF-16 is refused saying so; the mark anywhere but at the start is no JSON.
 TEST(ProfileEncoding, ByteOrderMarkIsSkippedAndUtf16IsNamed)
 {
-    const QByteArray plain = R"({"model": "KV4820", "report_map": "FFFFFF", "small": ["BCK_VOLT"]})";
+    const QByteArray plain =
+        R"({"model": "KV4820", "report_map": "FFFFFF", "small": ["BCK_VOLT"]})";
     const ProfileResult without = parseProfile(plain);
     ASSERT_TRUE(without.ok()) << without.error.toStdString();
     const ProfileResult with = parseProfile("\xEF\xBB\xBF" + plain);
@@ -324,8 +325,7 @@ TEST(FullDisk, NothingIsReplacedOrTornAndTheReasonIsSaid)
     ASSERT_EQ(appended.write("{\"first\": 1}\n", true), QString());
     ASSERT_TRUE(disk.fill());
 
-    const QString saved =
-        saveProfile(make("KV4820", "000001", {"PWR_VOLT"}, {}, {}), old);
+    const QString saved = saveProfile(make("KV4820", "000001", {"PWR_VOLT"}, {}, {}), old);
     EXPECT_NE(saved.indexOf("não foi possível gravar"), -1) << saved.toStdString();
     QFile file(old);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -215,18 +215,17 @@ TEST(ReportCells, PlainNumbersHaveAtMostTwoDecimalsAndNoExponent)
 TEST(ReportCells, JsonIsStrictForEveryFieldKindOfBothModels)
 {
     // The unit's own texts: zero-padded numbers, a negative position, text fields.
-    const char *const fields[24] = {"FFFFFF",   "",       "1.03",     "1",          "20261213",
-                                    "09:41:07", "3A4F21", "724",      "05",         "2F4A",
-                                    "-067",     "-023.550520",        "-046.633308", "072.00",
-                                    "005.50",   "07",     "1",        "00",         "00",
-                                    "2",        "1",      "0042",     "0",          "7FFF83FF"};
+    const char *const fields[24] = {
+        "FFFFFF", "",     "1.03", "1",           "20261213",    "09:41:07", "3A4F21", "724",
+        "05",     "2F4A", "-067", "-023.550520", "-046.633308", "072.00",   "005.50", "07",
+        "1",      "00",   "00",   "2",           "1",           "0042",     "0",      "7FFF83FF"};
     const char *const obdRaw[] = {"FFFFFFFF", "1AF90000", "00000000", "ffffffff", "7F7F7F7F"};
     const std::vector<std::string> &pids = catalog::pidCatalogue();
     int checked = 0, nulls = 0, numbers = 0;
     for (const char *model : {"KV4820", "KR41B"}) {
         const catalog::FieldLists &lists = catalog::fieldListsFor(model);
-        const std::size_t rounds = std::max({lists.small.size(), lists.medium.size(),
-                                             lists.large.size(), pids.size() / 10 + 1});
+        const std::size_t rounds = std::max(
+            {lists.small.size(), lists.medium.size(), lists.large.size(), pids.size() / 10 + 1});
         for (std::size_t round = 0; round < rounds; ++round) {
             Form form;
             ModuleState state;
@@ -322,8 +321,8 @@ TEST(ReportCells, PaddedNumbersAreJsonNumbersAndCsvKeepsThemAsSent)
                      "0000000000000000";
     r.form.txtMedium(3).text = "FFFFFFFF";
     EXPECT_TRUE(formatReport(Format::Json, "t", r.form, r.state).line.contains("\"OBD_0A\":null"));
-    EXPECT_TRUE(formatReport(Format::Csv, "t", r.form, r.state).line.endsWith(",,,0000000000000000"));
+    EXPECT_TRUE(
+        formatReport(Format::Csv, "t", r.form, r.state).line.endsWith(",,,0000000000000000"));
 }
 
 } // namespace
-

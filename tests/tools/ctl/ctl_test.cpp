@@ -15,12 +15,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <iostream>
 #include <memory>
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -805,8 +805,8 @@ TEST(CtlMonitor, JsonIsStrictWithEveryFieldEnabled)
                 << " in " << line.toStdString();
             const QJsonObject o = doc.object();
             for (const char *key : {"LAT", "LON", "SPD", "CRS", "SATT", "RX_LVL"})
-                EXPECT_TRUE(o.value(key).isDouble()) << model << " " << key << " in "
-                                                     << line.toStdString();
+                EXPECT_TRUE(o.value(key).isDouble())
+                    << model << " " << key << " in " << line.toStdString();
             EXPECT_EQ(o.value("MODEL").toString(), model);
             if (std::string(model) == Obd) {
                 EXPECT_TRUE(o.value("OBD_0C_rpm").isDouble()) << line.toStdString();
@@ -817,16 +817,15 @@ TEST(CtlMonitor, JsonIsStrictWithEveryFieldEnabled)
                     if (!it.key().startsWith("OBD_"))
                         continue;
                     const QJsonValue v = it.value();
-                    EXPECT_TRUE(v.isDouble() || v.isNull() ||
-                                (v.isString() && v.toString().size() == 8 &&
-                                 v.toString() != "FFFFFFFF"))
+                    EXPECT_TRUE(
+                        v.isDouble() || v.isNull() ||
+                        (v.isString() && v.toString().size() == 8 && v.toString() != "FFFFFFFF"))
                         << it.key().toStdString() << " in " << line.toStdString();
                     unavailable += v.isNull() ? 1 : 0;
                 }
                 // 2F and 10, which the vehicle lacks (nor does the window list them, so their
                 // slots keep the names OBD_PID_#4 and OBD_PID_#7).
-                EXPECT_EQ(unavailable, 2) << "the PIDs the vehicle lacks: "
-                                          << line.toStdString();
+                EXPECT_EQ(unavailable, 2) << "the PIDs the vehicle lacks: " << line.toStdString();
             }
         }
     }

@@ -340,8 +340,8 @@ TEST(ApplyReport, RecordThatCannotBeWrittenFailsTheRunAndIsPrintedOnStderr)
         const QString port = portOf(*unit);
         QStringList args =
             command[0] == 'a'
-                ? QStringList{"--port", port, "--poll-ms", Poll, "--timeout", "30", "--report",
-                              report, "apply", depot.profile}
+                ? QStringList{"--port", port,       "--poll-ms", Poll,    "--timeout",
+                              "30",     "--report", report,      "apply", depot.profile}
                 : depot.station("30", 1);
         if (command[0] == 'p') {
             args[args.indexOf("--report") + 1] = report;
