@@ -117,7 +117,12 @@ void UnitJob::onChange(const UnitLink::Observation &ob)
     const WriteProgress &pr = ob.snapshot->form.progress;
     if (st.ConfigurePending && pr.total > 0 && pr.step > 0) {
         m_writeBegun = true;
-        reach(pr.step, QStringLiteral("escrita %1/%2").arg(pr.step).arg(pr.total));
+        m_writeTotal = pr.total;
+        // A wait sees the newest state only: steps passed between two looks are shown too, in
+        // the order the write went through them.
+        for (int k = std::min(m_stepShown + 1, pr.step); k <= pr.step; ++k)
+            reach(k, QStringLiteral("escrita %1/%2").arg(k).arg(pr.total));
+        m_stepShown = pr.step;
     } else if (!st.ConfigurePending && m_writeBegun) {
         reach(VerifyRank, QStringLiteral("verificação"));
     }
@@ -147,10 +152,12 @@ std::optional<std::pair<int, int>> UnitJob::stepsAcked() const
     if (!m_writeBegun)
         return std::nullopt;
     const std::shared_ptr<const Snapshot> snap = m_link->host().latestSnapshot();
-    if (!snap || snap->state.StepsAcked <= 0 || snap->form.progress.total <= 0)
+    // The number of steps as the write showed it: a write that stopped may show none any more.
+    const int total = snap && snap->form.progress.total > 0 ? snap->form.progress.total
+                                                           : m_writeTotal;
+    if (!snap || snap->state.StepsAcked <= 0 || total <= 0)
         return std::nullopt;
-    return std::pair(std::min(snap->state.StepsAcked, snap->form.progress.total),
-                     snap->form.progress.total);
+    return std::pair(std::min(snap->state.StepsAcked, total), total);
 }
 
 QString UnitJob::stopped(const QString &awaited) const
@@ -245,6 +252,7 @@ void UnitJob::write()
     const std::map<std::string, int> refusalsBefore = unit.observation().refusals;
     for (int attempt = 1;; ++attempt) {
         m_clicked = false;
+        m_stepShown = 0; // a write done again starts from its first step
         // "Configurar" asks for the status report that starts the write itself.
         const auto reported = unit.waitUntil(UnitLink::idleOrOther, m_deadline, onChange);
         if (!reported) {

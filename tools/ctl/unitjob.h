@@ -96,6 +96,8 @@ private:
     int m_clickConnection = 0;
     QString m_furthest;
     int m_furthestRank = 0;
+    int m_stepShown = 0;  // the last step of the write in hand shown as progress
+    int m_writeTotal = 0; // its number of steps
     bool m_anotherUnit = false;
     std::function<void(const UnitLink::Observation &)> m_watch;
     UnitRecord m_record;
