@@ -153,8 +153,8 @@ std::optional<std::pair<int, int>> UnitJob::stepsAcked() const
         return std::nullopt;
     const std::shared_ptr<const Snapshot> snap = m_link->host().latestSnapshot();
     // The number of steps as the write showed it: a write that stopped may show none any more.
-    const int total = snap && snap->form.progress.total > 0 ? snap->form.progress.total
-                                                           : m_writeTotal;
+    const int total =
+        snap && snap->form.progress.total > 0 ? snap->form.progress.total : m_writeTotal;
     if (!snap || snap->state.StepsAcked <= 0 || total <= 0)
         return std::nullopt;
     return std::pair(std::min(snap->state.StepsAcked, total), total);
