@@ -1,6 +1,7 @@
 #include "apply.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -29,13 +30,13 @@ int apply(const Options &o, Printer &printer)
         jobs.push_back(std::make_unique<UnitJob>(o, *profile, port, printer, several));
     // Each unit on its own: a silent one keeps no other from being written.
     std::vector<UnitRecord> records(jobs.size());
+    std::atomic<bool> recordLost = false;
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         threads.emplace_back([&, i] {
             records[i] = jobs[i]->run();
-            if (report.isOpen())
-                if (QString why = report.append(recordJson(records[i])); !why.isEmpty())
-                    printer.error(QStringLiteral("quorvelctl: --report: ") + why);
+            if (!appendRecord(report, records[i], printer))
+                recordLost = true;
         });
     }
     for (std::thread &t : threads)
@@ -57,7 +58,10 @@ int apply(const Options &o, Printer &printer)
     }
     // The profile does not fit a unit it was given for: the usage was wrong, whatever else
     // happened on the other ports.
-    return invalid ? ExitUsage : status;
+    if (invalid)
+        return ExitUsage;
+    // A record that could not be written fails the run, whatever became of the units.
+    return recordLost ? std::max<int>(status, ExitRefused) : status;
 }
 
 } // namespace quorvel::ctl

@@ -166,6 +166,10 @@ int monitor(const Options &o, Printer &printer)
             say(otherUnitAnswered(now));
             return ExitNoAnswer;
         }
+        if (!row && UnitLink::withoutReportMap(now)) {
+            say(noReportMap());
+            return ExitNoReportMap;
+        }
         if (!row) {
             say(noAnswer(o, QStringLiteral("relatório de status")));
             return ExitNoAnswer;

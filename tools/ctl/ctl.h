@@ -14,11 +14,12 @@ namespace quorvel::ctl {
 
 enum ExitStatus
 {
-    ExitDone = 0,       // done, and verified for apply
-    ExitRefused = 1,    // the unit refused, or the verification found differences
-    ExitUsage = 2,      // bad usage or an invalid profile: nothing was sent to any unit
-    ExitPortClosed = 3, // a port could not be opened
-    ExitNoAnswer = 4,   // no answer in time
+    ExitDone = 0,        // done, and verified for apply
+    ExitRefused = 1,     // the unit refused, or the verification found differences
+    ExitUsage = 2,       // bad usage or an invalid profile: nothing was sent to any unit
+    ExitPortClosed = 3,  // a port could not be opened
+    ExitNoAnswer = 4,    // no answer in time
+    ExitNoReportMap = 5, // read, monitor: the unit answers, but its reports carry no report map
 };
 
 struct Environment
@@ -27,8 +28,10 @@ struct Environment
     std::optional<std::vector<std::string>> portCandidates;
     // Progress of a write goes to err only when it is a terminal.
     bool errIsTerminal = false;
-    // provision: starts counting the requests to stop (SIGINT, SIGTERM), and reads the count.
-    std::function<void()> catchStopSignals;
+    // provision: starts counting the requests to stop (SIGINT, SIGTERM), calling woken from
+    // another thread at once after each, so that an abort waits for nothing; called again with
+    // none, it calls nothing more. stopRequests reads the count.
+    std::function<void(std::function<void()> woken)> catchStopSignals;
     std::function<int()> stopRequests;
 };
 

@@ -3,8 +3,12 @@
 #include <QTextStream>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 #include "ctl.h"
@@ -37,11 +41,51 @@ namespace {
 // SIGINT and SIGTERM, counted for provision: the first lets the units in hand finish, the
 // second aborts them.
 std::atomic<int> stopRequests{0};
+// Who is told of each request, from a thread of its own: a signal handler may only write a byte.
+std::mutex wakeMutex;
+std::function<void()> wake;
+int stopPipe[2] = {-1, -1};
 
 extern "C" void onStop(int signal)
 {
     stopRequests.fetch_add(1);
+#ifndef Q_OS_WIN
+    if (stopPipe[1] >= 0) {
+        const char byte = 0;
+        [[maybe_unused]] const auto n = ::write(stopPipe[1], &byte, 1);
+    }
+#endif
     std::signal(signal, onStop); // where a handler is reset once it has run
+}
+
+void catchStopSignals(std::function<void()> woken)
+{
+    {
+        std::lock_guard lock(wakeMutex);
+        wake = std::move(woken);
+    }
+    static std::once_flag once;
+    std::call_once(once, [] {
+#ifndef Q_OS_WIN
+        if (::pipe(stopPipe) == 0) {
+            std::thread([] {
+                char byte;
+                for (;;) {
+                    const ssize_t n = ::read(stopPipe[0], &byte, 1);
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n <= 0)
+                        return;
+                    std::lock_guard lock(wakeMutex);
+                    if (wake)
+                        wake();
+                }
+            }).detach();
+        }
+#endif
+        std::signal(SIGINT, onStop);
+        std::signal(SIGTERM, onStop);
+    });
 }
 
 } // namespace
@@ -57,10 +101,7 @@ int main(int argc, char *argv[])
     QTextStream err(stderr);
     quorvel::ctl::Environment environment;
     environment.errIsTerminal = isatty(STDERR_FILENO) == 1;
-    environment.catchStopSignals = [] {
-        std::signal(SIGINT, onStop);
-        std::signal(SIGTERM, onStop);
-    };
+    environment.catchStopSignals = catchStopSignals;
     environment.stopRequests = [] { return stopRequests.load(); };
     return quorvel::ctl::runCtl(QCoreApplication::arguments().mid(1), out, err, environment);
 }

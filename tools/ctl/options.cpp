@@ -37,8 +37,10 @@ QString usageText()
         "\n"
         "Saída: 0 feito (e verificado, no apply); 1 a unidade recusou ou a verificação achou\n"
         "diferenças; 2 uso incorreto ou perfil inválido (nada é enviado); 3 a porta não abriu;\n"
-        "4 sem resposta a tempo. provision: 0 se toda unidade registrada ficou ok ou already,\n"
-        "1 se não, 2 uso incorreto ou perfil inválido.\n");
+        "4 sem resposta a tempo; 5 (read, monitor) a unidade responde, mas não envia o mapa de\n"
+        "relatório. apply e provision: 1 também quando um registro de --report não pôde ser\n"
+        "gravado. provision: 0 se toda unidade registrada ficou ok ou already, 1 se não, 2 uso\n"
+        "incorreto ou perfil inválido.\n");
 }
 
 } // namespace

@@ -30,6 +30,12 @@ QString noAnswer(const Options &o, const QString &awaited)
     return QStringLiteral("sem resposta em %1 s (%2)").arg(seconds(o.timeout), awaited);
 }
 
+QString noReportMap()
+{
+    return QStringLiteral("a unidade não envia o mapa de relatório: corrija-o com apply ou na "
+                          "janela");
+}
+
 QString otherUnitAnswered(const UnitLink::Observation &ob)
 {
     return QStringLiteral("outra unidade respondeu na porta depois que a linha caiu (ESN %1 em "

@@ -53,6 +53,8 @@ private:
 
 QString seconds(std::chrono::milliseconds d);
 QString noAnswer(const Options &o, const QString &awaited);
+// Why read and monitor end when the unit's reports carry no report map.
+QString noReportMap();
 QString otherUnitAnswered(const UnitLink::Observation &ob);
 
 } // namespace quorvel::ctl

@@ -12,6 +12,9 @@
 
 namespace quorvel::ctl {
 
+class Printer;
+struct UnitRecord;
+
 class ReportFile
 {
 public:
@@ -30,5 +33,10 @@ private:
     mutable std::mutex m_mutex;
     safefile::CheckedFile m_file;
 };
+
+// Appends the record of a unit to report when it is open. A record that cannot be written is said
+// at once on stderr, followed by the record itself as one JSON line so that it is not lost; false
+// then (the run has failed).
+bool appendRecord(ReportFile &report, const UnitRecord &record, Printer &printer);
 
 } // namespace quorvel::ctl

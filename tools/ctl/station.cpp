@@ -71,6 +71,15 @@ void Station::start(const QString &name, const QString &identity)
     });
 }
 
+void Station::wake()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_woken = true;
+    }
+    m_changed.notify_all();
+}
+
 void Station::record(const UnitRecord &r)
 {
     const bool good = r.result == Result::Ok || r.result == Result::Already;
@@ -80,16 +89,15 @@ void Station::record(const UnitRecord &r)
         for (const QString &d : r.differences)
             m_printer.error(r.port + QStringLiteral(": ") + d);
     }
-    if (m_report.isOpen())
-        if (QString why = m_report.append(recordJson(r)); !why.isEmpty())
-            m_printer.error(QStringLiteral("quorvelctl: --report: ") + why);
+    const bool written = appendRecord(m_report, r, m_printer);
     std::lock_guard lock(m_mutex);
     if (r.result != Result::Already)
         m_claimed.erase(r.esn);
     if (r.result == Result::Ok)
         m_provisioned.insert(r.esn);
     ++m_recorded;
-    m_allGood = m_allGood && good;
+    // A record lost is a failed run, whatever became of the unit.
+    m_allGood = m_allGood && good && written;
 }
 
 void Station::collectFinished()
@@ -144,6 +152,13 @@ int Station::run(const std::function<int()> &stopRequests)
             break;
 
         const std::map<QString, QString> present = m_watch.scan();
+        // A unit in hand whose cable was pulled and plugged back is still that unit (the job
+        // takes it up again): its port now leads to a new device, which is the same plug-in.
+        for (auto &[name, port] : m_ports) {
+            const auto seen = present.find(name);
+            if (port.job && seen != present.end())
+                port.identity = seen->second;
+        }
         // A port whose unit is done is forgotten once its name goes or leads to another device:
         // the next unit behind it is new.
         for (auto it = m_ports.begin(); it != m_ports.end();) {
@@ -164,11 +179,14 @@ int Station::run(const std::function<int()> &stopRequests)
 
         std::unique_lock lock(m_mutex);
         m_changed.wait_for(lock, ScanPeriod, [this] {
+            if (m_woken)
+                return true;
             for (const auto &[name, port] : m_ports)
                 if (port.job && port.finished)
                     return true;
             return false;
         });
+        m_woken = false;
     }
     return m_allGood ? ExitDone : ExitRefused;
 }
@@ -179,10 +197,13 @@ int provision(const Options &o, Printer &printer, const Environment &env)
     const std::optional<profile::Profile> profile = loadForWriting(o, printer, report);
     if (!profile)
         return ExitUsage;
-    if (env.catchStopSignals)
-        env.catchStopSignals();
     Station station(o, *profile, printer, report);
-    return station.run(env.stopRequests);
+    if (env.catchStopSignals)
+        env.catchStopSignals([&station] { station.wake(); });
+    const int status = station.run(env.stopRequests);
+    if (env.catchStopSignals)
+        env.catchStopSignals({});
+    return status;
 }
 
 } // namespace quorvel::ctl

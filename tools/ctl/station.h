@@ -36,6 +36,8 @@ public:
     // started and those in hand finish, at 2 they are aborted (recorded as lost). Returns the
     // exit status: 0 when every unit recorded is ok or already, 1 otherwise.
     int run(const std::function<int()> &stopRequests);
+    // From any thread: a request to stop came in; run() looks at it at once.
+    void wake();
 
 private:
     struct Port
@@ -64,6 +66,7 @@ private:
     std::map<QString, Port> m_ports;
     std::set<QString> m_provisioned; // ESNs verified in this run
     std::set<QString> m_claimed;     // ESNs being written now
+    bool m_woken = false;
     int m_recorded = 0;
     bool m_allGood = true;
 };

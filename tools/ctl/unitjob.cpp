@@ -117,7 +117,12 @@ void UnitJob::onChange(const UnitLink::Observation &ob)
     const WriteProgress &pr = ob.snapshot->form.progress;
     if (st.ConfigurePending && pr.total > 0 && pr.step > 0) {
         m_writeBegun = true;
-        reach(pr.step, QStringLiteral("escrita %1/%2").arg(pr.step).arg(pr.total));
+        m_writeTotal = pr.total;
+        // A wait sees the newest state only: steps passed between two looks are shown too, in
+        // the order the write went through them.
+        for (int k = std::min(m_stepShown + 1, pr.step); k <= pr.step; ++k)
+            reach(k, QStringLiteral("escrita %1/%2").arg(k).arg(pr.total));
+        m_stepShown = pr.step;
     } else if (!st.ConfigurePending && m_writeBegun) {
         reach(VerifyRank, QStringLiteral("verificação"));
     }
@@ -134,7 +139,25 @@ void UnitJob::reach(int rank, const QString &step)
 
 QString UnitJob::stepReached() const
 {
+    // In a write, the last step the unit acknowledged, as the session counted it when the unit
+    // was given up: a step shown as sent may never have been taken, and one acknowledged just
+    // before an abort may not have been shown yet.
+    if (const auto acked = stepsAcked(); acked && m_furthestRank < VerifyRank)
+        return QStringLiteral("escrita %1/%2").arg(acked->first).arg(acked->second);
     return m_furthest.isEmpty() ? m_step : m_furthest;
+}
+
+std::optional<std::pair<int, int>> UnitJob::stepsAcked() const
+{
+    if (!m_writeBegun)
+        return std::nullopt;
+    const std::shared_ptr<const Snapshot> snap = m_link->host().latestSnapshot();
+    // The number of steps as the write showed it: a write that stopped may show none any more.
+    const int total =
+        snap && snap->form.progress.total > 0 ? snap->form.progress.total : m_writeTotal;
+    if (!snap || snap->state.StepsAcked <= 0 || total <= 0)
+        return std::nullopt;
+    return std::pair(std::min(snap->state.StepsAcked, total), total);
 }
 
 QString UnitJob::stopped(const QString &awaited) const
@@ -148,7 +171,12 @@ QString UnitJob::stopped(const QString &awaited) const
     else
         return noAnswer(m_o, awaited);
     // Some of the profile may already be in the unit.
-    if (m_writeBegun)
+    if (const auto acked = stepsAcked())
+        why += QStringLiteral("; ela pode ter ficado configurada só em parte: passos 1 a %1 de %2 "
+                              "aceitos")
+                   .arg(acked->first)
+                   .arg(acked->second);
+    else if (m_writeBegun)
         why += QStringLiteral("; ela pode ter ficado configurada só em parte");
     return why;
 }
@@ -224,6 +252,7 @@ void UnitJob::write()
     const std::map<std::string, int> refusalsBefore = unit.observation().refusals;
     for (int attempt = 1;; ++attempt) {
         m_clicked = false;
+        m_stepShown = 0; // a write done again starts from its first step
         // "Configurar" asks for the status report that starts the write itself.
         const auto reported = unit.waitUntil(UnitLink::idleOrOther, m_deadline, onChange);
         if (!reported) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "qt/profile/profile.h"
 #include "unitlink.h"
@@ -70,6 +71,8 @@ private:
     void reach(int rank, const QString &step);
     // What a record says the unit reached: the furthest step of the write, else where it is.
     QString stepReached() const;
+    // The steps of the write the unit acknowledged and their number, once it acknowledged any.
+    std::optional<std::pair<int, int>> stepsAcked() const;
     void write();
     void finish(Result result, int status, const QString &message);
     // Why the unit ended before it was verified, once a wait has given up.
@@ -93,6 +96,8 @@ private:
     int m_clickConnection = 0;
     QString m_furthest;
     int m_furthestRank = 0;
+    int m_stepShown = 0;  // the last step of the write in hand shown as progress
+    int m_writeTotal = 0; // its number of steps
     bool m_anotherUnit = false;
     std::function<void(const UnitLink::Observation &)> m_watch;
     UnitRecord m_record;

@@ -78,6 +78,7 @@ void UnitLink::published()
             else if (esn != m_observation.firstEsn)
                 m_observation.otherUnit = true;
         }
+        followReportMap(*snapshot);
         if (snapshot->state.LineLost && !m_lostSeen)
             ++m_observation.linesLost;
         m_lostSeen = snapshot->state.LineLost;
@@ -92,6 +93,22 @@ void UnitLink::published()
     m_changed.notify_all();
     if (listener)
         listener(*snapshot);
+}
+
+// The session counts the reports in a row whose map is missing or short, and may start over at
+// two (when it would correct the map): a count that falls to 0 after 1 is one more such report,
+// unless the next one is counted 0 again: two reports with a map in a row end the run.
+void UnitLink::followReportMap(const Snapshot &snapshot)
+{
+    const int counted = snapshot.state.ShortMapReports;
+    if (m_reportsReceived > m_reportsMapSeen) {
+        m_reportsMapSeen = m_reportsReceived;
+        if (counted > 0 || m_lastShortMapReports > 0)
+            ++m_observation.reportsWithoutMap;
+        else
+            m_observation.reportsWithoutMap = 0;
+        m_lastShortMapReports = counted;
+    }
 }
 
 void UnitLink::traffic(const TrafficEntry &entry)
@@ -128,6 +145,9 @@ UnitLink::Observation UnitLink::observation() const
 
 void UnitLink::cancel()
 {
+    // First of all: a unit given up is sent nothing more, not even the command its session is
+    // pausing before.
+    m_host.stopSending();
     {
         std::lock_guard lock(m_mutex);
         m_cancelled = true;

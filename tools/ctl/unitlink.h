@@ -40,6 +40,9 @@ public:
         std::string firstEsn;
         bool otherUnit = false;
         int linesLost = 0;
+        // Status reports in a row after which the session counted a report map missing or short
+        // (ShortMapReports).
+        int reportsWithoutMap = 0;
     };
 
     // Called on the session thread with the window model after each status report that the
@@ -63,7 +66,8 @@ public:
     bool open(QString &error);
 
     Observation observation() const;
-    // Ends every wait, now and later, as if its deadline had passed: the unit is given up.
+    // Ends every wait, now and later, as if its deadline had passed, and sends nothing more to
+    // the unit: it is given up.
     void cancel();
     bool cancelled() const;
     // Waits until the condition holds for an observation, or the deadline passes or the unit is
@@ -79,6 +83,9 @@ public:
     static bool idle(const Observation &o);
     // What a command that only waits for the unit waits for: the unit idle, or another unit.
     static bool idleOrOther(const Observation &o) { return idle(o) || o.otherUnit; }
+    // The unit answers, but its reports carry no report map that a read-back could use: a
+    // command that may not correct it (read, monitor) waits in vain.
+    static bool withoutReportMap(const Observation &o) { return o.reportsWithoutMap >= 3; }
     static int connection(const Observation &o)
     {
         return o.snapshot ? o.snapshot->state.Connection : 0;
@@ -89,6 +96,7 @@ public:
 
 private:
     void published();
+    void followReportMap(const Snapshot &snapshot);
     void traffic(const TrafficEntry &entry);
 
     QString m_port;
@@ -99,6 +107,8 @@ private:
     Observation m_observation;
     int m_reportsReceived = 0; // may run ahead of the newest snapshot
     int m_reportsListened = 0; // the session's count of reports shown, when last listened
+    int m_reportsMapSeen = 0; // the status reports already looked at for their map
+    int m_lastShortMapReports = 0;
     int m_version = 0;
     bool m_lostSeen = false;
     bool m_cancelled = false;

@@ -74,8 +74,19 @@ Attempt openAndWait(UnitLink &unit, const Options &o, const Condition &ready,
     }
     if (afterOpen)
         afterOpen(unit.host());
-    attempt.seen = unit.waitUntil(ready, deadline, watch);
-    if (!attempt.seen) {
+    // read and monitor need the read-back but may not write, so they cannot correct a unit that
+    // sends no report map: they say so instead of waiting for a read-back that never ends.
+    const bool mapMatters =
+        o.command == QLatin1String("read") || o.command == QLatin1String("monitor");
+    attempt.seen = unit.waitUntil(
+        [&](const UnitLink::Observation &ob) {
+            return ready(ob) || (mapMatters && UnitLink::withoutReportMap(ob));
+        },
+        deadline, watch);
+    if (attempt.seen && !ready(*attempt.seen) && !attempt.seen->otherUnit) {
+        attempt.status = ExitNoReportMap;
+        attempt.reason = noReportMap();
+    } else if (!attempt.seen) {
         attempt.status = ExitNoAnswer;
         attempt.reason = noAnswer(o, awaited);
     } else if (attempt.seen->otherUnit) {

@@ -101,8 +101,13 @@ int main(int argc, char *argv[])
         QStringLiteral("damage-every"),
         QStringLiteral("Com --damage-reports: danifica um relatório a cada N (padrão 2)."),
         QStringLiteral("N"), QStringLiteral("2"));
+    const QCommandLineOption reportMap(
+        QStringLiteral("report-map"),
+        QStringLiteral("Mapa de relatório com que a unidade começa, 6 dígitos hex (sem o bit 0, "
+                       "ex. FFFFFE, os relatórios não trazem o mapa)."),
+        QStringLiteral("HEX"));
     parser.addOptions({model, esn, version, link, reportEvery, chunked, baud, refuse, unplugAfter,
-                       reportAcross, noise, damage, damageEvery});
+                       reportAcross, reportMap, noise, damage, damageEvery});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("argumento inesperado: %1")
@@ -164,6 +169,13 @@ int main(int argc, char *argv[])
         for (const QString &code : parser.values(refuse))
             refusals.push_back(code.toStdString());
         device.setForcedRefusals(std::move(refusals));
+        if (parser.isSet(reportMap)) {
+            const QString hex = parser.value(reportMap);
+            const uint map = hex.toUInt(&ok, 16);
+            if (hex.size() != 6 || !ok)
+                return usageError(QStringLiteral("valor inválido para --report-map: %1").arg(hex));
+            device.setReportMap(map);
+        }
         tracker.emplace(std::move(device), options);
     } catch (const std::exception &e) {
         return usageError(QString::fromUtf8(e.what()));

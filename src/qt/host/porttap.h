@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,21 @@ public:
     bool isOpen() const override { return m_port.isOpen(); }
     bool write(const std::string &bytes) override
     {
+        std::lock_guard lock(m_sending);
+        // Taken as sent, so that the session goes on as if the line were calm; nothing goes out.
+        if (m_muted)
+            return true;
         const bool written = m_port.write(bytes);
         if (written)
             m_listener(true, bytes);
         return written;
+    }
+    // From any thread: nothing more is written to the line once this returns (a write under way
+    // finishes first). For a unit that is given up in the middle of its dialogue.
+    void mute()
+    {
+        std::lock_guard lock(m_sending);
+        m_muted = true;
     }
     std::string readAll() override { return received(m_port.readAll()); }
     std::string discardInput() override { return received(m_port.discardInput()); }
@@ -44,6 +56,8 @@ private:
 
     Port &m_port;
     Listener m_listener;
+    std::mutex m_sending;
+    bool m_muted = false;
 };
 
 } // namespace quorvel

@@ -98,6 +98,11 @@ void SessionHost::invokeBlocking(const std::function<void(Session &)> &action)
         m_context, [this, &action] { action(*m_session); }, Qt::BlockingQueuedConnection);
 }
 
+void SessionHost::stopSending()
+{
+    m_tap->mute();
+}
+
 std::shared_ptr<const Snapshot> SessionHost::takeSnapshot()
 {
     std::lock_guard lock(m_mutex);

@@ -54,6 +54,10 @@ public:
         invokeBlocking([&](Session &s) { result = q(s); });
         return result;
     }
+    // From any thread, at once: nothing more goes out on the line, whatever the session is in
+    // the middle of (a pause before a write's command included); it goes on as if it had sent.
+    // For a unit that is given up.
+    void stopSending();
     // The newest snapshot; taking it allows the next snapshotReady().
     std::shared_ptr<const Snapshot> takeSnapshot();
     std::shared_ptr<const Snapshot> latestSnapshot() const;

@@ -308,9 +308,20 @@ std::optional<QString> repeatedKey(const QByteArray &json)
 
 } // namespace
 
-ProfileResult parseProfile(const QByteArray &json)
+ProfileResult parseProfile(const QByteArray &file)
 {
     ProfileResult result;
+    // Editors on Windows (Notepad among them) begin a UTF-8 file with a byte-order mark: it is
+    // taken as what it is and skipped. A profile saved as UTF-16 is said to be one, not
+    // reported as JSON broken at its first byte.
+    QByteArray json = file;
+    if (json.startsWith("\xEF\xBB\xBF"))
+        json.remove(0, 3);
+    else if (json.startsWith("\xFF\xFE") || json.startsWith("\xFE\xFF")) {
+        result.error =
+            QStringLiteral("o perfil está gravado em UTF-16; grave-o de novo como UTF-8");
+        return result;
+    }
     if (json.size() > MaxProfileBytes) {
         result.error = QStringLiteral("o perfil tem %1 bytes; o limite é %2")
                            .arg(json.size())

@@ -42,7 +42,8 @@ struct ProfileResult
 // Reads and checks a profile: known keys only, texts where texts belong, at most as many entries
 // as the unit has, hex where hex belongs, field texts that some model offers (the model's own
 // lists when the profile names one), PIDs from the catalogue.
-// A key twice in one object is invalid too (not "the last one wins").
+// A key twice in one object is invalid too (not "the last one wins"). A UTF-8 byte-order mark at
+// the start is skipped; a UTF-16 file is refused as such.
 ProfileResult parseProfile(const QByteArray &json);
 // Only a regular file (or a link to one) of at most MaxProfileBytes, checked before reading: a
 // device, a FIFO or a folder is refused without blocking.

@@ -55,6 +55,20 @@ QString checkFolder(const QString &target)
     return {};
 }
 
+// Everything written to file is on disk, or the reason it is not.
+QString syncToDisk(QFileDevice &file)
+{
+#ifdef Q_OS_UNIX
+    while (::fsync(file.handle()) != 0) {
+        if (errno != EINTR)
+            return QString::fromLocal8Bit(std::strerror(errno));
+    }
+#else
+    (void)file; // written through by the system on close
+#endif
+    return {};
+}
+
 } // namespace
 
 QString echoed(const QString &text, qsizetype limit)
@@ -118,10 +132,21 @@ QString replaceWith(const QString &path, const QByteArray &data)
     if (QString why = checkWritable(path); !why.isEmpty())
         return why;
     // QSaveFile writes a new file beside the target (a link's target) and renames it over it.
+    // Its commit renames even when the bytes it still held in its buffer could not be written
+    // (a full disk): every byte is pushed out and on disk here first, and any failure drops the
+    // new file and keeps the old one.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+    const auto failed = [&](const QString &why) {
+        file.cancelWriting();
+        return QStringLiteral("não foi possível gravar %1: %2").arg(echoed(path), why);
+    };
+    if (!file.open(QIODevice::WriteOnly))
         return QStringLiteral("não foi possível gravar %1: %2")
             .arg(echoed(path), file.errorString());
+    if (file.write(data) != data.size() || !file.flush())
+        return failed(file.errorString());
+    if (QString why = syncToDisk(file); !why.isEmpty())
+        return failed(why);
     // Looked at again just before the rename: the name may have been given to something else.
     if (QString why = checkWritable(path); !why.isEmpty()) {
         file.cancelWriting(); // the new file is removed, the old one stays
@@ -259,29 +284,52 @@ QString CheckedFile::write(const QByteArray &data, bool sync)
         return notWritten(m_path, QStringLiteral("o arquivo não está aberto"));
     // One write for the whole of it where the system allows: with O_APPEND it lands whole after
     // whatever is there.
+    struct stat before;
+    const bool sized = ::fstat(m_fd, &before) == 0;
     for (qsizetype done = 0; done < data.size();) {
         const ssize_t n =
             ::write(m_fd, data.constData() + done, static_cast<std::size_t>(data.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return notWritten(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            // The part of a line that went (a disk filling up midway) is taken back, so that
+            // the file holds whole lines and the next one starts a line of its own.
+            if (done > 0 && sized)
+                (void)::ftruncate(m_fd, before.st_size);
+            return notWritten(m_path, QString::fromLocal8Bit(std::strerror(error)));
+        }
         done += n;
     }
-    if (sync)
-        ::fdatasync(m_fd);
+    // A disk that fills up may say so only here.
+    if (sync) {
+        while (::fdatasync(m_fd) != 0) {
+            if (errno != EINTR)
+                return notWritten(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+        }
+    }
 #endif
     return {};
 }
 
-void CheckedFile::close()
+QString CheckedFile::close()
 {
 #ifdef _WIN32
+    if (!m_file.isOpen())
+        return {};
+    const bool flushed = m_file.flush();
+    const QString why = m_file.errorString();
     m_file.close();
+    return flushed ? QString() : notWritten(m_path, why);
 #else
-    if (m_fd >= 0)
-        ::close(m_fd);
+    if (m_fd < 0)
+        return {};
+    const int fd = m_fd;
     m_fd = -1;
+    // Some file systems (NFS, a full disk with delayed allocation) report a lost write at close.
+    if (::close(fd) != 0 && errno != EINTR)
+        return notWritten(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+    return {};
 #endif
 }
 

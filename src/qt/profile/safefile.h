@@ -47,7 +47,8 @@ public:
     bool isOpen() const;
     // Every byte; with sync, on disk before it returns. "" or the reason.
     QString write(const QByteArray &data, bool sync = false);
-    void close();
+    // "" or the reason: a write lost on the way may be said only here.
+    QString close();
 
 private:
     QString m_path;

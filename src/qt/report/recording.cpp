@@ -25,9 +25,9 @@ bool Recording::isOpen() const
     return m_file.isOpen();
 }
 
-void Recording::close()
+QString Recording::close()
 {
-    m_file.close();
+    return m_file.close();
 }
 
 QString Recording::write(const QString &receivedAt, const std::vector<Cell> &cells)

@@ -27,7 +27,8 @@ public:
     // One row, after a header naming the columns whenever they change: "" or the reason the
     // row could not be written (the recording then stops).
     QString write(const QString &receivedAt, const std::vector<Cell> &cells);
-    void close();
+    // Ends the recording: "" or the reason its last rows may not have reached the file.
+    QString close();
 
     bool isOpen() const;
     const QString &path() const { return m_path; }

@@ -133,6 +133,9 @@ std::vector<Cell> reportCells(const Form &form, const ModuleState &state)
         cell.text = QString::fromStdString(value.text);
         const std::string *rawValue = raw.at(field);
         if (chosen.starts_with("OBD_PID")) {
+            const std::string &rawText = rawValue ? *rawValue : value.text;
+            cell.unavailable = QString::fromStdString(rawText).compare(QLatin1String("FFFFFFFF"),
+                                                                       Qt::CaseInsensitive) == 0;
             // The PID the slot carries, as the report handler decodes it.
             const int pidSlot = std::atoi(chosen.c_str() + std::min<std::size_t>(chosen.size(), 9));
             std::string code;
@@ -226,7 +229,9 @@ QStringList plainValues(const std::vector<Cell> &cells)
 {
     QStringList out;
     for (const Cell &cell : cells) {
-        if (!cell.numeric)
+        if (cell.unavailable)
+            out << QString();
+        else if (!cell.numeric)
             out << cell.text;
         else if (!cell.number)
             out << QString();
@@ -238,6 +243,25 @@ QStringList plainValues(const std::vector<Cell> &cells)
     return out;
 }
 
+namespace {
+
+// A plain number as JSON writes one: the unit pads its numbers ("-046.633308", "072.00"), and JSON
+// allows no leading zero. Every digit after the point is kept.
+QString jsonNumber(const QString &plain)
+{
+    QString text = plain;
+    const qsizetype start = text.startsWith(QLatin1Char('-')) ? 1 : 0;
+    qsizetype zeros = 0;
+    while (start + zeros + 1 < text.size() && text.at(start + zeros) == QLatin1Char('0') &&
+           text.at(start + zeros + 1).isDigit())
+        ++zeros;
+    text.remove(start, zeros);
+    static const QRegularExpression json(QStringLiteral("^-?(0|[1-9][0-9]*)(\\.[0-9]+)?$"));
+    return json.match(text).hasMatch() ? text : QStringLiteral("null");
+}
+
+} // namespace
+
 QString jsonLine(const QString &receivedAt, const std::vector<Cell> &cells)
 {
     QStringList members{QStringLiteral("\"received_at\":") + jsonString(receivedAt)};
@@ -246,9 +270,10 @@ QString jsonLine(const QString &receivedAt, const std::vector<Cell> &cells)
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const Cell &cell = cells[i];
         const QString &value = values.at(static_cast<qsizetype>(i));
-        const QString shown = !cell.numeric     ? jsonString(value)
-                              : value.isEmpty() ? QStringLiteral("null")
-                                                : value;
+        const QString shown = cell.unavailable || (cell.numeric && value.isEmpty())
+                                  ? QStringLiteral("null")
+                              : cell.numeric ? jsonNumber(value)
+                                             : jsonString(value);
         members << jsonString(cell.key) + QLatin1Char(':') + shown;
         if (!cell.unit.isEmpty())
             units << jsonString(cell.key) + QLatin1Char(':') + jsonString(cell.unit);

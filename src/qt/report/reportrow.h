@@ -23,6 +23,7 @@ struct Cell
     bool numeric = false;         // the column holds numbers
     std::optional<double> number; // none where the unit said the value is unavailable
     bool decoded = false;         // the number is decoded from a raw OBD value
+    bool unavailable = false;     // the unit said it has no value ("FFFFFFFF" in an OBD slot)
 };
 
 // The report the window model shows. A numeric report field (speed, course, satellites, signal
@@ -39,8 +40,9 @@ QStringList plainValues(const std::vector<Cell> &cells);
 // "1350.25", "-40", "35.29": at most two decimals, no exponent.
 QString plainNumber(double value);
 
-// One JSON object: the time, then each key with a number (null when unavailable) or its text,
-// and the units once, under "units", for the keys that have one.
+// One JSON object: the time, then each key with a number (null when unavailable, a JSON number
+// otherwise: "-046.633308" as -46.633308) or its text, and the units once, under "units", for the
+// keys that have one.
 QString jsonLine(const QString &receivedAt, const std::vector<Cell> &cells);
 
 // The older text form: names as before ("OBD_PID_#1") and every value as the window shows it.

@@ -6,8 +6,9 @@ namespace quorvel {
 
 QString ReportRecorder::start(const QString &path)
 {
+    // A recording that did not start has not stopped: the caller says why it did not start.
     const QString why = m_file.open(path);
-    emit changed(why);
+    emit changed({});
     return why;
 }
 
@@ -15,8 +16,7 @@ void ReportRecorder::stop()
 {
     if (!m_file.isOpen())
         return;
-    m_file.close();
-    emit changed({});
+    emit changed(m_file.close());
 }
 
 void ReportRecorder::take(const Snapshot &snapshot, const QDateTime &receivedAt)

@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "catalog/catalog.h"
+#include "fulldisk.h"
+#include "harness.h"
 #include "qt/profile/profile.h"
 #include "qt/profile/profileform.h"
-#include "catalog/catalog.h"
-#include "harness.h"
+#include "qt/profile/safefile.h"
 
 using namespace quorvel;
 using namespace quorvel::profile;
@@ -216,6 +218,30 @@ TEST(InvalidProfile, KeysTwiceOnlyInSeparateObjectsOrAsValuesAreNoRepetition)
     EXPECT_FALSE(nested.error.contains("repetida")) << nested.error.toStdString();
 }
 
+// What Windows editors write: a UTF-8 profile with a byte-order mark reads as without one; one
+// saved as UTF-16 is refused saying so; the mark anywhere but at the start is no JSON.
+TEST(ProfileEncoding, ByteOrderMarkIsSkippedAndUtf16IsNamed)
+{
+    const QByteArray plain =
+        R"({"model": "KV4820", "report_map": "FFFFFF", "small": ["BCK_VOLT"]})";
+    const ProfileResult without = parseProfile(plain);
+    ASSERT_TRUE(without.ok()) << without.error.toStdString();
+    const ProfileResult with = parseProfile("\xEF\xBB\xBF" + plain);
+    ASSERT_TRUE(with.ok()) << with.error.toStdString();
+    EXPECT_EQ(with.profile, without.profile);
+    // Checked as any profile once the mark is gone.
+    EXPECT_NE(parseProfile("\xEF\xBB\xBF{\"report_map\": \"FF\", \"report_map\": \"FF\"}")
+                  .error.indexOf("repetida"),
+              -1);
+
+    QByteArray utf16 = "\xFF\xFE";
+    for (char c : plain)
+        utf16 += QByteArray(1, c) + QByteArray(1, '\0');
+    EXPECT_EQ(parseProfile(utf16).error.toStdString(),
+              "o perfil está gravado em UTF-16; grave-o de novo como UTF-8");
+    EXPECT_FALSE(parseProfile(" \xEF\xBB\xBF" + plain).ok());
+}
+
 TEST(InvalidProfile, TextEchoedInTheMessageIsCapped)
 {
     const QByteArray model(100000, 'M');
@@ -280,6 +306,43 @@ TEST(ProfileFile, SavesAndLoads)
 
     EXPECT_FALSE(loadProfile(dir.filePath(QStringLiteral("nenhum.json"))).ok());
     EXPECT_FALSE(saveProfile(p, dir.filePath(QStringLiteral("falta/perfil.json"))).isEmpty());
+}
+
+// A full disk: the file is not replaced and the reason is said; a file written in place takes
+// each record whole or not at all, so that the next one starts a line of its own.
+TEST(FullDisk, NothingIsReplacedOrTornAndTheReasonIsSaid)
+{
+    quorvel::testing::FullDisk disk;
+    if (!disk.unavailable().empty())
+        GTEST_SKIP() << disk.unavailable();
+    const QString old = QString::fromStdString(disk.path("perfil.json"));
+    const Profile p = make("KV4820", "FFFFFF", {"BCK_VOLT"}, {}, {});
+    ASSERT_EQ(saveProfile(p, old), QString());
+    const QByteArray before = toJson(p);
+    const QString log = QString::fromStdString(disk.path("lote.jsonl"));
+    safefile::CheckedFile appended;
+    ASSERT_EQ(appended.open(log, safefile::CheckedFile::Mode::Append), QString());
+    ASSERT_EQ(appended.write("{\"first\": 1}\n", true), QString());
+    ASSERT_TRUE(disk.fill());
+
+    const QString saved = saveProfile(make("KV4820", "000001", {"PWR_VOLT"}, {}, {}), old);
+    EXPECT_NE(saved.indexOf("não foi possível gravar"), -1) << saved.toStdString();
+    QFile file(old);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before) << "the old profile must stay whole";
+    EXPECT_EQ(QDir(QString::fromStdString(disk.folder()))
+                  .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{".filler", "lote.jsonl", "perfil.json"}))
+        << "no new file is left behind";
+
+    // Room for a part of the next record only.
+    ASSERT_TRUE(disk.fill(4096));
+    const QByteArray record = "{\"second\": \"" + QByteArray(20000, 'x') + "\"}\n";
+    const QString written = appended.write(record, true);
+    EXPECT_NE(written.indexOf("não foi possível gravar"), -1) << written.toStdString();
+    QFile records(log);
+    ASSERT_TRUE(records.open(QIODevice::ReadOnly));
+    EXPECT_EQ(records.readAll(), "{\"first\": 1}\n") << "a torn record stays in the file";
 }
 
 #ifndef _WIN32 // FIFOs, device nodes and links: POSIX only

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include "fulldisk.h"
 #include "qt/report/recording.h"
 
 using namespace quorvel::report;
@@ -98,5 +99,26 @@ TEST(Recording, OnlyARegularFileOrALinkToOneIsWritten)
     EXPECT_EQ(contents(target), "received_at,SPD\nt,1\n");
 }
 #endif
+
+// A disk that fills up stops the recording with the reason; the rows written before stay.
+TEST(Recording, AFullDiskStopsTheRecordingAndSaysWhy)
+{
+    quorvel::testing::FullDisk disk;
+    if (!disk.unavailable().empty())
+        GTEST_SKIP() << disk.unavailable();
+    const QString path = QString::fromStdString(disk.path("relatorio.csv"));
+    Recording file;
+    ASSERT_EQ(file.open(path), QString());
+    ASSERT_EQ(file.write("10:00:00.001", cells({{"SPD", 43.9}})), "");
+    ASSERT_TRUE(disk.fill());
+    QString why;
+    // The file's last page may take a few rows more; the disk is full long before 1000.
+    for (int i = 0; i < 1000 && why.isEmpty(); ++i)
+        why = file.write("10:00:01.002", cells({{"SPD", 44}}));
+    EXPECT_NE(why.indexOf("não foi possível gravar"), -1) << why.toStdString();
+    EXPECT_FALSE(file.isOpen()) << "a recording that lost a row goes on no further";
+    EXPECT_TRUE(contents(path).startsWith("received_at,SPD\n10:00:00.001,43.9\n"));
+    EXPECT_TRUE(contents(path).endsWith("\n")) << "no row is left torn";
+}
 
 } // namespace

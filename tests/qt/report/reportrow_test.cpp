@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "catalog/catalog.h"
 #include "qt/report/reportrow.h"
 
 using namespace quorvel;
@@ -202,6 +205,124 @@ TEST(ReportCells, PlainNumbersHaveAtMostTwoDecimalsAndNoExponent)
     };
     for (const auto &[value, written] : cases)
         EXPECT_EQ(plainNumber(value).toStdString(), written) << value;
+}
+
+// Reports of each model with every report field and every slot enabled, the slots taking every
+// field of the model's lists in turn and the PID slots every PID of the catalogue, available or
+// not, the numbers padded as the unit pads them: each JSON line passes a strict parser, every
+// number is a JSON number equal to the cell's, and an unavailable value is null (an empty CSV
+// cell).
+TEST(ReportCells, JsonIsStrictForEveryFieldKindOfBothModels)
+{
+    // The unit's own texts: zero-padded numbers, a negative position, text fields.
+    const char *const fields[24] = {
+        "FFFFFF", "",     "1.03", "1",           "20261213",    "09:41:07", "3A4F21", "724",
+        "05",     "2F4A", "-067", "-023.550520", "-046.633308", "072.00",   "005.50", "07",
+        "1",      "00",   "00",   "2",           "1",           "0042",     "0",      "7FFF83FF"};
+    const char *const obdRaw[] = {"FFFFFFFF", "1AF90000", "00000000", "ffffffff", "7F7F7F7F"};
+    const std::vector<std::string> &pids = catalog::pidCatalogue();
+    int checked = 0, nulls = 0, numbers = 0;
+    for (const char *model : {"KV4820", "KR41B"}) {
+        const catalog::FieldLists &lists = catalog::fieldListsFor(model);
+        const std::size_t rounds = std::max(
+            {lists.small.size(), lists.medium.size(), lists.large.size(), pids.size() / 10 + 1});
+        for (std::size_t round = 0; round < rounds; ++round) {
+            Form form;
+            ModuleState state;
+            state.ReportMapBits = std::string(24, '1');
+            state.AssignMapBits = std::string(31, '1') + "0";
+            std::string line = std::string("RES;STT;123456789012345");
+            for (int i = 1; i <= 24; ++i) {
+                const std::string value = i == 2 ? std::string(model) : fields[i - 1];
+                form.txtSTTP(i).text = value;
+                line += ";" + value;
+            }
+            for (int pid = 1; pid <= 10; ++pid) {
+                const std::string &entry = pids[(round * 10 + pid - 1) % pids.size()];
+                form.cmbOBDPid(pid).addItem(entry, std::stoi(entry.substr(0, 2), nullptr, 16));
+                form.cmbOBDPid(pid).setListIndex(0);
+            }
+            // Slot n of a size takes the list's item (round + n), past "" and "VAZIO" too.
+            const auto fill = [&](ComboBox &box, TextBox &value,
+                                  const std::vector<catalog::FieldItem> &items, std::size_t n) {
+                const std::string &text = items[1 + (round + n) % (items.size() - 1)].text;
+                choose(box, text);
+                value.text = text.starts_with("OBD_PID") ? obdRaw[(round + n) % std::size(obdRaw)]
+                                                         : std::to_string(round % 3) + ".5";
+                line += ";" + value.text;
+            };
+            for (int p = 1; p <= 31; ++p) {
+                if (p <= 10)
+                    fill(form.cmbSmall(p), form.txtSmall(p), lists.small, p);
+                else if (p <= 15)
+                    line += ";0"; // the positions that carry no slot
+                else if (p <= 23)
+                    fill(form.cmbMedium(p - 15), form.txtMedium(p - 15), lists.medium, p);
+                else
+                    fill(form.cmbLarge(p - 23), form.txtLarge(p - 23), lists.large, p);
+            }
+            state.RxLine = line;
+
+            const std::vector<Cell> cells = reportCells(form, state);
+            const QString json = formatReport(Format::Json, "t", form, state).line;
+            QJsonParseError error;
+            const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &error);
+            ASSERT_EQ(error.error, QJsonParseError::NoError)
+                << model << " round " << round << ": " << error.errorString().toStdString()
+                << " at " << error.offset << " in " << json.toStdString();
+            ASSERT_TRUE(doc.isObject());
+            const QJsonObject o = doc.object();
+            const QStringList csv = plainValues(cells);
+            ASSERT_EQ(o.size(), static_cast<qsizetype>(cells.size()) + 2) << json.toStdString();
+            for (std::size_t i = 0; i < cells.size(); ++i) {
+                const Cell &cell = cells[i];
+                const QJsonValue v = o.value(cell.key);
+                const std::string where = std::string(model) + " " + cell.key.toStdString() +
+                                          " = " + cell.text.toStdString();
+                ++checked;
+                if (cell.unavailable || (cell.numeric && !cell.number)) {
+                    EXPECT_TRUE(v.isNull()) << where;
+                    EXPECT_TRUE(csv.at(static_cast<qsizetype>(i)).isEmpty()) << where;
+                    ++nulls;
+                } else if (cell.numeric) {
+                    ASSERT_TRUE(v.isDouble()) << where;
+                    // A decoded value at two decimals, the unit's own with every digit.
+                    const double expected =
+                        cell.decoded ? plainNumber(*cell.number).toDouble() : *cell.number;
+                    EXPECT_NEAR(v.toDouble(), expected, 1e-9 * std::max(1.0, std::abs(expected)))
+                        << where;
+                    ++numbers;
+                } else {
+                    EXPECT_EQ(v.toString(), cell.text) << where;
+                }
+            }
+        }
+    }
+    // Both kinds of value were met, many times over.
+    EXPECT_GT(nulls, 50);
+    EXPECT_GT(numbers, 500);
+    EXPECT_GT(checked, 1000);
+}
+
+// The unit's padded numbers are numbers in JSON and keep every digit; the CSV keeps them as sent.
+TEST(ReportCells, PaddedNumbersAreJsonNumbersAndCsvKeepsThemAsSent)
+{
+    DecodedReport r;
+    r.form.txtSTTP(12).text = "-046.633308";
+    r.form.txtSTTP(14).text = "072.00";
+    const QString json = formatReport(Format::Json, "t", r.form, r.state).line;
+    EXPECT_TRUE(json.contains("\"LAT\":-46.633308,")) << json.toStdString();
+    EXPECT_TRUE(json.contains("\"SPD\":72.00,")) << json.toStdString();
+    EXPECT_TRUE(json.contains("\"OBD_0A\":\"12345678\"")) << json.toStdString();
+    const QString csv = formatReport(Format::Csv, "t", r.form, r.state).line;
+    EXPECT_TRUE(csv.contains(",-046.633308,072.00,")) << csv.toStdString();
+    // A PID without decoding that the unit cannot read is no value, in either form.
+    r.state.RxLine = "RES;STT;1234;KV4820;-23.550520;43.9;4.12;1AF90000;FFFFFFFF;FFFFFFFF;"
+                     "0000000000000000";
+    r.form.txtMedium(3).text = "FFFFFFFF";
+    EXPECT_TRUE(formatReport(Format::Json, "t", r.form, r.state).line.contains("\"OBD_0A\":null"));
+    EXPECT_TRUE(
+        formatReport(Format::Csv, "t", r.form, r.state).line.endsWith(",,,0000000000000000"));
 }
 
 } // namespace

@@ -3,9 +3,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTextBlock>
 
@@ -21,6 +23,10 @@
 #include "qt/window/trafficpanel.h"
 #include "qt/window/trafficview.h"
 #include "windowfixture.h"
+// Shared with the other test programs; by path, so that every build of these tests finds it.
+#include "../../support/fulldisk.h"
+#include "qt/host/sessionhost.h"
+#include "qt/window/reportrecorder.h"
 
 using quorvel::HexView;
 using quorvel::PlotData;
@@ -218,6 +224,53 @@ TEST(TrafficPanel, FindsCopiesWholeLinesAndSaves)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()).count('\n'), 4);
     EXPECT_FALSE(panel.saveTo(dir.path()).isEmpty()) << "a folder is no file to save to";
+}
+
+// Every file the window writes, on a full disk: the old file stays whole and the reason is
+// given; the recording stops and the window says so.
+TEST_F(WindowTest, OnAFullDiskNothingIsReplacedAndTheRecordingStopsSayingSo)
+{
+    quorvel::testing::FullDisk disk;
+    if (!disk.unavailable().empty())
+        GTEST_SKIP() << disk.unavailable();
+    startWindow();
+    ASSERT_TRUE(waitUntil([&] { return m_host->latestSnapshot() != nullptr; }));
+    const auto path = [&](const char *name) { return QString::fromStdString(disk.path(name)); };
+    const QByteArray old = "what was there before\n";
+    const QStringList names{"perfil.json", "graficos.png", "graficos.csv", "trafego.txt"};
+    for (const QString &name : names) {
+        QFile file(path(name.toUtf8().constData()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    }
+    ASSERT_TRUE(disk.fill());
+
+    TrafficPanel traffic;
+    traffic.textView()->add(
+        {quorvel::TrafficDirection::Sent, "AT^CMD;;03;01", {2024, 5, 6, 9, 5, 3, 7}});
+    const QStringList errors{m_window->saveProfileTo(path("perfil.json")),
+                             m_window->plotPanel()->exportPng(path("graficos.png")),
+                             m_window->plotPanel()->exportCsv(path("graficos.csv")),
+                             traffic.saveTo(path("trafego.txt"))};
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        EXPECT_TRUE(errors.at(i).contains("não foi possível gravar")) << errors.at(i).toStdString();
+        QFile file(path(names.at(i).toUtf8().constData()));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), old) << names.at(i).toStdString();
+    }
+
+    quorvel::ReportRecorder *recorder = m_window->recorder();
+    ASSERT_EQ(recorder->start(path("relatorio.csv")), QString());
+    quorvel::Snapshot report;
+    report.state.ReportMapBits = "01" + std::string(22, '0');
+    report.form.txtSTTP(2).text = "KV4820";
+    recorder->take(report, QDateTime::currentDateTime());
+    EXPECT_FALSE(recorder->isRecording());
+    EXPECT_EQ(caption("cmdGravarRelatorio"), "Gravar relatório…");
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (box = m_window->findChild<QMessageBox *>("message")); }));
+    EXPECT_TRUE(box->text().startsWith("A gravação do relatório parou: não foi possível gravar"))
+        << box->text().toStdString();
 }
 
 // Alt and a letter reach every button and list in the window, the panels' included: no letter

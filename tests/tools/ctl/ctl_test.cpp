@@ -5,28 +5,32 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <iostream>
 #include <memory>
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "catalog/catalog.h"
 #include "ctl.h"
 #include "ctlsupport.h"
+#include "fulldisk.h"
 #include "ptytracker.h"
 #include "qt/port/portidentity.h"
 
@@ -567,15 +571,76 @@ INSTANTIATE_TEST_SUITE_P(
                       Replug{"ApplyDuringTheWrite", "AT^PRG;;10;81#", "apply"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(CtlReadOnly, ReportsWithoutAMapNeverMakeReadWrite)
+struct WithoutMap
 {
-    SimTracker device(Obd);
-    device.setReportMap(0xFFFFFC); // every report lacks its map: the window would correct it
+    const char *name;
+    const char *model;
+    std::uint32_t map;
+    const char *command;
+};
+
+void PrintTo(const WithoutMap &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CtlReadOnly : public ::testing::TestWithParam<WithoutMap>
+{
+};
+
+// A unit whose reports carry no report map (bit 0 cleared) or a short one answers every poll, but
+// its configuration cannot be read back: read and monitor say why within a few reports, with a
+// status of their own, and never correct the map themselves.
+TEST_P(CtlReadOnly, UnitWithoutAReportMapIsSaidSoAndNeverWritten)
+{
+    const WithoutMap c = GetParam();
+    SimTracker device(c.model);
+    device.setReportMap(c.map);
     auto unit = startSim(std::move(device));
-    const CtlRun r = ctl({"--port", portOf(*unit), "--poll-ms", Poll, "--timeout", "3", "read"});
-    EXPECT_EQ(r.status, 4) << r;
+    const CtlRun r =
+        ctl({"--port", portOf(*unit), "--poll-ms", Poll, "--timeout", "25", c.command});
+    EXPECT_EQ(r.status, 5) << r;
+    EXPECT_NE(r.err.find("a unidade não envia o mapa de relatório: corrija-o com apply ou na "
+                         "janela"),
+              std::string::npos)
+        << r;
+    EXPECT_EQ(r.err.find("sem resposta"), std::string::npos) << r;
+    EXPECT_LT(r.seconds, 10) << r;
+    EXPECT_TRUE(r.out.empty()) << r;
     EXPECT_TRUE(configurationWrites(*unit).empty()) << r;
-    EXPECT_EQ(unit->withDevice([](SimTracker &d) { return d.reportMap(); }), 0xFFFFFCu);
+    EXPECT_EQ(unit->withDevice([](SimTracker &d) { return d.reportMap(); }), c.map);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CtlReadOnly,
+    ::testing::Values(WithoutMap{"ReadNoMapField", Obd, 0xFFFFFC, "read"},
+                      WithoutMap{"MonitorNoMapField", Obd, 0xFFFFFC, "monitor"},
+                      // The first value is then the model, five characters: a map that is short.
+                      WithoutMap{"ReadShortMapField", Other, 0xFFFFFE, "read"},
+                      WithoutMap{"MonitorShortMapField", Other, 0xFFFFFE, "monitor"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A full disk: the old profile stays whole and read says it could not be written.
+TEST(CtlRead, ProfileThatCannotBeWrittenLeavesTheOldOneAndFails)
+{
+    quorvel::testing::FullDisk disk;
+    if (!disk.unavailable().empty())
+        GTEST_SKIP() << disk.unavailable();
+    const QString old = QString::fromStdString(disk.path("old.json"));
+    const QByteArray before = R"({"report_map": "FFFFFF"})";
+    {
+        QFile file(old);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(before);
+    }
+    ASSERT_TRUE(disk.fill());
+    auto unit = startSim(SimTracker(Obd));
+    const CtlRun r = ctl({"--port", portOf(*unit), "--poll-ms", Poll, "read", "-o", old});
+    EXPECT_NE(r.status, 0) << r;
+    EXPECT_NE(r.err.find("não foi possível gravar"), std::string::npos) << r;
+    QFile file(old);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
 }
 
 TEST(CtlApply, EightUnitsAtOnce)
@@ -690,6 +755,79 @@ TEST(CtlMonitor, JsonLinesAreObjects)
         EXPECT_TRUE(o.value("OBD_0C_rpm").isDouble()) << line.toStdString();
         EXPECT_EQ(o.value("units").toObject().value("OBD_0C_rpm").toString(), "RPM");
         EXPECT_DOUBLE_EQ(o.value("BCK_VOLT").toDouble(), 4.12);
+    }
+}
+
+// Units of both models with every report field and every slot enabled, the slots holding the
+// fields of the model's lists and, on the KV4820, PIDs the vehicle offers and two it does not
+// (one decoded, one without decoding): every line passes a strict JSON parser, every value the
+// unit gives as a number is a JSON number, and the PIDs the vehicle lacks are null.
+TEST(CtlMonitor, JsonIsStrictWithEveryFieldEnabled)
+{
+    for (const char *model : {Obd, Other}) {
+        SimTracker device(model);
+        device.setReportMap(0xFFFFFF);
+        device.setAssignMap(0x7FFFFFFF);
+        const quorvel::catalog::FieldLists &lists = quorvel::catalog::fieldListsFor(model);
+        const auto code = [](std::vector<quorvel::catalog::FieldItem> items, int slot) {
+            // Past "" and "VAZIO", the OBD slots first; "VAZIO" again where the list runs out.
+            items.erase(items.begin(), items.begin() + 2);
+            std::stable_partition(items.begin(), items.end(), [](const auto &item) {
+                return item.text.starts_with("OBD_PID");
+            });
+            const std::size_t i = static_cast<std::size_t>(slot) - 1;
+            return i < items.size() ? items[i].code : 0;
+        };
+        for (int slot = 1; slot <= 10; ++slot)
+            device.setSlotCode(Size::Small, slot, code(lists.small, slot));
+        for (int slot = 1; slot <= 8; ++slot) {
+            device.setSlotCode(Size::Medium, slot, code(lists.medium, slot));
+            device.setSlotCode(Size::Large, slot, code(lists.large, slot));
+        }
+        if (std::string(model) == Obd) {
+            const char *const pids[] = {"0C", "0D", "05", "2F", "5C", "A6", "10", "11", "1F", "42"};
+            for (int entry = 0; entry < 10; ++entry)
+                device.setPidEntry(entry, pids[entry]);
+            // Neither the fuel level (decoded) nor the air flow (raw) is offered by the vehicle.
+            device.setSupportedPids({0x0C, 0x0D, 0x05, 0x5C, 0xA6, 0x11, 0x1F, 0x42});
+        }
+        auto unit = startSim(std::move(device));
+        const CtlRun r = ctl({"--port", portOf(*unit), "--poll-ms", Poll, "--count", "2",
+                              "--format", "json", "monitor"});
+        ASSERT_EQ(r.status, 0) << model << "\n" << r;
+        const QStringList lines = QString::fromStdString(r.out).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 2) << r;
+        for (const QString &line : lines) {
+            QJsonParseError error;
+            const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8(), &error);
+            ASSERT_EQ(error.error, QJsonParseError::NoError)
+                << model << ": " << error.errorString().toStdString() << " at " << error.offset
+                << " in " << line.toStdString();
+            const QJsonObject o = doc.object();
+            for (const char *key : {"LAT", "LON", "SPD", "CRS", "SATT", "RX_LVL"})
+                EXPECT_TRUE(o.value(key).isDouble())
+                    << model << " " << key << " in " << line.toStdString();
+            EXPECT_EQ(o.value("MODEL").toString(), model);
+            if (std::string(model) == Obd) {
+                EXPECT_TRUE(o.value("OBD_0C_rpm").isDouble()) << line.toStdString();
+                // A PID the catalogue has no decoding for: its raw value, or null.
+                EXPECT_EQ(o.value("OBD_11").toString().size(), 8) << line.toStdString();
+                int unavailable = 0;
+                for (auto it = o.begin(); it != o.end(); ++it) {
+                    if (!it.key().startsWith("OBD_"))
+                        continue;
+                    const QJsonValue v = it.value();
+                    EXPECT_TRUE(
+                        v.isDouble() || v.isNull() ||
+                        (v.isString() && v.toString().size() == 8 && v.toString() != "FFFFFFFF"))
+                        << it.key().toStdString() << " in " << line.toStdString();
+                    unavailable += v.isNull() ? 1 : 0;
+                }
+                // 2F and 10, which the vehicle lacks (nor does the window list them, so their
+                // slots keep the names OBD_PID_#4 and OBD_PID_#7).
+                EXPECT_EQ(unavailable, 2) << "the PIDs the vehicle lacks: " << line.toStdString();
+            }
+        }
     }
 }
 

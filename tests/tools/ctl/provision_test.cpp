@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "ctlsupport.h"
+#include "fulldisk.h"
 #include "portwatch.h"
 
 using namespace std::chrono_literals;
@@ -287,6 +288,85 @@ TEST(Provision, UnitPluggedInWhileTheLastOneWasInHandIsTakenToo)
     EXPECT_EQ(second->withDevice([](SimTracker &d) { return d.reportMap(); }), ProfileMap);
 }
 
+// The cable pulled in the middle of a write and the same unit plugged back under the same name
+// (quorvel-sim's own --unplug-after, in a process of its own, as at a depot): the job takes it up
+// again and writes it; that is one plug-in, one record.
+TEST(Provision, UnitPluggedBackDuringItsWriteIsRecordedOnce)
+{
+    Depot depot;
+    QProcess sim;
+    sim.start(QStringLiteral(QUORVEL_SIM_PATH),
+              {"--esn", "7001", "--link", depot.port("ttyUSB0"), "--unplug-after", "12"});
+    ASSERT_TRUE(sim.waitForReadyRead(10000)) << sim.readAllStandardError().toStdString();
+    // Asks the station to stop a while after the first record: time for a second one to come.
+    Environment env;
+    Clock::time_point firstRecord{};
+    env.stopRequests = [&] {
+        if (records(depot.report).empty())
+            return 0;
+        if (firstRecord == Clock::time_point{})
+            firstRecord = Clock::now();
+        return Clock::now() - firstRecord > 2500ms ? 1 : 0;
+    };
+    QStringList args = depot.station("30", 1);
+    args.removeAt(args.indexOf("--units") + 1);
+    args.removeAll("--units");
+    const CtlRun r = ctl(args, env);
+    sim.terminate();
+    sim.waitForFinished(5000);
+
+    EXPECT_EQ(r.status, 0) << r;
+    const std::vector<QJsonObject> all = records(depot.report);
+    ASSERT_EQ(all.size(), 1u) << shown(all) << r;
+    EXPECT_EQ(all[0].value("result").toString(), "ok") << shown(all);
+    EXPECT_NE(r.err.find("gravando o perfil de novo"), std::string::npos)
+        << "the cable was not pulled during the write\n"
+        << r;
+}
+
+// A report on a full disk: each record lost is said at once on stderr with the record itself as
+// one JSON line, and the run fails, whatever became of the units.
+TEST(ApplyReport, RecordThatCannotBeWrittenFailsTheRunAndIsPrintedOnStderr)
+{
+    quorvel::testing::FullDisk disk;
+    if (!disk.unavailable().empty())
+        GTEST_SKIP() << disk.unavailable();
+    Depot depot;
+    const QString report = QString::fromStdString(disk.path("lote.jsonl"));
+    ASSERT_TRUE(disk.fill());
+    for (const char *command : {"apply", "provision"}) {
+        auto unit = depot.plug(command[0] == 'a' ? "ttyA" : "ttyB",
+                               SimTracker(Obd, command[0] == 'a' ? "8001" : "8002"));
+        const QString port = portOf(*unit);
+        QStringList args =
+            command[0] == 'a'
+                ? QStringList{"--port", port,       "--poll-ms", Poll,    "--timeout",
+                              "30",     "--report", report,      "apply", depot.profile}
+                : depot.station("30", 1);
+        if (command[0] == 'p') {
+            args[args.indexOf("--report") + 1] = report;
+            args[args.indexOf("--ports") + 1] = depot.port("ttyB");
+        }
+        const CtlRun r = ctl(args);
+        EXPECT_EQ(r.status, 1) << command << "\n" << r;
+        EXPECT_NE(r.err.find("--report: registro não gravado"), std::string::npos)
+            << command << "\n"
+            << r;
+        QJsonObject record;
+        for (const QString &line : QString::fromStdString(r.err).split('\n')) {
+            QJsonParseError error;
+            const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8(), &error);
+            if (error.error == QJsonParseError::NoError && doc.isObject())
+                record = doc.object();
+        }
+        EXPECT_EQ(record.value("esn").toString(), command[0] == 'a' ? "8001" : "8002")
+            << command << "\n"
+            << r;
+        EXPECT_EQ(record.value("result").toString(), "ok") << command << "\n" << r;
+        EXPECT_EQ(QFileInfo(report).size(), 0) << command;
+    }
+}
+
 TEST(Provision, UnitOfAnotherModelAndSilentUnitAreRecordedWithNothingWritten)
 {
     Depot depot;
@@ -350,8 +430,14 @@ TEST_P(ProvisionStop, UnitsInHandAreFinishedOrAbortedAndRecorded)
     ASSERT_TRUE(station.waitForStarted(10000));
     ASSERT_TRUE(a->waitForCommands(2, 20s));
     ASSERT_TRUE(b->waitForCommands(2, 20s));
+    int commandsAtAbort = -1;
     for (int k = 0; k < c.interrupts; ++k) {
         ::kill(static_cast<pid_t>(station.processId()), SIGINT);
+        if (k == 1) {
+            // A command already on its way may still arrive; nothing is sent after it.
+            std::this_thread::sleep_for(100ms);
+            commandsAtAbort = a->commandsReceived() + b->commandsReceived();
+        }
         std::this_thread::sleep_for(600ms); // more than one look at the folder
     }
     auto late = depot.plug("ttyC", SimTracker(Obd, "5003"));
@@ -367,6 +453,8 @@ TEST_P(ProvisionStop, UnitsInHandAreFinishedOrAbortedAndRecorded)
     if (c.interrupts > 1) {
         for (const QJsonObject &r : all)
             EXPECT_FALSE(r.value("step").toString().isEmpty()) << shown(all);
+        EXPECT_EQ(a->commandsReceived() + b->commandsReceived(), commandsAtAbort)
+            << "a unit was sent a command after the abort";
     }
     const QStringList lines =
         QString::fromUtf8(station.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
