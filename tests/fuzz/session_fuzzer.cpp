@@ -2,13 +2,13 @@
 // and checks after every step that nothing reprograms the unit unasked, that every command goes
 // out clean, that memory stays bounded and that no exception escapes.
 //
-// Input: the first byte chooses the activity and the unit. The session of each choice is brought
-// there once, at start-up, through the real dialogue with a simulated unit; every input then runs
-// on a copy of that prepared session (its seams, unit and checks restored alongside), so that an
-// input costs what it plays and not the walk to its activity. Every later byte is received from the line, except the
-// markers 0xF0 to 0xFF, which advance time, let the unit answer, or stand for a user action (see
-// Marker). Received bytes between two markers go to the session in reads of the current chunk
-// size.
+// Input: the first byte chooses the activity and the unit (see slotOf). The session of each
+// choice is brought there once, at start-up, through the real dialogue with a simulated unit;
+// every input then runs on a copy of that prepared session (its seams, unit and checks restored
+// alongside), so that an input costs what it plays and not the walk to its activity. Every later
+// byte is received from the line, except the markers 0xF0 to 0xFF, which advance time, let the
+// unit answer, or stand for a user action (see Marker). Received bytes between two markers go to
+// the session in reads of the current chunk size.
 #include <sanitizer/allocator_interface.h>
 
 #include <algorithm>
@@ -692,7 +692,7 @@ public:
             m_session->setPortText("ttyUSB0");
             m_session->cmdAbrirPorta_Click();
         });
-        prepare(activity);
+        prepare(activity, (header >> 3) & 3);
         m_atRest = line();
         m_atRest.clock.sleeps.clear();
     }
@@ -741,7 +741,11 @@ public:
         m_toUnit.clear();
     }
 
-    void prepare(int activity)
+    // Bits 0x18 of the header, `further`: in a write, how far it has gone (0, 3, 6 or 9 steps
+    // acknowledged for the OBD model, 0, 2, 4 or 6 for the other, whose write then ends); in
+    // normal operation, bit 0x08 gives the unit maps other than those the window read back, as
+    // after a write that stopped partway.
+    void prepare(int activity, int further)
     {
         if (activity == 0) {
             require(m_session->state().IdentifyPending, "identification");
@@ -753,11 +757,19 @@ public:
             return;
         }
         converse([&] { return m_session->activity() == Activity::Monitoring; });
-        if (activity == 2)
+        if (activity == 2) {
+            if (further & 1) {
+                m_unit.setReportMap(m_unit.reportMap() ^ 0x000C00); // latitude and longitude
+                m_unit.setAssignMap(m_unit.assignMap() ^ 0x00000001);
+            }
             return;
+        }
         requestWrite();
         receive(m_unit.statusReport(now()) + "\r\n");
         require(m_session->state().WriteStarted, "a started write");
+        const int steps = further * (m_model == ObdModel ? 3 : 2);
+        for (int i = 0; i < steps; ++i)
+            unitAnswers();
     }
 
     void play(Input &in)
@@ -1035,9 +1047,19 @@ private:
     ModuleState m_spareState; // the seams as the prepared session left them
 };
 
-// One prepared run per header that leads somewhere different (bits 0x08 and 0x10 choose
-// nothing).
-constexpr std::uint8_t HeaderBits = 0xE7;
+// The header bits that lead somewhere different: bit 0 the model, bits 1-2 the activity
+// (identification, read-back, normal operation, a write), bits 3-4 how far (see prepare), bit 5 a
+// session that only reads (not in a write), bit 6 a unit whose reports carry no map, bit 7 a unit
+// with no vehicle. One prepared run per distinct choice.
+std::uint8_t slotOf(std::uint8_t header)
+{
+    const int activity = (header & 7) >> 1;
+    if (activity == 3)
+        return header & 0xDF;
+    if (activity == 2)
+        return header & 0xEF;
+    return header & 0xE7;
+}
 
 struct Slot
 {
@@ -1064,7 +1086,7 @@ extern "C" const char *__asan_default_options()
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     for (int h = 0; h < 256; ++h)
-        if ((h & HeaderBits) == h)
+        if (slotOf(static_cast<std::uint8_t>(h)) == h)
             slots()[static_cast<std::size_t>(h)].prepared =
                 std::make_unique<Run>(static_cast<std::uint8_t>(h));
     playing() = true;
@@ -1076,7 +1098,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size == 0)
         return 0;
     Input in(data, size);
-    Slot &slot = slots()[in.next() & HeaderBits];
+    Slot &slot = slots()[slotOf(in.next())];
     Run &run = slot.run;
     run.restore(*slot.prepared);
     run.play(in);
