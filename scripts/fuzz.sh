@@ -27,7 +27,7 @@ if [[ ${1:-} == --replay ]]; then
   (($# > 0)) || set -- tests/fuzz/findings/*
   broken=0
   for input in "$@"; do
-    [[ -f $input ]] || continue
+    [[ -f $input && $input != *.md ]] || continue
     if out=$("$fuzzer" "$input" 2>&1); then
       echo "passes: $input"
     else

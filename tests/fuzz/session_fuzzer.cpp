@@ -237,6 +237,7 @@ struct ReportCheck
     };
     std::string line;
     Outcome outcome = Outcome::Unchanged;
+    bool ownMaps = false; // it carries maps other than those the window read back
     Values before;
     Values expected;
 };
@@ -308,9 +309,11 @@ std::optional<ReportCheck> reportCheck(const std::string &line, const Form &form
                 *shown;
         }
     }
-    const bool differs = (carriesMap && map != readMap) || (carriesAssign && assign != readAssign);
-    check.outcome = differs || f[0] != "RES" ? ReportCheck::Outcome::AsItSaysOrUnchanged
-                                             : ReportCheck::Outcome::AsItSays;
+    // A report that names no unit, or another unit than the one identified, may be passed over.
+    check.ownMaps = (carriesMap && map != readMap) || (carriesAssign && assign != readAssign);
+    const bool otherUnit = f[0] != "RES" || f[2] != form.txtDevice(1).text;
+    check.outcome = check.ownMaps || otherUnit ? ReportCheck::Outcome::AsItSaysOrUnchanged
+                                               : ReportCheck::Outcome::AsItSays;
     return check;
 }
 
@@ -483,9 +486,14 @@ private:
                      "it carries: " + line + "; " + firstDifference(check.expected));
             break;
         case Outcome::AsItSaysOrUnchanged:
-            if (after != check.expected && after != check.before && checking("report-map"))
+            if (after == check.expected || after == check.before)
+                break;
+            if (check.ownMaps && checking("report-map"))
                 fail("[report-map] a status report's values were read by maps it does not "
                      "carry: " + line + "; " + firstDifference(check.expected));
+            if (!check.ownMaps && checking("report-shape"))
+                fail("[report-shape] a status report that matches its maps set values other "
+                     "than those it carries: " + line + "; " + firstDifference(check.expected));
             break;
         }
     }
