@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes from the line through line assembly into the session, in every activity,
 // and checks after every step that nothing reprograms the unit unasked, that every command goes
-// out clean, that memory stays bounded and that no exception escapes.
+// out clean, that memory stays bounded and that no exception escapes; and, from the bytes on the
+// line and the window model alone, that a write advances only on its own acknowledgement and
+// that a status report sets the values it carries, by its own maps, or none.
 //
 // Input: the first byte chooses the activity and the unit (see slotOf). The session of each
 // choice is brought there once, at start-up, through the real dialogue with a simulated unit;
@@ -21,11 +23,11 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
-#include <utility>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "catalog/catalog.h"
@@ -53,8 +55,8 @@ constexpr std::size_t MaxHeapGrowth = 4u << 20;
 // Reads that one run of received bytes is split into, at most (each read is an event).
 constexpr std::size_t MaxReads = 8;
 // Events (reads, timer ticks, user actions) one input may cause; the rest of a longer input is
-// not played. The prepared sessions start every input in its activity, so that a few dozen
-// events reach as deep as an input needs, and each input stays cheap.
+// not played. The prepared sessions start every input in its activity (a write at several
+// steps), so that a few events reach as deep as an input needs, and each input stays cheap.
 constexpr int MaxEvents = 16;
 
 enum Marker : std::uint8_t
@@ -425,11 +427,11 @@ private:
     }
 
     // A write advances only on its own acknowledgement: a write command that is not the one just
-    // sent goes out only right after the unit's echo of the one just sent. Exempt: a write's first
-    // command; the first command again right after a status report (the writer starts over on
-    // one, and the other model's writer waits for one after the general settings that follow a
-    // refusal); the general settings right after a refusal (a refused slot emptied, the write
-    // starts over).
+    // sent goes out only right after the unit's echo of the one just sent. Exempt: the writer's
+    // first command (the OBD model's general settings, the other model's report map) when it
+    // starts a write, and again right after a status report (the writer starts over on one, and
+    // the other model's writer waits for one after the general settings that follow a refusal);
+    // the general settings right after a refusal (a refused slot emptied, the write starts over).
     void checkAdvance(const std::string &command)
     {
         const ModuleState &st = m_session->state();
@@ -440,13 +442,13 @@ private:
             return;
         }
         const bool first = !std::exchange(m_inWrite, true);
-        if (!checking("acknowledgement") || first || command == previous || acked)
+        if (!checking("acknowledgement") || command == previous || acked)
             return;
         const bool obd = catalog::isObdModel(m_session->form().txtDevice(0).text);
         const bool startsWrite = obd ? command == GeneralSettings
                                      : command.rfind("AT^PRG;;10;80#", 0) == 0;
         const std::vector<std::string> f = splitFields(m_lastReceived);
-        if (startsWrite && f.size() > 1 && f[1] == "STT")
+        if (startsWrite && (first || (f.size() > 1 && f[1] == "STT")))
             return;
         if (command == GeneralSettings && m_lastReceived.find("ERR") != std::string::npos)
             return;
@@ -712,7 +714,7 @@ public:
 
     // Makes this run a copy of the prepared one, its seams put back as they were when it was
     // prepared. The session is copied without its window model and module state, which are then
-    // assigned over this run's own from the input before: their many texts and lists keep their
+    // assigned over those kept from the input before: their many texts and lists reuse that
     // storage, so that a restore allocates little.
     void restore(Run &prepared)
     {
