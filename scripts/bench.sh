@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every benchmark, from a clean clone on Debian 12: set-up (as root), a Release build of the bench
-# preset, the benchmarks, and one table of medians with their spread, targets and whether each
-# was met. About 10 minutes on 2 cores; --quick runs each measurement fewer times (about 4).
+# preset, the benchmarks, a ten-minute run of the session fuzzer, and one table of medians with
+# their spread, targets and whether each was met. About 20 minutes on 2 cores; --quick runs each
+# measurement fewer times and fuzzes for one minute (about 5 minutes).
 # The raw results stay in build/bench/results/.
 set -euo pipefail
 export PYTHONDONTWRITEBYTECODE=1
@@ -25,9 +26,9 @@ build=build/bench
 mkdir -p "$build/results"
 results="$build/results/$(date +%Y%m%d-%H%M%S).tsv"
 if ((quick)); then
-  core_runs=3 e2e_runs=2 gap_runs=2 start_runs=6 fleet_runs=1
+  core_runs=3 e2e_runs=2 gap_runs=2 start_runs=6 fleet_runs=1 fuzz_seconds=60
 else
-  core_runs=5 e2e_runs=5 gap_runs=5 start_runs=15 fleet_runs=3
+  core_runs=5 e2e_runs=5 gap_runs=5 start_runs=15 fleet_runs=3 fuzz_seconds=600
 fi
 
 # How busy the machine was besides: time some task waited for a CPU (microseconds), and time the
@@ -67,6 +68,27 @@ run "$build/bench/responsiveness" --runs "$gap_runs"
 run python3 bench/startup.py "$build" --runs "$start_runs"
 run python3 bench/fleet.py "$build" --runs "$fleet_runs"
 run python3 bench/station.py "$build" --runs "$fleet_runs"
+
+# The session fuzzer (its own sanitized build): executions in all and a second. A finding ends
+# the run early and fails the benchmarks; the executions up to it are still reported.
+fuzz() {
+  local status=0
+  bash scripts/fuzz.sh "$fuzz_seconds" >"$build/results/fuzz.out" 2>&1 || status=$?
+  local log=build/fuzz/run/fuzz.log
+  local executions per_second
+  executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  per_second=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  printf 'RESULT\tfuzz.executions\t%s\t%s\t%s\texecutions\t1\n' \
+    "${executions:-0}" "${executions:-0}" "${executions:-0}"
+  printf 'RESULT\tfuzz.executions_per_s\t%s\t%s\t%s\t/s\t1\n' \
+    "${per_second:-0}" "${per_second:-0}" "${per_second:-0}"
+  echo "session fuzzer, $fuzz_seconds s: ${executions:-?} executions, ${per_second:-?} a second"
+  if ((status != 0)); then
+    tail -n 3 "$build/results/fuzz.out"
+  fi
+  return "$status"
+}
+run fuzz
 
 elapsed=$(($(date +%s) - started))
 stall=$((($(cpu_stall) - stall_before) / 10000 / (elapsed > 0 ? elapsed : 1)))

@@ -1,15 +1,21 @@
 // Feeds arbitrary bytes from the line through line assembly into the session, in every activity,
 // and checks after every step that nothing reprograms the unit unasked, that every command goes
-// out clean, that memory stays bounded and that no exception escapes.
+// out clean, that memory stays bounded and that no exception escapes; and, from the bytes on the
+// line and the window model alone, that a write advances only on its own acknowledgement and
+// that a status report sets the values it carries, by its own maps, or none.
 //
-// Input: the first byte chooses the activity and the unit; the session is brought there through
-// the real dialogue with a simulated unit. Every later byte is received from the line, except the
-// markers 0xF0 to 0xFF, which advance time, let the unit answer, or stand for a user action (see
-// Marker). Received bytes between two markers go to the session in reads of the current chunk
-// size.
+// Input: the first byte chooses the activity and the unit (see slotOf). The session of each
+// choice is brought there once, at start-up, through the real dialogue with a simulated unit;
+// every input then runs on a copy of that prepared session (its seams, unit and checks restored
+// alongside), so that an input costs what it plays and not the walk to its activity. Every later
+// byte is received from the line, except the markers 0xF0 to 0xFF, which advance time, let the
+// unit answer, or stand for a user action (see Marker). Received bytes between two markers go to
+// the session in reads of the current chunk size.
 #include <sanitizer/allocator_interface.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -17,8 +23,11 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "catalog/catalog.h"
@@ -35,12 +44,20 @@ using namespace std::chrono_literals;
 constexpr std::string_view ObdModel = "KV4820";
 constexpr std::string_view OtherModel = "KV4000";
 constexpr std::string_view Esn = "123456";
+// The OBD model's first write command, and what a refusal's restart sends for either model.
+constexpr std::string_view GeneralSettings = "AT^PRG;;20;00#01;02#0;06#;07#01;08#0;09#0;10#0";
 
 // A received line is cut at 4096 Latin-1 characters, at most two UTF-8 bytes each.
 constexpr std::size_t MaxLineBytes = 2 * 4096;
 // Heap that a session may hold beyond what it held once set up: the PID lists filled from the
 // longest possible supported-PID answer stay far below this.
 constexpr std::size_t MaxHeapGrowth = 4u << 20;
+// Reads that one run of received bytes is split into, at most (each read is an event).
+constexpr std::size_t MaxReads = 8;
+// Events (reads, timer ticks, user actions) one input may cause; the rest of a longer input is
+// not played. The prepared sessions start every input in its activity (a write at several
+// steps), so that a few events reach as deep as an input needs, and each input stays cheap.
+constexpr int MaxEvents = 16;
 
 enum Marker : std::uint8_t
 {
@@ -54,7 +71,7 @@ enum Marker : std::uint8_t
     Reread = 0xF7,       // the Releitura button
     Configure = 0xF8,    // the Configurar button: a write is requested
     Literal = 0xF9,      // the next byte is received as it is
-    Flood = 0xFA,        // <byte> <n>: that byte, n × 256 times, in one read
+    Flood = 0xFA,        // <byte> <n>: that byte, n × 64 times, in one read
     ChunkSize = 0xFB,    // <n>: later bytes arrive in reads of n bytes (0: all at once)
     UnitAnswers = 0xFC,  // the unit answers every command sent since it last answered
     Wait = 0xFD,         // <n>: n × 50 ms pass
@@ -62,11 +79,18 @@ enum Marker : std::uint8_t
     LineFallback = 0xFF, // 300 ms pass
 };
 
+// Set once the prepared runs are built: the set-up's own traffic is the same for every input.
+bool &playing()
+{
+    static bool on = false;
+    return on;
+}
+
 // QUORVEL_FUZZ_TRACE=1 prints the traffic of a run, to follow a finding.
 bool tracing()
 {
     static const bool on = std::getenv("QUORVEL_FUZZ_TRACE") != nullptr;
-    return on;
+    return on && playing();
 }
 
 [[noreturn]] void fail(const std::string &what)
@@ -114,20 +138,210 @@ bool programs(std::string_view command)
     return group == "10" || group == "11" || group == "12" || group == "20" || group == "21";
 }
 
+
+// Invariants that can be switched off, for a run against a core that is known to break them:
+// QUORVEL_FUZZ_SKIP names them, comma-separated ("acknowledgement,report-shape,report-map").
+bool checking(std::string_view invariant)
+{
+    static const std::string skip = [] {
+        const char *v = std::getenv("QUORVEL_FUZZ_SKIP");
+        return std::string(v ? v : "");
+    }();
+    for (std::string_view rest = skip; !rest.empty();) {
+        const std::size_t comma = rest.find(',');
+        if (rest.substr(0, comma) == invariant)
+            return false;
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    return true;
+}
+
+// A text of exactly `digits` hexadecimal digits, as its value.
+std::optional<std::uint32_t> hexOf(std::string_view text, std::size_t digits)
+{
+    if (text.size() != digits)
+        return std::nullopt;
+    std::uint32_t v = 0;
+    for (char c : text) {
+        int d = -1;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        if (d < 0)
+            return std::nullopt;
+        v = v << 4 | static_cast<std::uint32_t>(d);
+    }
+    return v;
+}
+
+// The value boxes a status report fills: txtSTTP(1..24), txtSmall(1..10), txtMedium(1..8),
+// txtLarge(1..8), in that order.
+constexpr std::size_t SttpBox = 0, SmallBox = 24, MediumBox = 34, LargeBox = 42, ValueBoxes = 50;
+using Values = std::array<std::string, ValueBoxes>;
+
+Values valuesOf(const Form &form)
+{
+    Values v;
+    for (int i = 1; i <= 24; ++i)
+        v[SttpBox + i - 1] = form.txtSTTP(i).text;
+    for (int i = 1; i <= 10; ++i)
+        v[SmallBox + i - 1] = form.txtSmall(i).text;
+    for (int i = 1; i <= 8; ++i) {
+        v[MediumBox + i - 1] = form.txtMedium(i).text;
+        v[LargeBox + i - 1] = form.txtLarge(i).text;
+    }
+    return v;
+}
+
+std::string boxName(std::size_t i)
+{
+    if (i < SmallBox)
+        return "txtSTTP(" + std::to_string(i - SttpBox + 1) + ")";
+    if (i < MediumBox)
+        return "txtSmall(" + std::to_string(i - SmallBox + 1) + ")";
+    if (i < LargeBox)
+        return "txtMedium(" + std::to_string(i - MediumBox + 1) + ")";
+    return "txtLarge(" + std::to_string(i - LargeBox + 1) + ")";
+}
+
+// What a slot shows for a raw value: an OBD PID slot the decoded value of the PID its list
+// names, any other slot the value as it came. None where the window names a PID slot that does
+// not exist (the report's handling ends there).
+std::optional<std::string> slotShows(const Form &form, const ComboBox &slot, const std::string &raw,
+                                     const catalog::NumberFormat &format)
+{
+    const std::string field = slot.text();
+    if (field.rfind("OBD", 0) != 0 || raw == "FFFFFFFF" || field.rfind("OBD_PID", 0) != 0)
+        return raw;
+    int pid = 0;
+    for (std::size_t i = 9; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i)
+        pid = std::min(pid * 10 + (field[i] - '0'), 1000);
+    if (pid < 1 || pid > 10)
+        return std::nullopt;
+    return catalog::decodePidValue(form.cmbOBDPid(pid).text().substr(0, 2), raw, format);
+}
+
+// What a status report received in normal operation must do to the value boxes, worked out from
+// its own fields: its report map is the one it carries in field 3 (six hex digits, bit 0 set),
+// else the structure read back (when that has no bit 0); its assign map the one it carries as
+// report field 24 (eight hex digits), else the one read back; it matches when it has one field
+// per set bit of both (assign positions 1 to 31) after the three leading fields.
+struct ReportCheck
+{
+    enum class Outcome
+    {
+        Unchanged,   // it does not match its maps: no value may change
+        AsItSays,    // it matches the maps the window holds: every value as the report says
+        AsItSaysOrUnchanged, // it matches maps that differ from the window's: its own, or none
+    };
+    std::string line;
+    Outcome outcome = Outcome::Unchanged;
+    bool ownMaps = false; // it carries maps other than those the window read back
+    Values before;
+    Values expected;
+};
+
+std::optional<ReportCheck> reportCheck(const std::string &line, const Form &form,
+                                       const ModuleState &st, const catalog::NumberFormat &format)
+{
+    const std::vector<std::string> f = splitFields(line);
+    if (f.size() < 2 || f[1] != "STT")
+        return std::nullopt;
+    ReportCheck check;
+    check.line = line;
+    check.before = valuesOf(form);
+    const std::optional<std::uint32_t> readMap = hexOf(st.ReportMapHex, 6);
+    const std::optional<std::uint32_t> readAssign = hexOf(st.AssignMapHex, 8);
+
+    std::optional<std::uint32_t> map;
+    bool carriesMap = false;
+    const std::optional<std::uint32_t> field3 = f.size() > 3 ? hexOf(f[3], 6) : std::nullopt;
+    if (field3 && (*field3 & 1)) {
+        map = field3;
+        carriesMap = true;
+    } else if (field3) {
+        return std::nullopt; // a map that says it is not there: nothing to hold the window to
+    } else if (readMap && !(*readMap & 1)) {
+        map = readMap;
+    }
+    if (!map)
+        return check; // no map to read it by: unchanged
+
+    std::optional<std::uint32_t> assign = readAssign;
+    bool carriesAssign = false;
+    if (*map >> 23 & 1) {
+        const std::size_t at = 3 + static_cast<std::size_t>(std::popcount(*map & 0x7FFFFFu));
+        assign = at < f.size() ? hexOf(f[at], 8) : std::nullopt;
+        carriesAssign = true;
+        if (!assign)
+            return check; // its assign map is damaged: unchanged
+    } else if (!assign) {
+        return std::nullopt; // no assign map read back to count by
+    }
+
+    const std::size_t values = static_cast<std::size_t>(std::popcount(*map)) +
+                               static_cast<std::size_t>(std::popcount(*assign & 0x7FFFFFFFu));
+    const bool matches = values == 0 ? f.size() == 3 || (f.size() == 4 && f[3].empty())
+                                     : f.size() == 3 + values;
+    if (!matches)
+        return check;
+
+    check.expected = check.before;
+    std::size_t at = 3;
+    for (int bit = 0; bit < 24; ++bit)
+        check.expected[SttpBox + static_cast<std::size_t>(bit)] = (*map >> bit & 1) ? f[at++] : "";
+    int small = 0, medium = 0, large = 0;
+    for (int p = 1; p <= 31; ++p) {
+        if (!(*assign >> (p - 1) & 1))
+            continue;
+        const std::string &raw = f[at++];
+        if (p <= 10) {
+            check.expected[SmallBox + static_cast<std::size_t>(small++)] = raw;
+        } else if (p >= 16) {
+            const bool isMedium = p <= 23;
+            const int slot = isMedium ? ++medium : ++large;
+            const std::optional<std::string> shown =
+                slotShows(form, isMedium ? form.cmbMedium(slot) : form.cmbLarge(slot), raw, format);
+            if (!shown)
+                return std::nullopt;
+            check.expected[(isMedium ? MediumBox : LargeBox) + static_cast<std::size_t>(slot - 1)] =
+                *shown;
+        }
+    }
+    // A report that names no unit, or another unit than the one identified, may be passed over.
+    check.ownMaps = (carriesMap && map != readMap) || (carriesAssign && assign != readAssign);
+    const bool otherUnit = f[0] != "RES" || f[2] != form.txtDevice(1).text;
+    check.outcome = check.ownMaps || otherUnit ? ReportCheck::Outcome::AsItSaysOrUnchanged
+                                               : ReportCheck::Outcome::AsItSays;
+    return check;
+}
+
 class Checker : public SessionObserver
 {
 public:
-    explicit Checker(const Session &session) : m_session(session) {}
+    // Copies of a prepared run's checker follow the copy of its session.
+    void attach(const Session &session) { m_session = &session; }
 
     void published(const Form &) override {}
 
     void traffic(const TrafficEntry &entry) override
     {
         if (entry.direction == TrafficDirection::Received) {
+            // The line before this one has been handled in full.
+            checkReport();
             // Consecutive status reports without a six-character map, as the session counts them.
             const std::vector<std::string> f = splitFields(entry.text);
             if (classifyLine(entry.text).kind == LineKind::StatusReport)
                 m_shortMaps = f.size() < 4 || characters(f[3]) != 6 ? m_shortMaps + 1 : 0;
+            m_ackOfLastWrite = !m_lastWrite.empty() && isEchoOf(entry.text, m_lastWrite);
+            m_lastReceived = entry.text;
+            if (m_session->activity() == Activity::Monitoring &&
+                (checking("report-shape") || checking("report-map")))
+                m_report = reportCheck(entry.text, m_session->form(), m_session->state(),
+                                       m_session->numberFormat());
         }
         if (tracing()) {
             const char *arrow = entry.direction == TrafficDirection::Sent       ? " > "
@@ -140,6 +354,8 @@ public:
         if (entry.direction != TrafficDirection::Sent)
             return;
         checkAllowed(entry.text);
+        if (entry.text.rfind("AT^PRG;;", 0) == 0)
+            checkAdvance(entry.text);
         m_sent.push_back(entry.text);
     }
 
@@ -176,7 +392,10 @@ public:
 
     void checkState()
     {
-        const ModuleState &st = m_session.state();
+        checkReport();
+        const ModuleState &st = m_session->state();
+        if (!st.ConfigurePending)
+            m_inWrite = false;
         if (st.ConfigurePending && !writeRequested)
             fail("a write is pending that nobody requested");
         for (const std::string *s :
@@ -190,13 +409,97 @@ public:
             pids += p.size() + 1;
         if (pids > MaxLineBytes + 1)
             fail("the configured PIDs outgrew their line");
-        checkForm(m_session.form());
+        checkForm(m_session->form());
     }
 
     bool writeRequested = false;
     bool readOnly = false;
 
 private:
+    // The unit's acknowledgement of a write command: its ESN (any), "OK", then the command's
+    // group and entries exactly as sent.
+    static bool isEchoOf(const std::string &line, const std::string &command)
+    {
+        const std::string tail = ";OK;" + command.substr(8);
+        return line.rfind("PRG;", 0) == 0 && line.size() > 4 + tail.size() &&
+               line.compare(line.size() - tail.size(), tail.size(), tail) == 0 &&
+               line.find(';', 4) == line.size() - tail.size();
+    }
+
+    // A write advances only on its own acknowledgement: a write command that is not the one just
+    // sent goes out only right after the unit's echo of the one just sent. Exempt: the writer's
+    // first command (the OBD model's general settings, the other model's report map) when it
+    // starts a write, and again right after a status report (the writer starts over on one, and
+    // the other model's writer waits for one after the general settings that follow a refusal);
+    // the general settings right after a refusal (a refused slot emptied, the write starts over).
+    void checkAdvance(const std::string &command)
+    {
+        const ModuleState &st = m_session->state();
+        const std::string previous = std::exchange(m_lastWrite, command);
+        const bool acked = std::exchange(m_ackOfLastWrite, false);
+        if (!st.ConfigurePending) {
+            m_inWrite = false; // a report-map correction, checked by checkAllowed
+            return;
+        }
+        const bool first = !std::exchange(m_inWrite, true);
+        if (!checking("acknowledgement") || command == previous || acked)
+            return;
+        const bool obd = catalog::isObdModel(m_session->form().txtDevice(0).text);
+        const bool startsWrite = obd ? command == GeneralSettings
+                                     : command.rfind("AT^PRG;;10;80#", 0) == 0;
+        const std::vector<std::string> f = splitFields(m_lastReceived);
+        if (startsWrite && (first || (f.size() > 1 && f[1] == "STT")))
+            return;
+        if (command == GeneralSettings && m_lastReceived.find("ERR") != std::string::npos)
+            return;
+        fail("[acknowledgement] \"" + command + "\" sent after \"" + previous +
+             "\" without its acknowledgement: the line before was \"" +
+             m_lastReceived.substr(0, 200) + "\" (expected \"PRG;<ESN>;OK;" + previous.substr(8) +
+             "\")");
+    }
+
+    // The values a status report in normal operation left in the window, once it is handled.
+    void checkReport()
+    {
+        if (!m_report)
+            return;
+        const ReportCheck check = std::move(*m_report);
+        m_report.reset();
+        const Values after = valuesOf(m_session->form());
+        auto firstDifference = [&](const Values &want) {
+            for (std::size_t i = 0; i < ValueBoxes; ++i)
+                if (after[i] != want[i])
+                    return boxName(i) + " shows \"" + after[i].substr(0, 40) + "\" (was \"" +
+                           check.before[i].substr(0, 40) + "\", the report says \"" +
+                           check.expected[i].substr(0, 40) + "\")";
+            return std::string();
+        };
+        using Outcome = ReportCheck::Outcome;
+        const std::string line = "\"" + check.line.substr(0, 300) + "\"";
+        switch (check.outcome) {
+        case Outcome::Unchanged:
+            if (after != check.before && checking("report-shape"))
+                fail("[report-shape] a status report that does not match its maps changed the "
+                     "values: " + line + "; " + firstDifference(check.before));
+            break;
+        case Outcome::AsItSays:
+            if (after != check.expected && checking("report-shape"))
+                fail("[report-shape] a status report that matches its maps did not set the values "
+                     "it carries: " + line + "; " + firstDifference(check.expected));
+            break;
+        case Outcome::AsItSaysOrUnchanged:
+            if (after == check.expected || after == check.before)
+                break;
+            if (check.ownMaps && checking("report-map"))
+                fail("[report-map] a status report's values were read by maps it does not "
+                     "carry: " + line + "; " + firstDifference(check.expected));
+            if (!check.ownMaps && checking("report-shape"))
+                fail("[report-shape] a status report that matches its maps set values other "
+                     "than those it carries: " + line + "; " + firstDifference(check.expected));
+            break;
+        }
+    }
+
     // Nothing programs the unit unless a write was requested, apart from the window's report-map
     // correction once two status reports in a row agree that the map is missing or short. A
     // session that only reads never programs at all.
@@ -206,13 +509,13 @@ private:
             return;
         if (readOnly)
             fail("\"" + command + "\" sent by a session that only reads");
-        const ModuleState &st = m_session.state();
+        const ModuleState &st = m_session->state();
         if (writeRequested && st.ConfigurePending)
             return;
         const std::vector<std::string> f = splitFields(st.RxLine);
         const bool report = classifyLine(st.RxLine).kind == LineKind::StatusReport;
         const bool agreed = report && m_shortMaps >= 2;
-        const Activity activity = m_session.activity();
+        const Activity activity = m_session->activity();
         const bool normal = activity == Activity::Monitoring || activity == Activity::ReadingBack;
         if (command == "AT^PRG;;10;80#000001" && normal && st.ReadBackPending && f[0] == "RES" &&
             agreed) {
@@ -293,8 +596,13 @@ private:
             fail("the poll timer's tag keeps growing");
     }
 
-    const Session &m_session;
+    const Session *m_session = nullptr;
     std::vector<std::string> m_sent;
+    std::string m_lastWrite;    // the last write command sent
+    bool m_ackOfLastWrite = false; // the last line received is its acknowledgement
+    std::string m_lastReceived;
+    bool m_inWrite = false;     // the requested write has sent its first command
+    std::optional<ReportCheck> m_report; // of the report being handled
     int m_shortMaps = 0;
 };
 
@@ -311,16 +619,76 @@ private:
     std::size_t m_pos = 0;
 };
 
+// A poll, line or retry timer on the shared clock. Assigning one restores its state and keeps
+// the clock it reads.
+class FuzzTimer : public Timer
+{
+public:
+    explicit FuzzTimer(const FakeClock &clock) : m_clock(&clock) {}
+    FuzzTimer(const FuzzTimer &) = default;
+    FuzzTimer &operator=(const FuzzTimer &other)
+    {
+        m_enabled = other.m_enabled;
+        m_interval = other.m_interval;
+        m_due = other.m_due;
+        return *this;
+    }
+    void setEnabled(bool enabled) override
+    {
+        if (enabled && !m_enabled)
+            m_due = m_clock->monotonic() + m_interval;
+        m_enabled = enabled;
+    }
+    bool isEnabled() const override { return m_enabled; }
+    void setInterval(Millis interval) override { m_interval = interval; }
+    Millis interval() const override { return m_interval; }
+    bool due() const { return m_enabled && m_clock->monotonic() >= m_due; }
+    void rearm() { m_due = m_clock->monotonic() + m_interval; }
+    Millis dueAt() const { return m_due; }
+
+private:
+    const FakeClock *m_clock;
+    bool m_enabled = false;
+    Millis m_interval{0};
+    Millis m_due{0};
+};
+
+// The session's seams. Every session, prepared or restored, is wired to the one instance below;
+// a prepared run keeps a copy of their state and puts it back before each input.
+struct Line
+{
+    FakeClock clock;
+    FuzzTimer pollTimer{clock};
+    FuzzTimer lineTimer{clock};
+    FuzzTimer retryTimer{clock};
+    FakePort port;
+    FakeMessageBox messageBox;
+
+    Line() = default;
+    Line(const Line &) = default;
+    Line &operator=(const Line &) = default;
+    Session::Seams seams() { return {port, pollTimer, lineTimer, retryTimer, clock, messageBox}; }
+};
+
+Line &line()
+{
+    static Line shared;
+    return shared;
+}
+
 class Run
 {
 public:
+    // Walks the dialogue to the activity the header names: done once per header, at start-up.
     explicit Run(std::uint8_t header)
-        : m_h(settingsFor(header)), m_model(header & 1 ? OtherModel : ObdModel),
-          m_checker(m_h.session),
+        : m_model(header & 1 ? OtherModel : ObdModel),
           m_unit(std::string(m_model), std::string(Esn))
     {
-        m_h.session.setObserver(&m_checker);
-        m_checker.readOnly = !m_h.session.settings().writesAllowed;
+        line() = Line();
+        m_session.emplace(line().seams(), settingsFor(header));
+        m_checker.attach(*m_session);
+        m_session->setObserver(&m_checker);
+        m_checker.readOnly = !m_session->settings().writesAllowed;
         if (header & 0x40)
             m_unit.setReportMap(0xFFFFFE); // reports without the map: the corrections are due
         if (header & 0x80) {
@@ -329,30 +697,97 @@ public:
             m_unit.setVehicle(v);
         }
         const int activity = (header & 7) >> 1;
-        m_h.openPort();
-        step();
+        guarded([&] {
+            m_session->Form_Load();
+            m_session->setPortText("ttyUSB0");
+            m_session->cmdAbrirPorta_Click();
+        });
+        prepare(activity, (header >> 3) & 3);
+        m_atRest = line();
+        m_atRest.clock.sleeps.clear();
+    }
+
+    // An empty run, to be restored from a prepared one.
+    Run() = default;
+    Run(const Run &) = delete;
+    Run &operator=(const Run &) = delete;
+
+    // Makes this run a copy of the prepared one, its seams put back as they were when it was
+    // prepared. The session is copied without its window model and module state, which are then
+    // assigned over those kept from the input before: their many texts and lists reuse that
+    // storage, so that a restore allocates little.
+    void restore(Run &prepared)
+    {
+        line() = prepared.m_atRest;
+        Session &from = *prepared.m_session;
+        Form preparedForm = std::move(from.form());
+        ModuleState preparedState = std::move(from.state());
+        m_session.reset();
+        m_session.emplace(from);
+        from.form() = std::move(preparedForm);
+        from.state() = std::move(preparedState);
+        m_spareForm = from.form();
+        m_spareState = from.state();
+        m_session->form() = std::move(m_spareForm);
+        m_session->state() = std::move(m_spareState);
+        m_model = prepared.m_model;
+        m_checker = prepared.m_checker;
+        m_checker.attach(*m_session);
+        m_session->setObserver(&m_checker);
+        m_unit = prepared.m_unit;
+        m_toUnit = prepared.m_toUnit;
+        m_lastWrite = prepared.m_lastWrite;
+        m_chunk = prepared.m_chunk;
+    }
+
+    // Ends an input: the session goes, and its window model and module state are kept for the
+    // next restore to write over. What the input allocated is freed within the input, so that
+    // the fuzzer's leak check has nothing to look into.
+    void retire()
+    {
+        m_spareForm = std::move(m_session->form());
+        m_spareState = std::move(m_session->state());
+        m_session.reset();
+        m_toUnit.clear();
+    }
+
+    // Bits 0x18 of the header, `further`: in a write, how far it has gone (0, 3, 6 or 9 steps
+    // acknowledged for the OBD model, 0, 2, 4 or 6 for the other, whose write then ends); in
+    // normal operation, bit 0x08 gives the unit maps other than those the window read back, as
+    // after a write that stopped partway.
+    void prepare(int activity, int further)
+    {
         if (activity == 0) {
-            require(m_h.session.state().IdentifyPending, "identification");
+            require(m_session->state().IdentifyPending, "identification");
             return;
         }
-        converse([&] { return !m_h.session.state().IdentifyPending; });
+        converse([&] { return !m_session->state().IdentifyPending; });
         if (activity == 1) {
-            require(m_h.session.state().ReadBackPending, "read-back");
+            require(m_session->state().ReadBackPending, "read-back");
             return;
         }
-        converse([&] { return m_h.session.activity() == Activity::Monitoring; });
-        if (activity == 2)
+        converse([&] { return m_session->activity() == Activity::Monitoring; });
+        if (activity == 2) {
+            if (further & 1) {
+                m_unit.setReportMap(m_unit.reportMap() ^ 0x000C00); // latitude and longitude
+                m_unit.setAssignMap(m_unit.assignMap() ^ 0x00000001);
+            }
             return;
+        }
         requestWrite();
         receive(m_unit.statusReport(now()) + "\r\n");
-        require(m_h.session.state().WriteStarted, "a started write");
+        require(m_session->state().WriteStarted, "a started write");
+        const int steps = further * (m_model == ObdModel ? 3 : 2);
+        for (int i = 0; i < steps; ++i)
+            unitAnswers();
     }
 
     void play(Input &in)
     {
         const std::size_t baseline = __sanitizer_get_current_allocated_bytes();
         std::string data;
-        while (in.more()) {
+        m_events = 0;
+        while (in.more() && m_events < MaxEvents) {
             const std::uint8_t b = in.next();
             if (b < LogSwitch) {
                 data.push_back(static_cast<char>(b));
@@ -398,12 +833,12 @@ private:
             fail(std::string("the set-up did not reach ") + what);
     }
 
-    double now() const { return std::chrono::duration<double>(m_h.clock.monotonic()).count(); }
+    double now() const { return std::chrono::duration<double>(line().clock.monotonic()).count(); }
 
     // After every event: the commands on the line and the state are checked.
     void step()
     {
-        for (std::string &c : m_checker.takeWritten(m_h.port)) {
+        for (std::string &c : m_checker.takeWritten(line().port)) {
             if (c.rfind("AT^PRG;;", 0) == 0)
                 m_lastWrite = c.substr(8);
             m_toUnit.push_back(std::move(c));
@@ -415,6 +850,7 @@ private:
 
     template <typename Event> void guarded(Event event)
     {
+        ++m_events;
         try {
             event();
         } catch (const std::exception &e) {
@@ -427,17 +863,56 @@ private:
 
     void receive(const std::string &bytes)
     {
-        guarded([&] { m_h.receive(bytes); });
+        guarded([&] {
+            line().port.incoming += bytes;
+            m_session->MSComm1_OnComm();
+        });
     }
 
     void advance(Millis d)
     {
-        guarded([&] { m_h.advance(d); });
+        guarded([&] { advanceTime(d); });
+    }
+
+    // Moves virtual time on, firing the timers that come due, in order.
+    void advanceTime(Millis d)
+    {
+        Line &l = line();
+        const Millis end = l.clock.monotonic() + d;
+        for (;;) {
+            Millis next = end;
+            for (const FuzzTimer *t : {&l.pollTimer, &l.lineTimer, &l.retryTimer})
+                if (t->isEnabled())
+                    next = std::min(next, t->dueAt());
+            if (next > l.clock.monotonic())
+                l.clock.advance(next - l.clock.monotonic());
+            if (l.lineTimer.due() || l.pollTimer.due() || l.retryTimer.due())
+                ++m_events;
+            if (l.lineTimer.due()) {
+                l.lineTimer.rearm();
+                m_session->LineTimeout();
+                continue;
+            }
+            if (l.pollTimer.due()) {
+                l.pollTimer.rearm();
+                m_session->Timer1_Timer();
+                continue;
+            }
+            if (l.retryTimer.due()) {
+                l.retryTimer.rearm();
+                m_session->RetryTimer_Timer();
+                continue;
+            }
+            if (l.clock.monotonic() >= end)
+                break;
+        }
     }
 
     void receiveInChunks(const std::string &bytes)
     {
-        const std::size_t chunk = m_chunk == 0 ? bytes.size() : m_chunk;
+        // At most MaxReads reads per run of bytes: where a line is cut matters, not how often.
+        const std::size_t fewest = (bytes.size() + MaxReads - 1) / MaxReads;
+        const std::size_t chunk = m_chunk == 0 ? bytes.size() : std::max(m_chunk, fewest);
         for (std::size_t at = 0; at < bytes.size(); at += chunk)
             receive(bytes.substr(at, chunk));
     }
@@ -445,7 +920,7 @@ private:
     void requestWrite()
     {
         m_checker.writeRequested = true;
-        guarded([&] { m_h.session.cmdConfigurar_Click(); });
+        guarded([&] { m_session->cmdConfigurar_Click(); });
     }
 
     void unitAnswers()
@@ -462,16 +937,16 @@ private:
         switch (b) {
         case LogSwitch: {
             const int value = in.next() % 3;
-            guarded([&] { m_h.session.setLogValue(value); });
+            guarded([&] { m_session->setLogValue(value); });
             break;
         }
         case Reboot:
-            guarded([&] { m_h.session.cmdReboot_Click(); });
+            guarded([&] { m_session->cmdReboot_Click(); });
             break;
         case LineGone: {
             const int refused = in.next() % 8;
-            m_h.port.refuseOpens = refused;
-            guarded([&] { m_h.session.PortFailed(); });
+            line().port.refuseOpens = refused;
+            guarded([&] { m_session->PortFailed(); });
             break;
         }
         case UnitReport:
@@ -492,14 +967,14 @@ private:
             edit(in.next(), in.next(), in.next());
             break;
         case Reread:
-            guarded([&] { m_h.session.cmdReler_Click(); });
+            guarded([&] { m_session->cmdReler_Click(); });
             break;
         case Configure:
             requestWrite();
             break;
         case Flood: {
             const char c = static_cast<char>(in.next());
-            receive(std::string(static_cast<std::size_t>(in.next()) * 256, c));
+            receive(std::string(static_cast<std::size_t>(in.next()) * 64, c));
             break;
         }
         case ChunkSize:
@@ -524,7 +999,7 @@ private:
 
     void edit(std::uint8_t kind, std::uint8_t index, std::uint8_t choice)
     {
-        Session &s = m_h.session;
+        Session &s = *m_session;
         const Form &form = s.form();
         auto pick = [&](const ComboBox &box) { return choice % (box.listCount() + 1) - 1; };
         guarded([&] {
@@ -569,23 +1044,74 @@ private:
                  " KiB more than when it was set up");
     }
 
-    Harness m_h;
+    std::optional<Session> m_session;
     std::string_view m_model;
     Checker m_checker;
     sim::SimTracker m_unit;
     std::deque<std::string> m_toUnit;
     std::string m_lastWrite; // the last write sent, as "<group>;<entries>"
     std::size_t m_chunk = 0;
+    int m_events = 0; // of the input being played
+    Line m_atRest;
+    Form m_spareForm;
+    ModuleState m_spareState; // the seams as the prepared session left them
 };
 
+// The header bits that lead somewhere different: bit 0 the model, bits 1-2 the activity
+// (identification, read-back, normal operation, a write), bits 3-4 how far (see prepare), bit 5 a
+// session that only reads (not in a write), bit 6 a unit whose reports carry no map, bit 7 a unit
+// with no vehicle. One prepared run per distinct choice.
+std::uint8_t slotOf(std::uint8_t header)
+{
+    const int activity = (header & 7) >> 1;
+    if (activity == 3)
+        return header & 0xDF;
+    if (activity == 2)
+        return header & 0xEF;
+    return header & 0xE7;
+}
+
+struct Slot
+{
+    std::unique_ptr<Run> prepared;
+    Run run; // restored from the prepared one for every input
+};
+
+std::vector<Slot> &slots()
+{
+    static std::vector<Slot> all(256);
+    return all;
+}
+
 } // namespace
+
+// Cheaper allocations: no stack recorded for each (a finding is replayed with
+// ASAN_OPTIONS=malloc_context_size=30 to see where its memory came from), no fill of new blocks,
+// and a smaller quarantine that still catches a use of memory just freed.
+extern "C" const char *__asan_default_options()
+{
+    return "malloc_context_size=0:max_malloc_fill_size=0:quarantine_size_mb=32";
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    for (int h = 0; h < 256; ++h)
+        if (slotOf(static_cast<std::uint8_t>(h)) == h)
+            slots()[static_cast<std::size_t>(h)].prepared =
+                std::make_unique<Run>(static_cast<std::uint8_t>(h));
+    playing() = true;
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     if (size == 0)
         return 0;
     Input in(data, size);
-    Run run(in.next());
+    Slot &slot = slots()[slotOf(in.next())];
+    Run &run = slot.run;
+    run.restore(*slot.prepared);
     run.play(in);
+    run.retire();
     return 0;
 }
