@@ -4,7 +4,9 @@
 #   2. builds Qt for Windows from Debian's qt6-base source package, Qt Serial Port from
 #      ../shared/vendor/ and GoogleTest from Debian's googletest source, once: the result is kept
 #      under ${XDG_CACHE_HOME:-~/.cache}/quorvel/, keyed by their versions (20 to 45 minutes on
-#      2 cores the first time, as busy as the machine is; later runs take it from there);
+#      2 cores the first time, as busy as the machine is; later runs take it from there). When
+#      ../shared/vendor/ holds that very Qt, already built (its name is the cache key and its
+#      checksum the one pinned below), it is unpacked instead of built;
 #   3. cross-builds Quorvel with the windows preset, runs its Windows tests under Wine through
 #      CTest, and packs build/windows/Quorvel-windows-x86_64.zip.
 # --no-tests skips step 3's tests; JOBS limits the build (default: all cores).
@@ -67,6 +69,7 @@ stage_done "packages"
 qt_debian_version=$(dpkg-query -W -f='${source:Version}' qt6-base-dev-tools)
 [[ $qt_debian_version == "$qt_version"+* ]] ||
   fail "the host's Qt tools are $qt_debian_version, not $qt_version"
+# "12-posix": Debian's MinGW-w64 compilers name their thread model with their version.
 gcc_major=$("$triple-g++-posix" -dumpversion | cut -d. -f1)
 gtest_version=$(dpkg-query -W -f='${Version}' libgtest-dev)
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/quorvel/windows
@@ -151,8 +154,39 @@ build_serialport() {
     { tail -n 40 "$work/qtserialport.log"; fail "Qt Serial Port's build failed (log: $work/qtserialport.log)"; }
 }
 
+# Qt for Windows built by this recipe, kept beside the sources: taken only when its name is this
+# cache key and its checksum the one pinned here (a checksum read from beside the archive would
+# vouch for nothing); anything else is built as below.
+declare -A prebuilt_sha256=(
+  [qt6-windows-prefix-6.4.2+dfsg-10-gcc12-posix-r1.tar.xz]=392ce0c0d0b3265b04aec7cbd4d8e7579fb06dd3c007a5abf1645a6212301f8e
+)
+unpack_prebuilt_qt() {
+  local name=qt6-windows-prefix-${key#qt-}.tar.xz
+  local archive=$vendor_dir/$name
+  [[ -f $archive ]] || return 1
+  local want=${prebuilt_sha256[$name]:-}
+  [[ -n $want ]] || { say "$name: no checksum pinned for it here, building instead"; return 1; }
+  local got
+  got=$(sha256sum "$archive" | cut -d' ' -f1)
+  [[ $got == "$want" ]] || { say "$name: checksum $got is not $want, building instead"; return 1; }
+  local tmp=$cache/unpack
+  rm -rf "$tmp" "$qt_prefix"
+  mkdir -p "$tmp"
+  tar -C "$tmp" -xJf "$archive" || { rm -rf "$tmp"; say "$name does not unpack, building instead"; return 1; }
+  if [[ ! -f $tmp/$key/.complete || -n $(find "$tmp" -mindepth 1 -maxdepth 1 ! -name "$key") ]]; then
+    rm -rf "$tmp"
+    say "$name does not hold exactly $key/, building instead"
+    return 1
+  fi
+  mv "$tmp/$key" "$qt_prefix"
+  rm -rf "$tmp"
+}
+
 # The stamp is written last, so that an interrupted build is started again, not taken.
-if [[ ! -f $qt_prefix/.complete ]]; then
+if [[ ! -f $qt_prefix/.complete ]] && unpack_prebuilt_qt; then
+  say "Qt for Windows unpacked from $vendor_dir into $qt_prefix"
+  stage_done "Qt's unpacking"
+elif [[ ! -f $qt_prefix/.complete ]]; then
   say "building Qt $qt_debian_version for Windows into $qt_prefix (20 to 45 minutes on 2 cores)"
   mkdir -p "$work"
   build_qtbase
