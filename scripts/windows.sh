@@ -217,7 +217,21 @@ fi
 # --- 3. Quorvel ---------------------------------------------------------------------------------
 export QUORVEL_WINDOWS_QT=$qt_prefix QUORVEL_WINDOWS_GTEST=$gtest_prefix
 build=$root/build/windows
-cmake --preset windows >/dev/null
+# For the tests on a line: quorvel-sim runs on Linux, from the Linux build (configured here when
+# this script runs alone), and ptymodem.so is preloaded into Wine; neither is shipped.
+line_args=()
+if ((run_tests)); then
+  bash "$root/scripts/setup.sh" >/dev/null
+  [[ -f $root/build/default/CMakeCache.txt ]] || cmake --preset default >/dev/null
+  cmake --build "$root/build/default" --target quorvel-sim -j"$jobs" >/dev/null
+  mkdir -p "$build/host"
+  cc -Wall -Wextra -O2 -shared -fPIC -o "$build/host/ptymodem.so" \
+    "$root/tests/windows/ptymodem.c" -ldl
+  line_args=(-DQUORVEL_HOST_SIM="$root/build/default/tools/sim/quorvel-sim"
+    -DQUORVEL_PTYMODEM="$build/host/ptymodem.so")
+  stage_done "the host's quorvel-sim and ptymodem.so"
+fi
+cmake --preset windows "${line_args[@]}" >/dev/null
 # Starts Wine (and makes its prefix the first time) before the build lists the tests through it.
 "$build/wine-run.sh" cmd /c exit
 cmake --build --preset windows -j"$jobs"
