@@ -83,9 +83,10 @@ class Unit:
 
     def __init__(self, *options):
         self.link = WORK / "line"
-        self.sim_err = open(WORK / "sim.err", "w")
+        # Into files, never an unread pipe, which would stop a program once full.
+        self.sim_out = open(WORK / "sim.out", "w")
         self.process = subprocess.Popen([SIM, "--link", str(self.link), *options],
-                                        stdout=subprocess.PIPE, stderr=self.sim_err, text=True)
+                                        stdout=self.sim_out, stderr=subprocess.STDOUT)
         wait_for(self.link.exists, 30, "quorvel-sim's line")
         com = PREFIX / "dosdevices" / f"com{COM}"
         if com.is_symlink() or com.exists():
@@ -255,9 +256,9 @@ def case_window(unplug):
     shutil.copy(WINDOW_EXE, app)
     env = wine_env()
     env["QT_QPA_PLATFORM"] = "offscreen"
+    said = open(WORK / "window.out", "w")
     window = subprocess.Popen([WINE_RUN, str(app / "quorvel.exe"), "--abrir", "--log", COM],
-                              env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              text=True, errors="replace")
+                              env=env, stdout=said, stderr=subprocess.STDOUT)
 
     def log():
         files = sorted((app / "Logs").glob("quorvel_*.txt"))
@@ -286,9 +287,11 @@ def case_window(unplug):
             raise Failure(f"{e}\n--- traffic log:\n{log()}")
     finally:
         window.kill()
-        output, _ = window.communicate(timeout=30)
+        window.wait(30)
+        said.close()
+        output = (WORK / "window.out").read_text(errors="replace")
         if output:
-            print("quorvel.exe said:\n" + output)
+            print("quorvel.exe said:\n" + output[-4000:])
         unit.stop()
     print(log())
 

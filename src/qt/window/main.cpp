@@ -149,10 +149,11 @@ int main(int argc, char *argv[])
     window.show();
     // What can wait comes after the first paint: listing the ports, the command line's port
     // (after the list, which would clear it), following the system's ports, and looking the icon
-    // up in the theme.
+    // up in the theme. A port to open at once does not wait for a paint (which Qt's offscreen
+    // platform never makes under Wine).
     const bool open = parser.isSet(openOption) && !positional.isEmpty();
     const bool log = parser.isSet(logOption);
-    new AfterFirstPaint(window.windowHandle(), [&host, &window, positional, open, log] {
+    const auto afterShow = [&host, &window, positional, open, log] {
         host.post([](quorvel::Session &s) { s.ListPorts(); });
         if (log)
             host.post([](quorvel::Session &s) { s.setLogValue(1); });
@@ -162,6 +163,10 @@ int main(int argc, char *argv[])
             host.post([](quorvel::Session &s) { s.cmdAbrirPorta_Click(); });
         host.followPorts(std::chrono::seconds(2));
         QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quorvel")));
-    });
+    };
+    if (open)
+        QTimer::singleShot(0, &window, afterShow);
+    else
+        new AfterFirstPaint(window.windowHandle(), afterShow);
     return QApplication::exec();
 }
