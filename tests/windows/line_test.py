@@ -78,22 +78,36 @@ def wait_for(condition, seconds, what):
     raise Failure(f"waited {seconds} s for {what}")
 
 
-class Unit:
-    """A simulated unit whose line is COM<QUORVEL_COM> in the prefix."""
+SERIALCOMM = r"HKLM\HARDWARE\DEVICEMAP\SERIALCOMM"
 
-    def __init__(self, *options):
-        self.link = WORK / "line"
+
+def reg(*args):
+    subprocess.run([WINE_RUN, "reg", *args], env=wine_env(False), check=True, timeout=120,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+class Unit:
+    """A simulated unit whose line is COM<com> in the prefix (this case's own by default), listed
+    among the system's serial ports (as Windows lists an adapter's) when listed is set."""
+
+    def __init__(self, *options, com=None, listed=False):
+        self.number = com or COM
+        self.listed = listed
+        self.link = WORK / f"line{self.number}"
         # Into files, never an unread pipe, which would stop a program once full.
         self.sim_out = open(WORK / "sim.out", "w")
         self.process = subprocess.Popen([SIM, "--link", str(self.link), *options],
                                         stdout=self.sim_out, stderr=subprocess.STDOUT)
         wait_for(self.link.exists, 30, "quorvel-sim's line")
-        com = PREFIX / "dosdevices" / f"com{COM}"
+        com = PREFIX / "dosdevices" / f"com{self.number}"
         if com.is_symlink() or com.exists():
             com.unlink()
         # Through the simulator's link, which follows the line when the cable comes back.
         com.symlink_to(self.link)
         self.com = com
+        if listed:
+            reg("add", SERIALCOMM, "/v", f"QuorvelSim{self.number}", "/t", "REG_SZ",
+                "/d", f"COM{self.number}", "/f")
 
     def stop(self):
         self.process.send_signal(signal.SIGTERM)
@@ -103,6 +117,8 @@ class Unit:
             self.process.kill()
         if self.com.is_symlink():
             self.com.unlink()
+        if self.listed:
+            reg("delete", SERIALCOMM, "/v", f"QuorvelSim{self.number}", "/f")
 
 
 class Run:
@@ -119,8 +135,8 @@ class Run:
                 f"stdout:\n{self.out}stderr:\n{self.err}")
 
 
-def ctl(*args, limit=240, preload=True):
-    full = ["--port", COM, "--poll-ms", POLL_MS, *args]
+def ctl(*args, limit=240, preload=True, port=True):
+    full = (["--port", COM] if port else []) + ["--poll-ms", POLL_MS, *args]
     if "--timeout" not in args:
         full = ["--timeout", CTL_TIMEOUT, *full]
     started = time.monotonic()
@@ -146,9 +162,12 @@ def windows_path(path):
 # --- the cases -----------------------------------------------------------------------------------
 
 def case_prefix():
-    """A new prefix for this run's line tests, its server started."""
+    """A new prefix for this run's line tests, its server started, the machine's own serial ports
+    not listed in it (their COM names lead nowhere: see wine-run.sh)."""
     shutil.rmtree(PREFIX, ignore_errors=True)
     subprocess.run([WINE_RUN, "cmd", "/c", "exit"], env=wine_env(False), check=True, timeout=300)
+    subprocess.run([WINE_RUN, "reg", "delete", SERIALCOMM, "/va", "/f"], env=wine_env(False),
+                   timeout=120, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def case_prefix_end():
@@ -296,6 +315,48 @@ def case_window(unplug):
     print(log())
 
 
+def case_ports():
+    """The COM ports Wine lists are the ones quorvelctl offers (the window's list is the same
+    session's), by number, in order; the machine's own were taken out of the prefix's list."""
+    first, second = int(COM), int(COM) + 1
+    units = [Unit("--esn", "111", com=str(second), listed=True),
+             Unit("--esn", "222", com=str(first), listed=True)]
+    try:
+        r = ctl("ports", port=False)
+        check(r.status == 0 and r.out.split() == [str(first), str(second)], "both units' ports", r)
+    finally:
+        for unit in units:
+            unit.stop()
+
+
+def case_provision():
+    """provision --ports 'COM*' finds the two units behind the COM ports Wine lists and writes both."""
+    first, second = int(COM), int(COM) + 1
+    units = [Unit("--esn", "333333333333333", com=str(first), listed=True),
+             Unit("--esn", "444444444444444", com=str(second), listed=True)]
+    try:
+        profile = write_profile("p.json", {"report_map": "FFFFBF"})
+        report = WORK / "provision.jsonl"
+        r = ctl("provision", windows_path(profile), "--ports", "COM*", "--units", "2",
+                "--report", windows_path(report), port=False)
+        check(r.status == 0, "provision's status", r)
+        records = [json.loads(line) for line in report.read_text().splitlines()]
+        check(len(records) == 2 and all(rec["result"] == "ok" for rec in records),
+              "two units provisioned", r, records)
+        check(sorted(rec["esn"] for rec in records) == ["333333333333333", "444444444444444"] and
+              sorted(rec["port"].upper() for rec in records) == [f"COM{first}", f"COM{second}"],
+              "each unit behind its port", records)
+        for unit in units:
+            back = subprocess.run([WINE_RUN, CTL_EXE, "--port", unit.number, "--timeout", CTL_TIMEOUT,
+                                   "read"], env=wine_env(), capture_output=True, text=True,
+                                  timeout=240)
+            check(back.returncode == 0 and json.loads(back.stdout)["report_map"] == "FFFFBF",
+                  f"COM{unit.number} holds the profile", back.stdout, back.stderr)
+    finally:
+        for unit in units:
+            unit.stop()
+
+
 CASES = {
     "prefix": case_prefix,
     "prefix-end": case_prefix_end,
@@ -310,6 +371,8 @@ CASES = {
     "monitor-csv": case_monitor_csv,
     "monitor-json": case_monitor_json,
     "unplug": case_unplug,
+    "ports": case_ports,
+    "provision": case_provision,
     "window": lambda: case_window(False),
     "window-unplug": lambda: case_window(True),
 }
