@@ -8,7 +8,10 @@
 #      ../shared/vendor/ holds that very Qt, already built (its name is the cache key and its
 #      checksum the one pinned below), it is unpacked instead of built;
 #   3. cross-builds Quorvel with the windows preset, runs its Windows tests under Wine through
-#      CTest, and packs build/windows/Quorvel-windows-x86_64.zip.
+#      CTest (with the tests on a line: quorvel-sim, built for Linux, as a COM port), and packs
+#      build/windows/Quorvel-windows-x86_64.zip;
+#   4. makes the installer build/windows/Quorvel-setup-x86_64.exe with NSIS and installs, runs and
+#      uninstalls it under Wine.
 # --no-tests skips step 3's tests; JOBS limits the build (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,7 +53,7 @@ packages=(
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 fonts-wine fonts-liberation
   qt6-base-dev qt6-base-dev-tools libgtest-dev
-  xvfb xauth x11-utils imagemagick
+  xvfb xauth x11-utils imagemagick nsis
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -253,5 +256,55 @@ WINEPATH= WINEPREFIX=$build/wine WINEDEBUG=-all wine "$check/Quorvel/quorvelctl.
   grep -q identify || fail "quorvelctl.exe does not start from the unpacked zip"
 rm -rf "$check"
 stage_done "the zip"
+
+# --- 4. the installer ---------------------------------------------------------------------------
+setup=$build/Quorvel-setup-x86_64.exe
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+bash "$root/packaging/windows/installer.sh" "$build/package/Quorvel" "$version" "$setup"
+# Installed, run and uninstalled under Wine in a prefix of its own, for the current user and for
+# all users (Wine's user is an administrator): afterwards the prefix's files and the registry's
+# uninstall keys are as they were.
+(
+  export WINEPREFIX=$build/wine-installer WINEPATH= WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+  rm -rf "$WINEPREFIX"
+  wine wineboot --init >/dev/null 2>&1
+  wineserver -w
+  user=$(id -un)
+  uninstall_keys() {
+    local hive
+    for hive in HKCU HKLM; do
+      { wine reg query "$hive\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorvel" /s 2>/dev/null || true; } | tr -d '\r'
+    done
+  }
+  snapshot() { (cd "$WINEPREFIX/drive_c" && find . -path ./windows -prune -o -print | sort); uninstall_keys; }
+  snapshot >"$build/installer-before.txt"
+  for mode in CurrentUser AllUsers; do
+    case $mode in
+      CurrentUser) folder=$WINEPREFIX/drive_c/users/$user/AppData/Local/Programs/Quorvel
+        menu=$WINEPREFIX/drive_c/users/$user/AppData/Roaming/Microsoft/Windows/Start\ Menu/Programs/Quorvel ;;
+      AllUsers) folder=$WINEPREFIX/drive_c/Program\ Files/Quorvel
+        menu=$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs/Quorvel ;;
+    esac
+    wine "$setup" /S "/$mode"
+    wineserver -w
+    installed=$(wine "$folder/quorvelctl.exe" --version | tr -d '\r')
+    [[ $installed == "quorvelctl $version" ]] || fail "installed for $mode: quorvelctl.exe --version says '$installed'"
+    [[ -f $menu/Quorvel.lnk && -f "$menu/Quorvel - linha de comando.lnk" ]] ||
+      fail "installed for $mode: the Start menu's shortcuts are missing"
+    uninstall_keys >"$build/installer-keys.txt"
+    grep -q "DisplayVersion.*$version" "$build/installer-keys.txt" || fail "installed for $mode: not among the system's apps"
+    wine "$folder/uninstall.exe" /S
+    wineserver -w
+    # The uninstaller runs from a copy in TEMP, which Windows removes at the next start; the empty
+    # folder that held it (~nsuN.tmp) stays there, as NSIS's uninstallers leave it on Windows too.
+    wine wineboot --restart >/dev/null 2>&1
+    wineserver -w
+    snapshot | grep -v "^\./users/$user/Temp/~nsu[A-Za-z0-9]*\.tmp\$" >"$build/installer-after.txt"
+    diff -u "$build/installer-before.txt" "$build/installer-after.txt" ||
+      fail "uninstalled for $mode: something was left behind (above)"
+  done
+  wineserver -k 2>/dev/null || true
+)
+stage_done "the installer"
 WINEPREFIX=$build/wine wineserver -k 2>/dev/null || true
-say "done in $(($(date +%s) - started)) s: $zip ($(du -h "$zip" | cut -f1))"
+say "done in $(($(date +%s) - started)) s: $zip ($(du -h "$zip" | cut -f1)), $setup ($(du -h "$setup" | cut -f1))"
