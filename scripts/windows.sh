@@ -54,6 +54,7 @@ packages=(
   wine wine64 fonts-wine fonts-liberation
   qt6-base-dev qt6-base-dev-tools libgtest-dev
   xvfb xauth x11-utils imagemagick nsis
+  g++ libqt6serialport6-dev libgl-dev libgmock-dev
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -224,7 +225,6 @@ build=$root/build/windows
 # this script runs alone), and ptymodem.so is preloaded into Wine; neither is shipped.
 line_args=()
 if ((run_tests)); then
-  bash "$root/scripts/setup.sh" >/dev/null
   [[ -f $root/build/default/CMakeCache.txt ]] || cmake --preset default >/dev/null
   cmake --build "$root/build/default" --target quorvel-sim -j"$jobs" >/dev/null
   mkdir -p "$build/host"
