@@ -162,12 +162,9 @@ def windows_path(path):
 # --- the cases -----------------------------------------------------------------------------------
 
 def case_prefix():
-    """A new prefix for this run's line tests, its server started, the machine's own serial ports
-    not listed in it (their COM names lead nowhere: see wine-run.sh)."""
+    """A new prefix for this run's line tests, its server started."""
     shutil.rmtree(PREFIX, ignore_errors=True)
     subprocess.run([WINE_RUN, "cmd", "/c", "exit"], env=wine_env(False), check=True, timeout=300)
-    subprocess.run([WINE_RUN, "reg", "delete", SERIALCOMM, "/va", "/f"], env=wine_env(False),
-                   timeout=120, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def case_prefix_end():
@@ -315,9 +312,17 @@ def case_window(unplug):
     print(log())
 
 
+def forget_machine_ports():
+    # Wine's device manager lists the machine's own ports while the prefix starts, maybe after the
+    # prefix's case took them out: taken out again, so that only the units are listed.
+    subprocess.run([WINE_RUN, "reg", "delete", SERIALCOMM, "/va", "/f"], env=wine_env(False),
+                   timeout=120, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 def case_ports():
     """The COM ports Wine lists are the ones quorvelctl offers (the window's list is the same
     session's), by number, in order; the machine's own were taken out of the prefix's list."""
+    forget_machine_ports()
     first, second = int(COM), int(COM) + 1
     units = [Unit("--esn", "111", com=str(second), listed=True),
              Unit("--esn", "222", com=str(first), listed=True)]
@@ -331,6 +336,7 @@ def case_ports():
 
 def case_provision():
     """provision --ports 'COM*' finds the two units behind the COM ports Wine lists and writes both."""
+    forget_machine_ports()
     first, second = int(COM), int(COM) + 1
     units = [Unit("--esn", "333333333333333", com=str(first), listed=True),
              Unit("--esn", "444444444444444", com=str(second), listed=True)]

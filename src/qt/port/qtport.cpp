@@ -103,7 +103,9 @@ bool QtPort::permissionDenied(const QString &device)
     return ::access(QFile::encodeName(path).constData(), R_OK | W_OK) != 0 && errno == EACCES;
 #else
     Q_UNUSED(device);
-    return true; // the system's own word is all there is
+    // Windows answers "access denied" for a COM port that another program holds; its users are
+    // not kept from COM ports, and the remedy the message would give (a Linux group) is not theirs.
+    return false;
 #endif
 }
 
