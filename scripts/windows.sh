@@ -222,16 +222,18 @@ fi
 export QUORVEL_WINDOWS_QT=$qt_prefix QUORVEL_WINDOWS_GTEST=$gtest_prefix
 build=$root/build/windows
 # For the tests on a line: quorvel-sim runs on Linux, from the Linux build (configured here when
-# this script runs alone), and ptymodem.so is preloaded into Wine; neither is shipped.
+# this script runs alone), and ptymodem.so (and for the watchdog's test hangopen.so) is preloaded
+# into Wine; none is shipped.
 line_args=()
 if ((run_tests)); then
   [[ -f $root/build/default/CMakeCache.txt ]] || cmake --preset default >/dev/null
-  cmake --build "$root/build/default" --target quorvel-sim -j"$jobs" >/dev/null
+  cmake --build "$root/build/default" --target quorvel-sim hangopen -j"$jobs" >/dev/null
   mkdir -p "$build/host"
   cc -Wall -Wextra -O2 -shared -fPIC -o "$build/host/ptymodem.so" \
     "$root/tests/windows/ptymodem.c" -ldl
   line_args=(-DQUORVEL_HOST_SIM="$root/build/default/tools/sim/quorvel-sim"
-    -DQUORVEL_PTYMODEM="$build/host/ptymodem.so")
+    -DQUORVEL_PTYMODEM="$build/host/ptymodem.so"
+    -DQUORVEL_HANGOPEN="$root/build/default/tests/tools/watchdog/hangopen.so")
   stage_done "the host's quorvel-sim and ptymodem.so"
 fi
 cmake --preset windows "${line_args[@]}" >/dev/null

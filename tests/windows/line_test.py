@@ -25,6 +25,7 @@ WINE_RUN = ENV.get("QUORVEL_WINE_RUN", "")
 PREFIX = Path(ENV.get("QUORVEL_LINE_PREFIX", "/nonexistent"))
 SIM = ENV.get("QUORVEL_SIM", "")
 PTYMODEM = ENV.get("QUORVEL_PTYMODEM", "")
+HANGOPEN = ENV.get("QUORVEL_HANGOPEN", "")
 CTL_EXE = ENV.get("QUORVEL_CTL_EXE", "")
 WINDOW_EXE = ENV.get("QUORVEL_WINDOW_EXE", "")
 WORK = Path(ENV.get("QUORVEL_LINE_WORK", "/tmp/quorvel-line"))
@@ -146,6 +147,30 @@ def ctl(*args, limit=240, preload=True, port=True):
     run = Run(full, completed, time.monotonic() - started)
     print(run)
     return run
+
+
+def case_watchdog():
+    """A call into the port that never returns (opening the device hangs, hangopen.so): each
+    command still ends within its --timeout and 2 s, status 4, saying what it waited for."""
+    unit = Unit("--model", "KV4820")
+    try:
+        env = wine_env()
+        env["LD_PRELOAD"] = f"{PTYMODEM} {HANGOPEN}"
+        env["QUORVEL_HANG_OPEN"] = os.path.realpath(unit.link)
+        for command, awaited in (("identify", "(identificação)"),
+                                 ("read", "(identificação e releitura)")):
+            args = ["--port", COM, "--timeout", "5", command]
+            started = time.monotonic()
+            completed = subprocess.run([WINE_RUN, CTL_EXE, *args], env=env, capture_output=True,
+                                       text=True, encoding="utf-8", errors="replace", timeout=120)
+            r = Run(args, completed, time.monotonic() - started)
+            print(r)
+            # Wine's own start counts too: the limit is from the program's start, measured here
+            # from before Wine's.
+            check(r.status == 4 and f"sem resposta em 5 s {awaited}" in r.err and r.seconds < 5 + 2 + 3,
+                  "a stuck port call ends with status 4 in time", r)
+    finally:
+        unit.stop()
 
 
 def write_profile(name, profile):
@@ -377,6 +402,7 @@ CASES = {
     "monitor-csv": case_monitor_csv,
     "monitor-json": case_monitor_json,
     "unplug": case_unplug,
+    "watchdog": case_watchdog,
     "ports": case_ports,
     "provision": case_provision,
     "window": lambda: case_window(False),

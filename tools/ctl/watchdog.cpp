@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "options.h"
 #include "output.h"
 
@@ -44,6 +48,11 @@ void Watchdog::watch()
             const ssize_t written = ::write(STDERR_FILENO, m_message.constData(),
                                             static_cast<std::size_t>(m_message.size()));
             (void)written;
+#ifdef _WIN32
+            // ExitProcess would detach the DLLs under the loader lock, which the stuck thread may
+            // hold (it is inside the system's file calls).
+            TerminateProcess(GetCurrentProcess(), static_cast<UINT>(m_status));
+#endif
             std::_Exit(m_status);
         }
     }

@@ -1,18 +1,34 @@
-// Preloaded into quorvelctl by the watchdog's test only: opening the path named by
-// QUORVEL_HANG_OPEN never returns, as a call into a port whose driver hangs.
+// Preloaded into quorvelctl (or Wine) by the watchdog's tests only: opening the device named by
+// QUORVEL_HANG_OPEN, by that name or through links to it, never returns, nor does any ioctl on it
+// (under Wine the device is opened by the Wine server, and the program's own calls into it are
+// ioctls), as calls into a port whose driver hangs.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <unistd.h>
 
 namespace {
 
+void hang_if_named(const char *path);
+
+void hang_if_named_fd(int fd)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    hang_if_named(link);
+}
+
 void hang_if_named(const char *path)
 {
     const char *named = getenv("QUORVEL_HANG_OPEN");
-    if (named && path && strcmp(path, named) == 0)
+    if (!named || !path)
+        return;
+    char resolved[PATH_MAX];
+    if (strcmp(path, named) == 0 || (realpath(path, resolved) && strcmp(resolved, named) == 0))
         for (;;)
             pause();
 }
@@ -41,4 +57,17 @@ extern "C" {
 
 FORWARD(open)
 FORWARD(open64)
+
+int ioctl(int fd, unsigned long request, ...)
+{
+    static int (*system_ioctl)(int, unsigned long, ...);
+    va_list args;
+    va_start(args, request);
+    void *arg = va_arg(args, void *);
+    va_end(args);
+    hang_if_named_fd(fd);
+    if (!system_ioctl)
+        system_ioctl = reinterpret_cast<int (*)(int, unsigned long, ...)>(dlsym(RTLD_NEXT, "ioctl"));
+    return system_ioctl(fd, request, arg);
+}
 }
