@@ -2,12 +2,10 @@
  * the two questions Wine's serial event wait asks of a port, as a driver with modem lines would.
  * Without it the pseudo-terminal refuses both and every WaitCommEvent ends at once, cancelled.
  * Interrupt counters: all zero (no break, no framing or parity error ever happened). Modem lines:
- * CTS, DSR and CD on, as a unit plugged in and powered holds them, and
- * DTR and RTS as the program set them on. Any other device, and any other
- * request, gets the system's own answer. */
+ * CTS, DSR and CD on, as a unit plugged in and powered holds them, and DTR and RTS as the program
+ * set them on. Any other device, and any other request, gets the system's own answer. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
-#include <errno.h>
 #include <linux/serial.h>
 #include <stdarg.h>
 #include <string.h>
