@@ -4,9 +4,14 @@
 #   2. builds Qt for Windows from Debian's qt6-base source package, Qt Serial Port from
 #      ../shared/vendor/ and GoogleTest from Debian's googletest source, once: the result is kept
 #      under ${XDG_CACHE_HOME:-~/.cache}/quorvel/, keyed by their versions (20 to 45 minutes on
-#      2 cores the first time, as busy as the machine is; later runs take it from there);
+#      2 cores the first time, as busy as the machine is; later runs take it from there). When
+#      ../shared/vendor/ holds that very Qt, already built (its name is the cache key and its
+#      checksum the one pinned below), it is unpacked instead of built;
 #   3. cross-builds Quorvel with the windows preset, runs its Windows tests under Wine through
-#      CTest, and packs build/windows/Quorvel-windows-x86_64.zip.
+#      CTest (with the tests on a line: quorvel-sim, built for Linux, as a COM port), and packs
+#      build/windows/Quorvel-windows-x86_64.zip;
+#   4. makes the installer build/windows/Quorvel-setup-x86_64.exe with NSIS and installs, runs and
+#      uninstalls it under Wine.
 # --no-tests skips step 3's tests; JOBS limits the build (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,7 +53,8 @@ packages=(
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 fonts-wine fonts-liberation
   qt6-base-dev qt6-base-dev-tools libgtest-dev
-  xvfb xauth x11-utils imagemagick
+  xvfb xauth x11-utils imagemagick nsis
+  g++ libqt6serialport6-dev libgl-dev libgmock-dev
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -67,6 +73,7 @@ stage_done "packages"
 qt_debian_version=$(dpkg-query -W -f='${source:Version}' qt6-base-dev-tools)
 [[ $qt_debian_version == "$qt_version"+* ]] ||
   fail "the host's Qt tools are $qt_debian_version, not $qt_version"
+# "12-posix": Debian's MinGW-w64 compilers name their thread model with their version.
 gcc_major=$("$triple-g++-posix" -dumpversion | cut -d. -f1)
 gtest_version=$(dpkg-query -W -f='${Version}' libgtest-dev)
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/quorvel/windows
@@ -151,8 +158,39 @@ build_serialport() {
     { tail -n 40 "$work/qtserialport.log"; fail "Qt Serial Port's build failed (log: $work/qtserialport.log)"; }
 }
 
+# Qt for Windows built by this recipe, kept beside the sources: taken only when its name is this
+# cache key and its checksum the one pinned here (a checksum read from beside the archive would
+# vouch for nothing); anything else is built as below.
+declare -A prebuilt_sha256=(
+  [qt6-windows-prefix-6.4.2+dfsg-10-gcc12-posix-r1.tar.xz]=392ce0c0d0b3265b04aec7cbd4d8e7579fb06dd3c007a5abf1645a6212301f8e
+)
+unpack_prebuilt_qt() {
+  local name=qt6-windows-prefix-${key#qt-}.tar.xz
+  local archive=$vendor_dir/$name
+  [[ -f $archive ]] || return 1
+  local want=${prebuilt_sha256[$name]:-}
+  [[ -n $want ]] || { say "$name: no checksum pinned for it here, building instead"; return 1; }
+  local got
+  got=$(sha256sum "$archive" | cut -d' ' -f1)
+  [[ $got == "$want" ]] || { say "$name: checksum $got is not $want, building instead"; return 1; }
+  local tmp=$cache/unpack
+  rm -rf "$tmp" "$qt_prefix"
+  mkdir -p "$tmp"
+  tar -C "$tmp" -xJf "$archive" || { rm -rf "$tmp"; say "$name does not unpack, building instead"; return 1; }
+  if [[ ! -f $tmp/$key/.complete || -n $(find "$tmp" -mindepth 1 -maxdepth 1 ! -name "$key") ]]; then
+    rm -rf "$tmp"
+    say "$name does not hold exactly $key/, building instead"
+    return 1
+  fi
+  mv "$tmp/$key" "$qt_prefix"
+  rm -rf "$tmp"
+}
+
 # The stamp is written last, so that an interrupted build is started again, not taken.
-if [[ ! -f $qt_prefix/.complete ]]; then
+if [[ ! -f $qt_prefix/.complete ]] && unpack_prebuilt_qt; then
+  say "Qt for Windows unpacked from $vendor_dir into $qt_prefix"
+  stage_done "Qt's unpacking"
+elif [[ ! -f $qt_prefix/.complete ]]; then
   say "building Qt $qt_debian_version for Windows into $qt_prefix (20 to 45 minutes on 2 cores)"
   mkdir -p "$work"
   build_qtbase
@@ -183,7 +221,22 @@ fi
 # --- 3. Quorvel ---------------------------------------------------------------------------------
 export QUORVEL_WINDOWS_QT=$qt_prefix QUORVEL_WINDOWS_GTEST=$gtest_prefix
 build=$root/build/windows
-cmake --preset windows >/dev/null
+# For the tests on a line: quorvel-sim runs on Linux, from the Linux build (configured here when
+# this script runs alone), and ptymodem.so (and for the watchdog's test hangopen.so) is preloaded
+# into Wine; none is shipped.
+line_args=()
+if ((run_tests)); then
+  [[ -f $root/build/default/CMakeCache.txt ]] || cmake --preset default >/dev/null
+  cmake --build "$root/build/default" --target quorvel-sim hangopen -j"$jobs" >/dev/null
+  mkdir -p "$build/host"
+  cc -Wall -Wextra -O2 -shared -fPIC -o "$build/host/ptymodem.so" \
+    "$root/tests/windows/ptymodem.c" -ldl
+  line_args=(-DQUORVEL_HOST_SIM="$root/build/default/tools/sim/quorvel-sim"
+    -DQUORVEL_PTYMODEM="$build/host/ptymodem.so"
+    -DQUORVEL_HANGOPEN="$root/build/default/tests/tools/watchdog/hangopen.so")
+  stage_done "the host's quorvel-sim and ptymodem.so"
+fi
+cmake --preset windows "${line_args[@]}" >/dev/null
 # Starts Wine (and makes its prefix the first time) before the build lists the tests through it.
 "$build/wine-run.sh" cmd /c exit
 cmake --build --preset windows -j"$jobs"
@@ -205,5 +258,55 @@ WINEPATH= WINEPREFIX=$build/wine WINEDEBUG=-all wine "$check/Quorvel/quorvelctl.
   grep -q identify || fail "quorvelctl.exe does not start from the unpacked zip"
 rm -rf "$check"
 stage_done "the zip"
+
+# --- 4. the installer ---------------------------------------------------------------------------
+setup=$build/Quorvel-setup-x86_64.exe
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+bash "$root/packaging/windows/installer.sh" "$build/package/Quorvel" "$version" "$setup"
+# Installed, run and uninstalled under Wine in a prefix of its own, for the current user and for
+# all users (Wine's user is an administrator): afterwards the prefix's files and the registry's
+# uninstall keys are as they were.
+(
+  export WINEPREFIX=$build/wine-installer WINEPATH= WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+  rm -rf "$WINEPREFIX"
+  wine wineboot --init >/dev/null 2>&1
+  wineserver -w
+  user=$(id -un)
+  uninstall_keys() {
+    local hive
+    for hive in HKCU HKLM; do
+      { wine reg query "$hive\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorvel" /s 2>/dev/null || true; } | tr -d '\r'
+    done
+  }
+  snapshot() { (cd "$WINEPREFIX/drive_c" && find . -path ./windows -prune -o -print | sort); uninstall_keys; }
+  snapshot >"$build/installer-before.txt"
+  for mode in CurrentUser AllUsers; do
+    case $mode in
+      CurrentUser) folder=$WINEPREFIX/drive_c/users/$user/AppData/Local/Programs/Quorvel
+        menu=$WINEPREFIX/drive_c/users/$user/AppData/Roaming/Microsoft/Windows/Start\ Menu/Programs/Quorvel ;;
+      AllUsers) folder=$WINEPREFIX/drive_c/Program\ Files/Quorvel
+        menu=$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs/Quorvel ;;
+    esac
+    wine "$setup" /S "/$mode"
+    wineserver -w
+    installed=$(wine "$folder/quorvelctl.exe" --version | tr -d '\r')
+    [[ $installed == "quorvelctl $version" ]] || fail "installed for $mode: quorvelctl.exe --version says '$installed'"
+    [[ -f $menu/Quorvel.lnk && -f "$menu/Quorvel - linha de comando.lnk" ]] ||
+      fail "installed for $mode: the Start menu's shortcuts are missing"
+    uninstall_keys >"$build/installer-keys.txt"
+    grep -q "DisplayVersion.*$version" "$build/installer-keys.txt" || fail "installed for $mode: not among the system's apps"
+    wine "$folder/uninstall.exe" /S
+    wineserver -w
+    # The uninstaller runs from a copy in TEMP, which Windows removes at the next start; the empty
+    # folder that held it (~nsuN.tmp) stays there, as NSIS's uninstallers leave it on Windows too.
+    wine wineboot --restart >/dev/null 2>&1
+    wineserver -w
+    snapshot | grep -v "^\./users/$user/Temp/~nsu[A-Za-z0-9]*\.tmp\$" >"$build/installer-after.txt"
+    diff -u "$build/installer-before.txt" "$build/installer-after.txt" ||
+      fail "uninstalled for $mode: something was left behind (above)"
+  done
+  wineserver -k 2>/dev/null || true
+)
+stage_done "the installer"
 WINEPREFIX=$build/wine wineserver -k 2>/dev/null || true
-say "done in $(($(date +%s) - started)) s: $zip ($(du -h "$zip" | cut -f1))"
+say "done in $(($(date +%s) - started)) s: $zip ($(du -h "$zip" | cut -f1)), $setup ($(du -h "$setup" | cut -f1))"

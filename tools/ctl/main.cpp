@@ -1,4 +1,4 @@
-// quorvelctl: see ctl.h. Only the streams and the terminal test live here.
+// quorvelctl: see ctl.h. Only the streams, the terminal test and the watchdog live here.
 #include <QCoreApplication>
 #include <QTextStream>
 
@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include "ctl.h"
+#include "options.h"
+#include "watchdog.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -97,7 +99,14 @@ int main(int argc, char *argv[])
 #endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorvelctl"));
-    QTextStream out(stdout);
+    // The command's limit holds even when a call into a port never returns (watchdog.h).
+    quorvel::ctl::Options options;
+    QString help;
+    std::unique_ptr<quorvel::ctl::Watchdog> watchdog;
+    if (!quorvel::ctl::parseOptions(QCoreApplication::arguments().mid(1), options, help))
+        watchdog = quorvel::ctl::Watchdog::forCommand(options, quorvel::ctl::ExitNoAnswer);
+    quorvel::ctl::KickingOutput standardOutput(watchdog.get());
+    QTextStream out(&standardOutput);
     QTextStream err(stderr);
     quorvel::ctl::Environment environment;
     environment.errIsTerminal = isatty(STDERR_FILENO) == 1;

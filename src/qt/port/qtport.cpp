@@ -11,6 +11,9 @@
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 #include "serial/printable.h"
 #include "qt/port/portidentity.h"
@@ -21,6 +24,56 @@ QtPort::QtPort(QObject *parent) : QObject(parent), m_port(this)
 {
     connect(&m_port, &QSerialPort::readyRead, this, &QtPort::dataArrived);
     connect(&m_port, &QSerialPort::errorOccurred, this, &QtPort::onError);
+}
+
+QtPort::~QtPort()
+{
+    stopWaitBreaker();
+}
+
+// Qt Serial Port's Windows backend waits for the line's events with WaitCommEvent on an OVERLAPPED
+// that has no event of its own, counting on the completion port. Wine's serial driver serves such a
+// wait synchronously: the calling thread (this port's, inside QSerialPort::open and then after each
+// read) stays in it until a byte arrives, so the first command is never sent. Under Wine a helper
+// thread ends that wait every few milliseconds the way Windows documents, by setting the event mask
+// again (the wait returns with no event, and the backend reads what is there and waits again). On
+// Windows the wait is asynchronous and nothing is done.
+#ifdef Q_OS_WIN
+namespace {
+bool underWine()
+{
+    static const bool wine = [] {
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }();
+    return wine;
+}
+} // namespace
+#endif
+
+void QtPort::startWaitBreaker()
+{
+#ifdef Q_OS_WIN
+    if (!underWine() || m_waitBreaker.joinable())
+        return;
+    m_breakingWaits = true;
+    // The handle is read while QSerialPort::open makes it: the wait to end is inside that call.
+    m_waitBreaker = std::thread([this] {
+        while (m_breakingWaits) {
+            const auto handle = static_cast<HANDLE>(m_port.handle());
+            if (handle && handle != INVALID_HANDLE_VALUE)
+                SetCommMask(handle, EV_RXCHAR); // the backend's own mask
+            Sleep(5);
+        }
+    });
+#endif
+}
+
+void QtPort::stopWaitBreaker()
+{
+    m_breakingWaits = false;
+    if (m_waitBreaker.joinable())
+        m_waitBreaker.join();
 }
 
 QString QtPort::systemName(const std::string &name)
@@ -50,14 +103,16 @@ bool QtPort::permissionDenied(const QString &device)
     return ::access(QFile::encodeName(path).constData(), R_OK | W_OK) != 0 && errno == EACCES;
 #else
     Q_UNUSED(device);
-    return true; // the system's own word is all there is
+    // Windows answers "access denied" for a COM port that another program holds; its users are
+    // not kept from COM ports, and the remedy the message would give (a Linux group) is not theirs.
+    return false;
 #endif
 }
 
 bool QtPort::open(const std::string &name, std::string &error)
 {
     if (m_port.isOpen())
-        m_port.close();
+        close();
     // Checked on every open, not only in the list: the kernel's console must keep its settings.
     if (const QString why = portidentity::refusal(QString::fromStdString(name)); !why.isEmpty()) {
         error = why.toStdString();
@@ -70,7 +125,9 @@ bool QtPort::open(const std::string &name, std::string &error)
     m_port.setParity(QSerialPort::NoParity);
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
+    startWaitBreaker();
     if (!m_port.open(QIODevice::ReadWrite)) {
+        stopWaitBreaker();
         const QString shown = QString::fromStdString(escapeControls(name));
         switch (m_port.error()) {
         case QSerialPort::PermissionError:
@@ -113,6 +170,7 @@ bool QtPort::open(const std::string &name, std::string &error)
 
 void QtPort::close()
 {
+    stopWaitBreaker();
     if (m_port.isOpen())
         m_port.close();
     m_port.clearError();
@@ -146,6 +204,15 @@ std::string QtPort::discardInput()
 {
     if (!m_port.isOpen())
         return {};
+#ifdef Q_OS_WIN
+    // What the event loop has taken in. The backend's waitForReadyRead would read the completions
+    // itself, from the queue its event-loop side also takes them from: once the loop has taken two
+    // completions for one count of the queue's semaphore, the next such wait finds the count but no
+    // completion and reads through a null pointer (the crash in Qt6SerialPort.dll at 0x8, after a
+    // line error). Bytes still in the driver are read afterwards and handled in order.
+    const QByteArray dropped = m_port.readAll();
+    return std::string(dropped.constData(), static_cast<std::size_t>(dropped.size()));
+#else
     // Take in what the system holds, so that the caller knows where the dropped bytes ended.
     // Nothing is flushed behind the caller's back: a byte that arrives after this read is read
     // and handled in order, where a flush would drop it unseen, and with it perhaps the line end
@@ -164,6 +231,7 @@ std::string QtPort::discardInput()
     }
     const QByteArray dropped = m_port.readAll();
     return std::string(dropped.constData(), static_cast<std::size_t>(dropped.size()));
+#endif
 }
 
 void QtPort::setCandidateList(std::optional<std::vector<std::string>> names)
@@ -195,6 +263,22 @@ std::vector<std::string> QtPort::candidates()
     return out;
 }
 
+void QtPort::reportFailure()
+{
+    if (m_failurePending)
+        return;
+    m_failurePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation = m_generation] {
+            if (generation != m_generation)
+                return; // the line failed before the port was opened again
+            m_failurePending = false;
+            emit failed();
+        },
+        Qt::QueuedConnection);
+}
+
 void QtPort::onError(QSerialPort::SerialPortError error)
 {
     switch (error) {
@@ -203,18 +287,7 @@ void QtPort::onError(QSerialPort::SerialPortError error)
     case QSerialPort::WriteError:
         // Reported in a tight loop until the port is closed; close it from the event loop,
         // never inside this notification.
-        if (!m_failurePending) {
-            m_failurePending = true;
-            QMetaObject::invokeMethod(
-                this,
-                [this, generation = m_generation] {
-                    if (generation != m_generation)
-                        return; // the line failed before the port was opened again
-                    m_failurePending = false;
-                    emit failed();
-                },
-                Qt::QueuedConnection);
-        }
+        reportFailure();
         break;
     case QSerialPort::UnsupportedOperationError:
         // Modem lines on a pseudo-terminal. While opening, the error says why the open failed.

@@ -5,7 +5,9 @@
 #include <QObject>
 #include <QSerialPort>
 
+#include <atomic>
 #include <optional>
+#include <thread>
 
 #include "serial/seams.h"
 
@@ -16,6 +18,7 @@ class QtPort : public QObject, public Port
     Q_OBJECT
 public:
     explicit QtPort(QObject *parent = nullptr);
+    ~QtPort() override;
 
     bool open(const std::string &name, std::string &error) override;
     void close() override;
@@ -40,8 +43,15 @@ private:
     static bool permissionDenied(const QString &device);
 
     void onError(QSerialPort::SerialPortError error);
+    // Says failed() once, from the event loop, for the line open now.
+    void reportFailure();
+    // Under Wine only: see qtport.cpp.
+    void startWaitBreaker();
+    void stopWaitBreaker();
 
     QSerialPort m_port;
+    std::thread m_waitBreaker;
+    std::atomic<bool> m_breakingWaits{false};
     bool m_failurePending = false;
     int m_generation = 0; // one more at each open: a failure of an earlier line is stale
     std::optional<std::vector<std::string>> m_candidateList;

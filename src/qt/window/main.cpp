@@ -1,5 +1,6 @@
-// quorvel [PORT]: the configuration window. A PORT given on the command line is put into the port
-// list's text, listed or not (a pseudo-terminal path works too).
+// quorvel [--abrir] [--log] [PORT]: the configuration window. A PORT given on the command line is
+// put into the port list's text, listed or not (a pseudo-terminal path works too); --abrir opens
+// it at once, as "Abrir" does, and --log turns "Gravar Log" on first.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -91,6 +92,11 @@ void installQtTranslations(QCoreApplication &app)
         QCoreApplication::installTranslator(translator);
 }
 
+const QCommandLineOption openOption(QStringLiteral("abrir"),
+                                    QStringLiteral("Abre a porta PORT ao iniciar, como \"Abrir\"."));
+const QCommandLineOption logOption(QStringLiteral("log"),
+                                   QStringLiteral("Liga \"Gravar Log\" ao iniciar."));
+
 void describe(QCoreApplication &app, QCommandLineParser &parser)
 {
     QCoreApplication::setApplicationName(QStringLiteral("quorvel"));
@@ -100,6 +106,7 @@ void describe(QCoreApplication &app, QCommandLineParser &parser)
         QStringLiteral("Configura e monitora rastreadores GPS pela porta serial."));
     parser.addHelpOption();
     parser.addVersionOption();
+    parser.addOptions({openOption, logOption});
     parser.addPositionalArgument(
         QStringLiteral("PORT"),
         QStringLiteral("Porta a selecionar na lista (ttyUSB0, /dev/pts/3, 3 para COM3)."),
@@ -142,13 +149,24 @@ int main(int argc, char *argv[])
     window.show();
     // What can wait comes after the first paint: listing the ports, the command line's port
     // (after the list, which would clear it), following the system's ports, and looking the icon
-    // up in the theme.
-    new AfterFirstPaint(window.windowHandle(), [&host, &window, positional] {
+    // up in the theme. A port to open at once does not wait for a paint (which Qt's offscreen
+    // platform never makes under Wine).
+    const bool open = parser.isSet(openOption) && !positional.isEmpty();
+    const bool log = parser.isSet(logOption);
+    const auto afterShow = [&host, &window, positional, open, log] {
         host.post([](quorvel::Session &s) { s.ListPorts(); });
+        if (log)
+            host.post([](quorvel::Session &s) { s.setLogValue(1); });
         if (!positional.isEmpty())
             window.preselectPort(positional.first());
+        if (open)
+            host.post([](quorvel::Session &s) { s.cmdAbrirPorta_Click(); });
         host.followPorts(std::chrono::seconds(2));
         QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quorvel")));
-    });
+    };
+    if (open)
+        QTimer::singleShot(0, &window, afterShow);
+    else
+        new AfterFirstPaint(window.windowHandle(), afterShow);
     return QApplication::exec();
 }

@@ -1,0 +1,430 @@
+#!/usr/bin/env python3
+"""Quorvel for Windows on a line, under Wine: quorvel-sim (the Linux build) plays a unit on a
+pseudo-terminal, linked into the line tests' Wine prefix as a COM port, and quorvelctl.exe or
+quorvel.exe talks to it as to a unit on a serial adapter. ptymodem.so is preloaded into Wine so
+that the pseudo-terminal answers Wine's serial event wait as a port with modem lines does.
+
+    line_test.py CASE
+
+CTest gives: QUORVEL_WINE_RUN (build/windows/wine-run.sh), QUORVEL_LINE_PREFIX (the Wine prefix
+of this test run), QUORVEL_SIM, QUORVEL_PTYMODEM, QUORVEL_CTL_EXE, QUORVEL_WINDOW_EXE,
+QUORVEL_LINE_WORK (a folder for this case's files) and QUORVEL_COM (this case's COM number, which
+no other case of the run uses)."""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+ENV = os.environ
+WINE_RUN = ENV.get("QUORVEL_WINE_RUN", "")
+PREFIX = Path(ENV.get("QUORVEL_LINE_PREFIX", "/nonexistent"))
+SIM = ENV.get("QUORVEL_SIM", "")
+PTYMODEM = ENV.get("QUORVEL_PTYMODEM", "")
+HANGOPEN = ENV.get("QUORVEL_HANGOPEN", "")
+CTL_EXE = ENV.get("QUORVEL_CTL_EXE", "")
+WINDOW_EXE = ENV.get("QUORVEL_WINDOW_EXE", "")
+WORK = Path(ENV.get("QUORVEL_LINE_WORK", "/tmp/quorvel-line"))
+COM = ENV.get("QUORVEL_COM", "")
+
+# Starting a program under Wine takes seconds on a busy machine: the limits are generous, and
+# every wait is for a condition, polled.
+CTL_TIMEOUT = "60"
+POLL_MS = "500"
+
+KV4820_PROFILE = {
+    "model": "KV4820",
+    "report_map": "FFFFFF",
+    "small": ["BCK_VOLT", "PWR_VOLT", "", "", "", "", "", "", "", ""],
+    "medium": ["GPS_ODOM", "OBD_PID_#1", "OBD_PID_#2", "", "", "", "", ""],
+    "large": ["OBD_PID_#6", "", "", "", "", "", "", ""],
+    "pids": ["0C", "0D", "05", "2F", "5C", "A6", "", "", "", ""],
+}
+KR41B_PROFILE = {
+    "model": "KR41B",
+    "report_map": "FFFFFF",
+    "small": ["BCK_VOLT", "PWR_VOLT", "TEMP_1", "", "", "", "", "", "", ""],
+    "medium": ["GPS_ODOM", "TRIP_DIST", "", "", "", "", "", ""],
+    "large": ["DRIVER_ID", "", "", "", "", "", "", ""],
+}
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, what, *details):
+    if not condition:
+        raise Failure(what + "".join("\n--- " + str(d) for d in details))
+
+
+def wine_env(preload=True):
+    env = dict(ENV)
+    env["QUORVEL_WINEPREFIX"] = str(PREFIX)
+    if preload:
+        env["LD_PRELOAD"] = PTYMODEM
+    return env
+
+
+def wait_for(condition, seconds, what):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if condition():
+            return
+        time.sleep(0.1)
+    raise Failure(f"waited {seconds} s for {what}")
+
+
+SERIALCOMM = r"HKLM\HARDWARE\DEVICEMAP\SERIALCOMM"
+
+
+def reg(*args):
+    subprocess.run([WINE_RUN, "reg", *args], env=wine_env(False), check=True, timeout=120,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+class Unit:
+    """A simulated unit whose line is COM<com> in the prefix (this case's own by default), listed
+    among the system's serial ports (as Windows lists an adapter's) when listed is set."""
+
+    def __init__(self, *options, com=None, listed=False):
+        self.number = com or COM
+        self.listed = listed
+        self.link = WORK / f"line{self.number}"
+        # Into files, never an unread pipe, which would stop a program once full.
+        self.sim_out = open(WORK / "sim.out", "w")
+        self.process = subprocess.Popen([SIM, "--link", str(self.link), *options],
+                                        stdout=self.sim_out, stderr=subprocess.STDOUT)
+        wait_for(self.link.exists, 30, "quorvel-sim's line")
+        com = PREFIX / "dosdevices" / f"com{self.number}"
+        if com.is_symlink() or com.exists():
+            com.unlink()
+        # Through the simulator's link, which follows the line when the cable comes back.
+        com.symlink_to(self.link)
+        self.com = com
+        if listed:
+            reg("add", SERIALCOMM, "/v", f"QuorvelSim{self.number}", "/t", "REG_SZ",
+                "/d", f"COM{self.number}", "/f")
+
+    def stop(self):
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+        if self.com.is_symlink():
+            self.com.unlink()
+        if self.listed:
+            reg("delete", SERIALCOMM, "/v", f"QuorvelSim{self.number}", "/f")
+
+
+class Run:
+    def __init__(self, args, completed, seconds):
+        self.args = args
+        self.status = completed.returncode
+        # The console's line ends as Windows writes them.
+        self.out = completed.stdout.replace("\r\n", "\n")
+        self.err = completed.stderr.replace("\r\n", "\n")
+        self.seconds = seconds
+
+    def __str__(self):
+        return (f"quorvelctl {' '.join(self.args)}: status {self.status} in {self.seconds:.1f} s\n"
+                f"stdout:\n{self.out}stderr:\n{self.err}")
+
+
+def ctl(*args, limit=240, preload=True, port=True):
+    full = (["--port", COM] if port else []) + ["--poll-ms", POLL_MS, *args]
+    if "--timeout" not in args:
+        full = ["--timeout", CTL_TIMEOUT, *full]
+    started = time.monotonic()
+    completed = subprocess.run([WINE_RUN, CTL_EXE, *full],
+                               env=wine_env(preload), capture_output=True, text=True,
+                               encoding="utf-8", errors="replace", timeout=limit)
+    run = Run(full, completed, time.monotonic() - started)
+    print(run)
+    return run
+
+
+def case_watchdog():
+    """A call into the port that never returns (opening the device hangs, hangopen.so): each
+    command still ends within its --timeout and 2 s, status 4, saying what it waited for."""
+    unit = Unit("--model", "KV4820")
+    try:
+        env = wine_env()
+        env["LD_PRELOAD"] = f"{PTYMODEM} {HANGOPEN}"
+        env["QUORVEL_HANG_OPEN"] = os.path.realpath(unit.link)
+        for command, awaited in (("identify", "(identificação)"),
+                                 ("read", "(identificação e releitura)")):
+            args = ["--port", COM, "--timeout", "5", command]
+            started = time.monotonic()
+            completed = subprocess.run([WINE_RUN, CTL_EXE, *args], env=env, capture_output=True,
+                                       text=True, encoding="utf-8", errors="replace", timeout=120)
+            r = Run(args, completed, time.monotonic() - started)
+            print(r)
+            # Wine's own start counts too: the limit is from the program's start, measured here
+            # from before Wine's.
+            check(r.status == 4 and f"sem resposta em 5 s {awaited}" in r.err and r.seconds < 5 + 2 + 3,
+                  "a stuck port call ends with status 4 in time", r)
+    finally:
+        unit.stop()
+
+
+def write_profile(name, profile):
+    path = WORK / name
+    path.write_text(json.dumps(profile))
+    return path
+
+
+def windows_path(path):
+    # Wine's Z: drive is the Unix root.
+    return "Z:" + str(path).replace("/", "\\")
+
+
+# --- the cases -----------------------------------------------------------------------------------
+
+def case_prefix():
+    """A new prefix for this run's line tests, its server started."""
+    shutil.rmtree(PREFIX, ignore_errors=True)
+    subprocess.run([WINE_RUN, "cmd", "/c", "exit"], env=wine_env(False), check=True, timeout=300)
+
+
+def case_prefix_end():
+    env = wine_env(False)
+    env["WINEPREFIX"] = str(PREFIX)
+    subprocess.run(["wineserver", "-k"], env=env, timeout=60)
+
+
+def case_identify(unit_options=("--model", "KR41B", "--esn", "8675309", "--version", "4.2"),
+                  expected="KR41B\n8675309\n4.2\n"):
+    unit = Unit(*unit_options)
+    try:
+        r = ctl("identify")
+        check(r.status == 0 and r.out == expected, "identify", r)
+    finally:
+        unit.stop()
+
+
+def case_read(model, profile):
+    unit = Unit("--model", model)
+    try:
+        r = ctl("read")
+        check(r.status == 0, "read's status", r)
+        check(json.loads(r.out) == profile, "the profile read", r)
+    finally:
+        unit.stop()
+
+
+def case_apply(model):
+    unit = Unit("--model", model)
+    try:
+        profile = write_profile("p.json", {"report_map": "FFFFBF"})
+        r = ctl("apply", windows_path(profile))
+        check(r.status == 0 and "configurado e verificado" in r.out, "apply", r)
+        back = ctl("read")
+        check(back.status == 0 and json.loads(back.out)["report_map"] == "FFFFBF",
+              "the map read back after apply", back)
+    finally:
+        unit.stop()
+
+
+def case_refused():
+    unit = Unit("--model", "KV4820", "--refuse", "1141")
+    try:
+        profile = write_profile("p.json", {"report_map": "FFFFFF", "small": ["BCK_VOLT"],
+                                           "medium": ["HDOP", "VDOP"]})
+        r = ctl("--timeout", "30", "apply", windows_path(profile))
+        check(r.status == 1 and "recusou" in r.err, "a refused write is status 1", r)
+    finally:
+        unit.stop()
+
+
+def case_monitor_csv():
+    unit = Unit("--model", "KV4820")
+    try:
+        r = ctl("--count", "3", "monitor")
+        check(r.status == 0, "monitor's status", r)
+        lines = r.out.splitlines()
+        check(len(lines) == 4, "a header and three rows", r)
+        check(lines[0].startswith("received_at,REPORT_MAP,MODEL,"), "the header", r)
+        for row in lines[1:]:
+            check(",FFFFFF,KV4820,1.03," in row, "a row of the unit", r)
+    finally:
+        unit.stop()
+
+
+def case_monitor_json():
+    unit = Unit("--model", "KV4820")
+    try:
+        r = ctl("--count", "2", "--format", "json", "monitor")
+        check(r.status == 0, "monitor's status", r)
+        lines = r.out.splitlines()
+        check(len(lines) == 2, "two objects", r)
+        for line in lines:
+            o = json.loads(line)
+            check(o["MODEL"] == "KV4820" and o["BCK_VOLT"] == 4.12, "an object of the unit", r)
+            check(o["units"]["OBD_0C_rpm"] == "RPM", "the units of the values", r)
+    finally:
+        unit.stop()
+
+
+def case_unplug():
+    # The cable comes out during identification and goes back a moment later: the same unit.
+    unit = Unit("--model", "KV4820", "--unplug-after", "3")
+    try:
+        r = ctl("read")
+        check(r.status == 0, "read carries on when the line comes back", r)
+        check("linha perdida na porta" in r.err, "the lost line is said", r)
+        check(json.loads(r.out) == KV4820_PROFILE, "the profile read", r)
+        check(unit.process.poll() is None, "the simulator still runs", r)
+    finally:
+        unit.stop()
+
+
+def case_window(unplug):
+    """quorvel.exe, offscreen, opens the line at start with the traffic log on; the log shows the
+    unit identified and read back (and with unplug, the line lost and the unit identified again)."""
+    options = ["--model", "KV4820", "--esn", "135792468013579"]
+    if unplug:
+        options += ["--unplug-after", "6"]
+    unit = Unit(*options)
+    # Its own folder, so that its log (beside the program) is this case's alone.
+    app = WORK / "app"
+    app.mkdir()
+    shutil.copy(WINDOW_EXE, app)
+    env = wine_env()
+    env["QT_QPA_PLATFORM"] = "offscreen"
+    said = open(WORK / "window.out", "w")
+    window = subprocess.Popen([WINE_RUN, str(app / "quorvel.exe"), "--abrir", "--log", COM],
+                              env=env, stdout=said, stderr=subprocess.STDOUT)
+
+    def log():
+        files = sorted((app / "Logs").glob("quorvel_*.txt"))
+        return files[0].read_text(encoding="cp1252", errors="replace") if files else ""
+
+    def identified_and_read_back(after=""):
+        text = log()
+        at = text.find(after)
+        if at < 0:
+            return False
+        text = text[at:]
+        # The identification's answer with the model, and the read-back's last (the PIDs set).
+        return "< $PST;Ver;KV4820_" in text and "< RES;135792468013579;06;13;" in text
+
+    try:
+        try:
+            if unplug:
+                wait_for(lambda: "! Linha perdida na porta" in log(), 120, "the lost line")
+                wait_for(lambda: identified_and_read_back("! Linha perdida na porta"), 120,
+                         "identification and read-back on the line that came back")
+            else:
+                wait_for(identified_and_read_back, 120, "identification and read-back")
+            check(window.poll() is None, "the window still runs", log())
+            check("135792468013579" in log(), "the unit's ESN in the log", log())
+        except Failure as e:
+            raise Failure(f"{e}\n--- traffic log:\n{log()}")
+    finally:
+        window.kill()
+        window.wait(30)
+        said.close()
+        output = (WORK / "window.out").read_text(errors="replace")
+        if output:
+            print("quorvel.exe said:\n" + output[-4000:])
+        unit.stop()
+    print(log())
+
+
+def forget_machine_ports():
+    # Wine's device manager lists the machine's own ports while the prefix starts, maybe after the
+    # prefix's case took them out: taken out again, so that only the units are listed.
+    subprocess.run([WINE_RUN, "reg", "delete", SERIALCOMM, "/va", "/f"], env=wine_env(False),
+                   timeout=120, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def case_ports():
+    """The COM ports Wine lists are the ones quorvelctl offers (the window's list is the same
+    session's), by number, in order; the machine's own were taken out of the prefix's list."""
+    forget_machine_ports()
+    first, second = int(COM), int(COM) + 1
+    units = [Unit("--esn", "111", com=str(second), listed=True),
+             Unit("--esn", "222", com=str(first), listed=True)]
+    try:
+        r = ctl("ports", port=False)
+        check(r.status == 0 and r.out.split() == [str(first), str(second)], "both units' ports", r)
+    finally:
+        for unit in units:
+            unit.stop()
+
+
+def case_provision():
+    """provision --ports 'COM*' finds the two units behind the COM ports Wine lists and writes both."""
+    forget_machine_ports()
+    first, second = int(COM), int(COM) + 1
+    units = [Unit("--esn", "333333333333333", com=str(first), listed=True),
+             Unit("--esn", "444444444444444", com=str(second), listed=True)]
+    try:
+        profile = write_profile("p.json", {"report_map": "FFFFBF"})
+        report = WORK / "provision.jsonl"
+        r = ctl("provision", windows_path(profile), "--ports", "COM*", "--units", "2",
+                "--report", windows_path(report), port=False)
+        check(r.status == 0, "provision's status", r)
+        records = [json.loads(line) for line in report.read_text().splitlines()]
+        check(len(records) == 2 and all(rec["result"] == "ok" for rec in records),
+              "two units provisioned", r, records)
+        check(sorted(rec["esn"] for rec in records) == ["333333333333333", "444444444444444"] and
+              sorted(rec["port"].upper() for rec in records) == [f"COM{first}", f"COM{second}"],
+              "each unit behind its port", records)
+        for unit in units:
+            back = subprocess.run([WINE_RUN, CTL_EXE, "--port", unit.number, "--timeout", CTL_TIMEOUT,
+                                   "read"], env=wine_env(), capture_output=True, text=True,
+                                  timeout=240)
+            check(back.returncode == 0 and json.loads(back.stdout)["report_map"] == "FFFFBF",
+                  f"COM{unit.number} holds the profile", back.stdout, back.stderr)
+    finally:
+        for unit in units:
+            unit.stop()
+
+
+CASES = {
+    "prefix": case_prefix,
+    "prefix-end": case_prefix_end,
+    "identify": case_identify,
+    "identify-kv4820": lambda: case_identify(("--model", "KV4820", "--esn", "123456789012345"),
+                                             "KV4820\n123456789012345\n1.03\n"),
+    "read-kv4820": lambda: case_read("KV4820", KV4820_PROFILE),
+    "read-kr41b": lambda: case_read("KR41B", KR41B_PROFILE),
+    "apply-kv4820": lambda: case_apply("KV4820"),
+    "apply-kr41b": lambda: case_apply("KR41B"),
+    "refused": case_refused,
+    "monitor-csv": case_monitor_csv,
+    "monitor-json": case_monitor_json,
+    "unplug": case_unplug,
+    "watchdog": case_watchdog,
+    "ports": case_ports,
+    "provision": case_provision,
+    "window": lambda: case_window(False),
+    "window-unplug": lambda: case_window(True),
+}
+
+
+def main():
+    if len(sys.argv) != 2 or sys.argv[1] not in CASES:
+        print("usage: line_test.py " + "|".join(CASES), file=sys.stderr)
+        return 2
+    name = sys.argv[1]
+    if not name.startswith("prefix"):
+        shutil.rmtree(WORK, ignore_errors=True)
+        WORK.mkdir(parents=True)
+    try:
+        CASES[name]()
+    except Failure as e:
+        print(f"FAILED: {e}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,101 @@
+#include "watchdog.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "options.h"
+#include "output.h"
+
+namespace quorvel::ctl {
+
+Watchdog::Watchdog(std::chrono::milliseconds first, std::chrono::milliseconds budget,
+                   QString message, int status)
+    : m_budget(budget), m_message(QStringLiteral("quorvelctl: %1\n").arg(message).toUtf8()),
+      m_status(status), m_end(std::chrono::steady_clock::now() + first + Grace)
+{
+    m_thread = std::thread([this] { watch(); });
+}
+
+Watchdog::~Watchdog()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+void Watchdog::kick()
+{
+    std::lock_guard lock(m_mutex);
+    m_end = std::chrono::steady_clock::now() + m_budget + Grace;
+}
+
+void Watchdog::watch()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_stopped) {
+        if (m_changed.wait_until(lock, m_end) == std::cv_status::timeout &&
+            std::chrono::steady_clock::now() >= m_end) {
+            // Straight to the descriptor and out: a stuck thread may hold the streams' locks, and
+            // the destructors would wait for the very threads that are stuck.
+            const ssize_t written = ::write(STDERR_FILENO, m_message.constData(),
+                                            static_cast<std::size_t>(m_message.size()));
+            (void)written;
+#ifdef _WIN32
+            // ExitProcess would detach the DLLs under the loader lock, which the stuck thread may
+            // hold (it is inside the system's file calls).
+            TerminateProcess(GetCurrentProcess(), static_cast<UINT>(m_status));
+#endif
+            std::_Exit(m_status);
+        }
+    }
+}
+
+std::unique_ptr<Watchdog> Watchdog::forCommand(const Options &o, int status)
+{
+    const QString &c = o.command;
+    QString awaited;
+    if (c == QLatin1String("identify"))
+        awaited = QStringLiteral("identificação");
+    else if (c == QLatin1String("read"))
+        awaited = QStringLiteral("identificação e releitura");
+    else if (c == QLatin1String("apply"))
+        awaited = QStringLiteral("identificação, releitura, escrita e verificação");
+    else if (c == QLatin1String("monitor"))
+        awaited = QStringLiteral("relatório de status");
+    else if (c == QLatin1String("reboot"))
+        awaited = QStringLiteral("confirmação do reboot");
+    else if (c == QLatin1String("ports"))
+        awaited = QStringLiteral("as portas que abrem");
+    else
+        return nullptr;
+    // monitor's limit is for each report: the first may come a whole limit after the unit was
+    // identified and read back, itself within the limit.
+    const std::chrono::milliseconds first = c == QLatin1String("monitor") ? 2 * o.timeout : o.timeout;
+    return std::make_unique<Watchdog>(
+        first, o.timeout, noAnswer(o, awaited) + QStringLiteral("; uma chamada à porta não retornou"),
+        status);
+}
+
+KickingOutput::KickingOutput(Watchdog *watchdog) : m_watchdog(watchdog)
+{
+    open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
+qint64 KickingOutput::writeData(const char *data, qint64 size)
+{
+    const std::size_t n = std::fwrite(data, 1, static_cast<std::size_t>(size), stdout);
+    std::fflush(stdout);
+    if (m_watchdog)
+        m_watchdog->kick();
+    return static_cast<qint64>(n);
+}
+
+} // namespace quorvel::ctl
