@@ -12,6 +12,9 @@ struct ModuleState
 {
     std::string RxChunk;
     std::string RxLine;
+    // Whether RxLine came with its line end; false when the fallback took it as it stood (the
+    // unit may still be sending the rest).
+    bool RxLineEnded = true;
 
     bool IdentifyPending = false;
     bool ReadBackPending = false;

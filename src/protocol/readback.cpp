@@ -68,7 +68,7 @@ void reportMapStep(Dialogue &d, const Fields &f)
     // unit that does not send its map, worth reprogramming. Either way the read-back waits for a
     // report it can trust: the poll asks for the next one.
     if (!isReportMap(f[3])) {
-        if (st.ShortMapReports >= 2) {
+        if (st.ShortMapReports >= 2 && st.RxLineEnded) {
             st.ShortMapReports = 0;
             d.Note("Mapa de relatório ausente ou incompleto em dois relatórios seguidos: "
                    "corrigido com " +

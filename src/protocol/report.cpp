@@ -49,7 +49,7 @@ void statusReport(Dialogue &d, const Fields &f)
             step(d, [&] { (void)f[3]; });
         // A damaged map in one report may be noise on the line; two in a row that agree show a
         // unit that does not send it.
-        if (d.state().ShortMapReports >= 2) {
+        if (d.state().ShortMapReports >= 2 && st.RxLineEnded) {
             d.state().ShortMapReports = 0;
             d.Note("Mapa de relatório ausente ou incompleto em dois relatórios seguidos: "
                    "corrigido com " +
@@ -63,7 +63,11 @@ void statusReport(Dialogue &d, const Fields &f)
     // belong to that structure.
     const ReportShape shape = readReportShape(f, st.ReportMapBits, st.AssignMapBits);
     if (!shape.readable) {
-        form.txtDevice(3).text = "Relatório ilegível (" + shape.why + "): " + st.RxLine;
+        // The line is in the traffic view whole; the status field says why, with its start.
+        constexpr std::size_t Shown = 300;
+        form.txtDevice(3).text = "Relatório ilegível (" + shape.why + "): " +
+                                 text::left(st.RxLine, Shown) +
+                                 (text::length(st.RxLine) > Shown ? "…" : "");
         d.Remark("Relatório ilegível, ignorado: " + shape.why);
         return;
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "model/text.h"
+
 namespace quorvel {
 
 namespace {
@@ -19,6 +21,14 @@ std::size_t ones(std::string_view bits, std::size_t upTo)
 bool isHexDigit(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// A field quoted in a reason: a damaged map is short, a line of noise need not be.
+std::string quoted(const std::string &field)
+{
+    constexpr std::size_t Longest = 12;
+    return "\"" + (text::length(field) > Longest ? text::left(field, Longest) + "…" : field) +
+           "\"";
 }
 
 } // namespace
@@ -45,7 +55,7 @@ ReportShape readReportShape(const Fields &f, std::string_view heldReportBits,
         // A unit that does not report its map: its values follow the map read back.
         shape.reportBits = std::string(heldReportBits);
     } else {
-        shape.why = f.has(FirstValue) ? "mapa de relatório danificado (\"" + f[FirstValue] + "\")"
+        shape.why = f.has(FirstValue) ? "mapa de relatório danificado (" + quoted(f[FirstValue]) + ")"
                                       : "mapa de relatório ausente";
         return shape;
     }
@@ -55,7 +65,7 @@ ReportShape readReportShape(const Fields &f, std::string_view heldReportBits,
         // Report field 24 is the last report value.
         const std::size_t at = FirstValue + reportValues - 1;
         if (!f.has(at) || !isHexOfLength(f[at], 8)) {
-            shape.why = f.has(at) ? "mapa de atribuição danificado (\"" + f[at] + "\")"
+            shape.why = f.has(at) ? "mapa de atribuição danificado (" + quoted(f[at]) + ")"
                                   : "mapa de atribuição ausente";
             return shape;
         }

@@ -703,6 +703,10 @@ void Session::SendCommand(std::string text)
                 if (m_state.ConfigurePending)
                     m_lastWriteCommand = m_clock.monotonic();
                 m_asked.insert(text);
+                // A tick asked for earlier is answered by this command: a poll after it would
+                // discard its answer on the way (an acknowledgement and the report behind it
+                // handled in one read start a read-back and move it on at once).
+                m_pollNow = false;
                 m_lastCommand = text;
                 m_lastSentAt = m_clock.monotonic();
                 ++m_sendsUnanswered;
@@ -773,6 +777,7 @@ void Session::CollectInput(const std::string &text)
             return;
         m_state.RxChunk = text;
         m_state.RxLine = text;
+        m_state.RxLineEnded = m_lineEnded;
         m_askedAgain = 0;
         m_received = true;
         m_lastReceivedAt = m_clock.monotonic();
@@ -793,7 +798,7 @@ void Session::countReportMap(const std::string &line)
 {
     // A report taken before its line end (a busy unit finishing it later) is short because it is
     // not all here yet, not because the unit sends no map: it must not get the unit reprogrammed.
-    if (classifyLine(line).kind != LineKind::StatusReport || !m_lineEnded)
+    if (classifyLine(line).kind != LineKind::StatusReport)
         return;
     // No map where it belongs: missing or short, or six characters that are no map (a unit
     // without bit 0 reports its model there). Six characters count only when they repeat: a map
@@ -801,12 +806,13 @@ void Session::countReportMap(const std::string &line)
     // reprogrammed.
     const Fields f(line);
     const std::string first = f.has(3) ? f[3] : std::string();
+    // A report not all here counts as nothing, but breaks a repetition.
     if (isReportMap(first))
         m_state.ShortMapReports = 0;
-    else if (text::length(first) != 6 || first == m_lastFirstValue)
-        ++m_state.ShortMapReports;
-    else
-        m_state.ShortMapReports = 1;
+    else if (m_lineEnded)
+        m_state.ShortMapReports = text::length(first) != 6 || first == m_lastFirstValue
+                                      ? m_state.ShortMapReports + 1
+                                      : 1;
     m_lastFirstValue = first;
 }
 
@@ -911,6 +917,17 @@ void Session::Timer1_Timer()
             // Compared as text, as it always was: the tick at "10" sends nothing.
             if (m_form.Timer1.tag > std::string("10"))
                 SendCommand(std::string(cmd::Ready));
+        } else if (m_state.ReadBackPending && !m_state.ConfigurePending &&
+                   !m_state.ReadBackAsked.empty()) {
+            // The read-back waits for the answer to one question (the timer was started again by
+            // some other command, a reboot say): a poll would discard that answer, and reports
+            // of the map already read are no answer. The question goes out again if it was not
+            // the last thing sent, and the wait for it runs on the retry timer.
+            if (m_lastCommand != m_state.ReadBackAsked) {
+                Note("Sem resposta a " + m_state.ReadBackAsked + ": perguntando de novo");
+                SendCommand(m_state.ReadBackAsked);
+            }
+            SetTimerEnabled(false);
         } else {
             SendCommand(std::string(cmd::StatusPoll));
         }

@@ -196,6 +196,13 @@ Values valuesOf(const Form &form)
     return v;
 }
 
+// A report's first value that is its report map: six hex digits with bit 0 (itself) set.
+bool isMapField(std::string_view text)
+{
+    const auto v = hexOf(text, 6);
+    return v && (*v & 1u);
+}
+
 std::string boxName(std::size_t i)
 {
     if (i < SmallBox)
@@ -332,10 +339,20 @@ public:
         if (entry.direction == TrafficDirection::Received) {
             // The line before this one has been handled in full.
             checkReport();
-            // Consecutive status reports without a six-character map, as the session counts them.
+            // Consecutive status reports without a map (six hex digits with bit 0 set) where it
+            // belongs, as the session counts them: six characters that are no map count only
+            // when they repeat, since damage on the line differs from one report to the next.
             const std::vector<std::string> f = splitFields(entry.text);
-            if (classifyLine(entry.text).kind == LineKind::StatusReport)
-                m_shortMaps = f.size() < 4 || characters(f[3]) != 6 ? m_shortMaps + 1 : 0;
+            if (classifyLine(entry.text).kind == LineKind::StatusReport) {
+                const std::string first = f.size() < 4 ? std::string() : f[3];
+                if (isMapField(first))
+                    m_shortMaps = 0;
+                else if (characters(first) != 6 || first == m_lastFirstValue)
+                    ++m_shortMaps;
+                else
+                    m_shortMaps = 1;
+                m_lastFirstValue = first;
+            }
             m_ackOfLastWrite = !m_lastWrite.empty() && isEchoOf(entry.text, m_lastWrite);
             m_lastReceived = entry.text;
             if (m_session->activity() == Activity::Monitoring &&
@@ -421,9 +438,12 @@ private:
     static bool isEchoOf(const std::string &line, const std::string &command)
     {
         const std::string tail = ";OK;" + command.substr(8);
-        return line.rfind("PRG;", 0) == 0 && line.size() > 4 + tail.size() &&
+        // Field 0 is not examined (a stray byte may stand before the header), fields 1 and on
+        // are: the ESN, then "OK", the group and the entries as sent.
+        const std::size_t first = line.find(';');
+        return first != std::string::npos && line.size() > tail.size() &&
                line.compare(line.size() - tail.size(), tail.size(), tail) == 0 &&
-               line.find(';', 4) == line.size() - tail.size();
+               line.find(';', first + 1) == line.size() - tail.size();
     }
 
     // A write advances only on its own acknowledgement: a write command that is not the one just
@@ -514,7 +534,9 @@ private:
             return;
         const std::vector<std::string> f = splitFields(st.RxLine);
         const bool report = classifyLine(st.RxLine).kind == LineKind::StatusReport;
-        const bool agreed = report && m_shortMaps >= 2;
+        // A report taken before its line end may be short only because the rest is still on
+        // its way: it never gets the unit reprogrammed.
+        const bool agreed = report && m_shortMaps >= 2 && st.RxLineEnded;
         const Activity activity = m_session->activity();
         const bool normal = activity == Activity::Monitoring || activity == Activity::ReadingBack;
         if (command == "AT^PRG;;10;80#000001" && normal && st.ReadBackPending && f[0] == "RES" &&
@@ -604,6 +626,7 @@ private:
     bool m_inWrite = false;     // the requested write has sent its first command
     std::optional<ReportCheck> m_report; // of the report being handled
     int m_shortMaps = 0;
+    std::string m_lastFirstValue;
 };
 
 class Input

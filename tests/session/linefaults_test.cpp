@@ -364,6 +364,44 @@ TEST(ReadBack, AReportStartTakenByTheFallbackIsNoShortMap)
     EXPECT_EQ(h.session.state().ShortMapReports, 0);
 }
 
+// A stale acknowledgement and a report in one read: the acknowledgement starts a read-back, the
+// report answers its first question at once, and nothing goes out behind the next question to
+// discard its answer.
+TEST(ReadBack, AnAcknowledgementAndAReportInOneReadAskOneQuestion)
+{
+    Harness h;
+    identify(h, "KR41B");
+    readBack(h);
+    h.advance(Millis(2000));
+    ASSERT_EQ(h.sent(), Commands{std::string(cmd::StatusPoll)});
+    h.receive("PRG;123456;OK;10;80#000001;82#000001\r\nRES;STT;123456;FFFFFF\r\n");
+    EXPECT_EQ(h.sent(), Commands{std::string(cmd::AssignMap)});
+    h.advance(Millis(300));
+    EXPECT_EQ(h.sent(), Commands{});
+    h.receiveLine("RES;123456;05;07;00000000;;;");
+    EXPECT_FALSE(h.session.state().ReadBackPending);
+}
+
+// A command of the technician's while the read-back waits for an answer starts the poll again;
+// the tick asks the read-back's question again instead of polling, so reports of the map already
+// read cannot keep it waiting for ever.
+TEST(ReadBack, AQuestionOvertakenByAnotherCommandIsAskedAgain)
+{
+    Harness h;
+    identify(h, "KR41B");
+    h.receiveLine("RES;STT;123456;FFFFFF");
+    ASSERT_EQ(h.sent(), Commands{std::string(cmd::AssignMap)});
+    h.session.cmdReboot_Click();
+    ASSERT_EQ(h.sent(), Commands{std::string(cmd::Reboot)});
+    h.advance(Millis(2000));
+    EXPECT_EQ(h.sent(), Commands{std::string(cmd::AssignMap)});
+    h.receiveLine("RES;STT;123456;FFFFFF");
+    h.advance(Millis(2000));
+    EXPECT_EQ(h.sent(), Commands{}); // no poll behind the question
+    h.receiveLine("RES;123456;05;07;00000000;;;");
+    EXPECT_FALSE(h.session.state().ReadBackPending);
+}
+
 TEST(StartUp, ConfigurarIsDisabledUntilAPortOpens)
 {
     Harness h;
