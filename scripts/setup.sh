@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth x11-utils socat
-  python3 libx11-dev cutecom
+  python3 libx11-dev cutecom locales
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -17,4 +17,11 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Technicians' machines run a Brazilian locale (a comma for the decimal point): the tests try the
+# tools under it.
+if ! locale -a 2>/dev/null | grep -qix 'pt_BR\.utf-\?8'; then
+  grep -q '^pt_BR\.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null || echo 'pt_BR.UTF-8 UTF-8' >>/etc/locale.gen
+  locale-gen
 fi

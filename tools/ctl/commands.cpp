@@ -1,6 +1,8 @@
 #include "commands.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 
 #include <condition_variable>
 #include <deque>
@@ -119,6 +121,11 @@ int read(const Options &o, Printer &printer)
         printer.error(QStringLiteral("quorvelctl: ") + e);
         return ExitUsage;
     }
+    const Form &form = a.seen->snapshot->form;
+    printer.info(QStringLiteral("perfil da unidade %1 (ESN %2) gravado em %3")
+                     .arg(QString::fromStdString(form.txtDevice(0).text),
+                          QString::fromStdString(form.txtDevice(1).text),
+                          QDir::toNativeSeparators(QFileInfo(o.output).absoluteFilePath())));
     return ExitDone;
 }
 
@@ -164,7 +171,7 @@ int monitor(const Options &o, Printer &printer)
         watch(now);
         if (now.otherUnit) {
             say(otherUnitAnswered(now));
-            return ExitNoAnswer;
+            return ExitOtherUnit;
         }
         if (!row && UnitLink::withoutReportMap(now)) {
             say(noReportMap());

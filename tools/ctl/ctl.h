@@ -20,6 +20,7 @@ enum ExitStatus
     ExitPortClosed = 3,  // a port could not be opened
     ExitNoAnswer = 4,    // no answer in time
     ExitNoReportMap = 5, // read, monitor: the unit answers, but its reports carry no report map
+    ExitOtherUnit = 6,   // another unit answered on the port after the line came back
 };
 
 struct Environment

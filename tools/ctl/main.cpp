@@ -13,6 +13,7 @@
 
 #include "ctl.h"
 #include "options.h"
+#include "qt/language/qttranslations.h"
 #include "watchdog.h"
 
 #ifdef Q_OS_WIN
@@ -99,6 +100,8 @@ int main(int argc, char *argv[])
 #endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorvelctl"));
+    // Before the command line is read: its headings and Qt's own messages about it.
+    quorvel::installQtTranslations(app, quorvel::QtTexts::Portuguese);
     // The command's limit holds even when a call into a port never returns (watchdog.h).
     quorvel::ctl::Options options;
     QString help;

@@ -38,9 +38,11 @@ QString usageText()
         "Saída: 0 feito (e verificado, no apply); 1 a unidade recusou ou a verificação achou\n"
         "diferenças; 2 uso incorreto ou perfil inválido (nada é enviado); 3 a porta não abriu;\n"
         "4 sem resposta a tempo; 5 (read, monitor) a unidade responde, mas não envia o mapa de\n"
-        "relatório. apply e provision: 1 também quando um registro de --report não pôde ser\n"
-        "gravado. provision: 0 se toda unidade registrada ficou ok ou already, 1 se não, 2 uso\n"
-        "incorreto ou perfil inválido.\n");
+        "relatório; 6 outra unidade respondeu na porta depois que a linha caiu. apply e\n"
+        "provision: 1 também quando um registro de --report não pôde ser gravado. provision: 0\n"
+        "se toda unidade registrada ficou ok ou já configurada, 1 se não, 2 uso incorreto ou\n"
+        "perfil inválido; ao terminar (também com Ctrl+C) diz quantas unidades teve cada\n"
+        "resultado.\n");
 }
 
 } // namespace

@@ -163,8 +163,8 @@ std::map<QString, QString> PortWatch::scan()
 QString PortWatch::describe() const
 {
     if (m_patterns.isEmpty())
-        return QStringLiteral("os adaptadores USB do sistema");
-    return m_patterns.join(QStringLiteral(", "));
+        return QStringLiteral("nos adaptadores USB do sistema");
+    return QStringLiteral("em ") + m_patterns.join(QStringLiteral(", "));
 }
 
 } // namespace quorvel::ctl

@@ -23,7 +23,8 @@ public:
     // another once the device was unplugged and a new one took the name).
     std::map<QString, QString> scan();
 
-    // What is watched, as a message says it.
+    // What is watched, as a message says it after "esperando unidades": "nos adaptadores USB do
+    // sistema", "em /dev/ttyUSB*".
     QString describe() const;
 
 private:

@@ -96,6 +96,8 @@ void Station::record(const UnitRecord &r)
     if (r.result == Result::Ok)
         m_provisioned.insert(r.esn);
     ++m_recorded;
+    ++m_results[r.result];
+    m_recordsLost += written ? 0 : 1;
     // A record lost is a failed run, whatever became of the unit.
     m_allGood = m_allGood && good && written;
 }
@@ -125,18 +127,22 @@ void Station::collectFinished()
 
 int Station::run(const std::function<int()> &stopRequests)
 {
-    m_printer.notice(
-        QStringLiteral("quorvelctl: esperando unidades em %1").arg(m_watch.describe()));
+    m_printer.notice(QStringLiteral("quorvelctl: esperando unidades %1").arg(m_watch.describe()));
     bool stopping = false;
     bool aborted = false;
     for (;;) {
         const int stops = stopRequests ? stopRequests() : 0;
         if (stops >= 1 && !stopping) {
             stopping = true;
-            if (inHand() > 0)
+            const int n = inHand();
+            if (n == 1)
+                m_printer.notice(QStringLiteral("quorvelctl: nenhuma unidade nova; esperando a "
+                                                "unidade em andamento (de novo para interromper)"));
+            else if (n > 1)
                 m_printer.notice(QStringLiteral("quorvelctl: nenhuma unidade nova; esperando as "
-                                                "%1 em andamento (de novo para interromper)")
-                                     .arg(inHand()));
+                                                "%1 unidades em andamento (de novo para "
+                                                "interromper)")
+                                     .arg(n));
         }
         if (stops >= 2 && !aborted) {
             aborted = true;
@@ -188,6 +194,14 @@ int Station::run(const std::function<int()> &stopRequests)
         });
         m_woken = false;
     }
+    // Also after Ctrl+C: what the batch came to, whatever scrolled by.
+    QString summary = batchSummary(m_results);
+    if (m_recordsLost == 1)
+        summary += QStringLiteral("; 1 registro não gravado no --report");
+    else if (m_recordsLost > 1)
+        summary += QStringLiteral("; %1 registros não gravados no --report").arg(m_recordsLost);
+    const QString why = stopping ? QStringLiteral("encerrado a pedido; ") : QString();
+    m_printer.error(QStringLiteral("quorvelctl: ") + why + summary);
     return m_allGood ? ExitDone : ExitRefused;
 }
 

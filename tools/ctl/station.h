@@ -33,8 +33,9 @@ public:
     Station &operator=(const Station &) = delete;
 
     // Runs until --units are recorded or stopRequests() says to stop: at 1 no new unit is
-    // started and those in hand finish, at 2 they are aborted (recorded as lost). Returns the
-    // exit status: 0 when every unit recorded is ok or already, 1 otherwise.
+    // started and those in hand finish, at 2 they are aborted (recorded as lost). Ends with a
+    // summary on stderr (units per result) and returns the exit status: 0 when every unit
+    // recorded is ok or already, 1 otherwise.
     int run(const std::function<int()> &stopRequests);
     // From any thread: a request to stop came in; run() looks at it at once.
     void wake();
@@ -68,6 +69,8 @@ private:
     std::set<QString> m_claimed;     // ESNs being written now
     bool m_woken = false;
     int m_recorded = 0;
+    std::map<Result, int> m_results; // units recorded per result, for the summary
+    int m_recordsLost = 0;           // records --report could not take
     bool m_allGood = true;
 };
 

@@ -262,7 +262,7 @@ void UnitJob::write()
         }
         if (reported->otherUnit) {
             m_anotherUnit = true;
-            finish(Result::Lost, ExitNoAnswer, otherUnitAnswered(*reported));
+            finish(Result::Lost, ExitOtherUnit, otherUnitAnswered(*reported));
             return;
         }
         if (attempt > 1)
@@ -313,7 +313,7 @@ void UnitJob::write()
         }
         if (done->otherUnit) {
             m_anotherUnit = true;
-            finish(Result::Lost, ExitNoAnswer, otherUnitAnswered(*done));
+            finish(Result::Lost, ExitOtherUnit, otherUnitAnswered(*done));
             return;
         }
         if (const std::string &why = done->snapshot->state.WriteStopped; !why.empty()) {
@@ -327,9 +327,10 @@ void UnitJob::write()
         m_record.differences =
             profile::compareProfiles(p, profile::profileFromForm(done->snapshot->form));
         if (!m_record.differences.isEmpty()) {
-            finish(
-                Result::Differs, ExitRefused,
-                QStringLiteral("%1 diferença(s) na verificação").arg(m_record.differences.size()));
+            finish(Result::Differs, ExitRefused,
+                   m_record.differences.size() == 1 ? QStringLiteral("1 diferença na verificação")
+                                                    : QStringLiteral("%1 diferenças na verificação")
+                                                          .arg(m_record.differences.size()));
             return;
         }
         const Form &form = done->snapshot->form;

@@ -30,6 +30,27 @@ QString resultName(Result result)
     return QString();
 }
 
+QString resultWords(Result result)
+{
+    switch (result) {
+    case Result::Ok:
+        return QStringLiteral("ok");
+    case Result::Already:
+        return QStringLiteral("já configurada");
+    case Result::WrongModel:
+        return QStringLiteral("modelo errado");
+    case Result::Silent:
+        return QStringLiteral("sem resposta");
+    case Result::Refused:
+        return QStringLiteral("recusada");
+    case Result::Differs:
+        return QStringLiteral("com diferenças");
+    case Result::Lost:
+        return QStringLiteral("perdida");
+    }
+    return QString();
+}
+
 QString isoWithOffset(const QDateTime &t)
 {
     const int offset = t.offsetFromUtc();
@@ -69,13 +90,30 @@ QByteArray recordJson(const UnitRecord &r)
 QString resultLine(const UnitRecord &r)
 {
     const auto orDash = [](const QString &s) { return s.isEmpty() ? QStringLiteral("-") : s; };
-    QString result = resultName(r.result);
+    QString result = resultWords(r.result);
     // Where it stopped matters when it did not end well.
     if (r.result != Result::Ok && r.result != Result::Already && !r.step.isEmpty())
         result += QStringLiteral(" (%1)").arg(r.step);
     return QStringLiteral("%1 %2 %3 %4 %5 %6 s")
         .arg(isoWithOffset(r.finished), r.port, orDash(r.esn), orDash(r.model), result)
         .arg(tenths(r.seconds), 0, 'f', 1);
+}
+
+QString batchSummary(const std::map<Result, int> &units)
+{
+    int total = 0;
+    QStringList parts;
+    for (const auto &[result, n] : units) {
+        if (n <= 0)
+            continue;
+        total += n;
+        parts << QStringLiteral("%1: %2").arg(resultWords(result)).arg(n);
+    }
+    if (total == 0)
+        return QStringLiteral("nenhuma unidade registrada");
+    return (total == 1 ? QStringLiteral("1 unidade registrada")
+                       : QStringLiteral("%1 unidades registradas").arg(total)) +
+           QStringLiteral(" (%1)").arg(parts.join(QStringLiteral(", ")));
 }
 
 } // namespace quorvel::ctl

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
+
 #include "ctl.h"
 
 namespace quorvel::ctl {
@@ -22,8 +24,11 @@ enum class Result
     Lost,       // the line went, or the unit stopped answering, before it was verified
 };
 
-// The result as the report and the result line name it ("ok", "wrong-model", …).
+// The result as the report names it, for machines ("ok", "wrong-model", …).
 QString resultName(Result result);
+// The result in the words a technician reads on the result line and in the summary ("ok",
+// "modelo errado", …).
+QString resultWords(Result result);
 
 struct UnitRecord
 {
@@ -44,7 +49,12 @@ QString isoWithOffset(const QDateTime &t);
 // One JSON object and a line end, for the report.
 QByteArray recordJson(const UnitRecord &record);
 
-// The line a station prints for a finished unit: time, port, ESN, model, result, seconds.
+// The line a station prints for a finished unit: time, port, ESN, model, result in words (and the
+// step it stopped at), seconds.
 QString resultLine(const UnitRecord &record);
+
+// What a batch came to, units per result in words: "5 unidades registradas (ok: 3, modelo errado:
+// 1, sem resposta: 1)".
+QString batchSummary(const std::map<Result, int> &units);
 
 } // namespace quorvel::ctl

@@ -90,7 +90,7 @@ Attempt openAndWait(UnitLink &unit, const Options &o, const Condition &ready,
         attempt.status = ExitNoAnswer;
         attempt.reason = noAnswer(o, awaited);
     } else if (attempt.seen->otherUnit) {
-        attempt.status = ExitNoAnswer;
+        attempt.status = ExitOtherUnit;
         attempt.reason = otherUnitAnswered(*attempt.seen);
     }
     return attempt;

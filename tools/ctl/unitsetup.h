@@ -39,8 +39,8 @@ struct Attempt
 
 // Opens the port as the technician does, runs afterOpen (a click) and waits until ready holds.
 // Gives up when the port does not open (ExitPortClosed), when nothing meets the condition by the
-// deadline, or when another unit answers after the line came back (ExitNoAnswer). watch sees
-// every observation meanwhile.
+// deadline (ExitNoAnswer), or when another unit answers after the line came back (ExitOtherUnit).
+// watch sees every observation meanwhile.
 Attempt openAndWait(UnitLink &unit, const Options &o, const Condition &ready,
                     const QString &awaited, Deadline deadline, const Watch &watch = {},
                     const std::function<void(SessionHost &)> &afterOpen = {});

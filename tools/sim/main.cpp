@@ -1,6 +1,7 @@
 // quorvel-sim: plays a tracker on a pseudo-terminal until it is stopped by a signal. The first line
 // printed is the device path, so that scripts and tests can open it.
 #include "ptytracker.h"
+#include "qt/language/qttranslations.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -42,6 +43,7 @@ int main(int argc, char *argv[])
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorvel-sim"));
+    quorvel::installQtTranslations(app, quorvel::QtTexts::Portuguese);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -108,6 +110,9 @@ int main(int argc, char *argv[])
         QStringLiteral("HEX"));
     parser.addOptions({model, esn, version, link, reportEvery, chunked, baud, refuse, unplugAfter,
                        reportAcross, reportMap, noise, damage, damageEvery});
+    // A bad command line is a usage error like the others (process() would exit with 1).
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usageError(parser.errorText());
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("argumento inesperado: %1")

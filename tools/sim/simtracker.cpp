@@ -1,6 +1,7 @@
 #include "simtracker.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -82,11 +83,14 @@ std::string twoDigits(int value)
     return buffer;
 }
 
+// Always with a point, as a unit sends it: printf would follow the process's locale, which Qt
+// sets from the environment (a comma under pt_BR).
 std::string fixed(double value, int decimals)
 {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    return buffer;
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    return error == std::errc() ? std::string(buffer, end) : std::string();
 }
 
 std::string integer(double value)

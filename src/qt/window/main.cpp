@@ -1,14 +1,11 @@
-// quorvel [--abrir] [--log] [PORT]: the configuration window. A PORT given on the command line is
-// put into the port list's text, listed or not (a pseudo-terminal path works too); --abrir opens
-// it at once, as "Abrir" does, and --log turns "Gravar Log" on first.
+// quorvel [--abrir] [--log] [PORTA]: the configuration window. A PORTA given on the command line
+// is put into the port list's text, listed or not (a pseudo-terminal path works too); --abrir
+// opens it at once, as "Abrir" does, and --log turns "Gravar Log" on first.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QTranslator>
-#include <QLocale>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
@@ -20,6 +17,7 @@
 
 #include "qt/host/sessionhost.h"
 #include "qt/host/systemsettings.h"
+#include "qt/language/qttranslations.h"
 #include "qt/window/mainwindow.h"
 
 namespace {
@@ -78,22 +76,9 @@ private:
     std::function<void()> m_work;
 };
 
-// Qt's own texts (file dialogs, context menus, the command line's messages) in the system's
-// language where Qt has it, in the window's Portuguese otherwise.
-void installQtTranslations(QCoreApplication &app)
-{
-    auto *translator = new QTranslator(&app);
-    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    const QLocale system = QLocale::system();
-    const bool english = system.language() == QLocale::English || system.language() == QLocale::C;
-    if ((!english && translator->load(system, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) ||
-        translator->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"),
-                         QStringLiteral("_"), folder))
-        QCoreApplication::installTranslator(translator);
-}
-
-const QCommandLineOption openOption(QStringLiteral("abrir"),
-                                    QStringLiteral("Abre a porta PORT ao iniciar, como \"Abrir\"."));
+const QCommandLineOption
+    openOption(QStringLiteral("abrir"),
+               QStringLiteral("Abre a porta PORTA ao iniciar, como \"Abrir\"."));
 const QCommandLineOption logOption(QStringLiteral("log"),
                                    QStringLiteral("Liga \"Gravar Log\" ao iniciar."));
 
@@ -101,16 +86,16 @@ void describe(QCoreApplication &app, QCommandLineParser &parser)
 {
     QCoreApplication::setApplicationName(QStringLiteral("quorvel"));
     QCoreApplication::setApplicationVersion(quorvel::versionText());
-    installQtTranslations(app);
+    quorvel::installQtTranslations(app, quorvel::QtTexts::SystemLanguage);
     parser.setApplicationDescription(
         QStringLiteral("Configura e monitora rastreadores GPS pela porta serial."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOptions({openOption, logOption});
     parser.addPositionalArgument(
-        QStringLiteral("PORT"),
+        QStringLiteral("PORTA"),
         QStringLiteral("Porta a selecionar na lista (ttyUSB0, /dev/pts/3, 3 para COM3)."),
-        QStringLiteral("[PORT]"));
+        QStringLiteral("[PORTA]"));
 }
 
 } // namespace

@@ -292,6 +292,11 @@ TEST_P(CtlCopy, ReadFromOneApplyToAnotherCopiesTheConfiguration)
 
     const CtlRun read = ctl({"--port", portOf(*source), "--poll-ms", Poll, "read", "-o", file});
     ASSERT_EQ(read.status, 0) << read;
+    // Where the profile went, and whose it is.
+    EXPECT_EQ(read.out.rfind("perfil da unidade " + std::string(GetParam()) + " (ESN ", 0), 0u)
+        << read;
+    EXPECT_NE(read.out.find(") gravado em " + file.toStdString() + "\n"), std::string::npos)
+        << read;
     Environment terminal;
     terminal.errIsTerminal = true;
     const CtlRun apply = ctl(
@@ -490,13 +495,32 @@ TEST(CtlNoAnswer, UnitUnpluggedDuringTheWriteIsStatusFour)
     EXPECT_EQ(r.err.find("sem resposta"), std::string::npos) << r;
 }
 
-TEST(CtlNoAnswer, AnotherUnitOnThePortAfterThePulledCableIsNotTakenForTheFirst)
+struct OtherUnit
 {
+    const char *name;
+    const char *command; // the cable comes out on the first command so named
+    const char *ctlCommand;
+};
+
+void PrintTo(const OtherUnit &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CtlOtherUnit : public ::testing::TestWithParam<OtherUnit>
+{
+};
+
+// Another unit behind the name once the line is back is never taken for the first: the command
+// ends with a status of its own, not that of a unit that stopped answering.
+TEST_P(CtlOtherUnit, AfterThePulledCableIsStatusSixAndNotTakenForTheFirst)
+{
+    const OtherUnit c = GetParam();
     QTemporaryDir dir;
     const std::string link = (dir.path() + "/porta").toStdString();
     PtyTracker::Options options;
     options.linkPath = link;
-    options.unplugOn = "AT^PRG;;10;80#";
+    options.unplugOn = c.command;
     options.replugDelay = std::chrono::hours(1);
     auto first = startSim(SimTracker(Obd, "111"), options);
     // Once the first unit's line is gone, another unit appears under the same name.
@@ -510,13 +534,23 @@ TEST(CtlNoAnswer, AnotherUnitOnThePortAfterThePulledCableIsNotTakenForTheFirst)
         second = startSim(SimTracker(Obd, "222"), other);
     });
     const QString file = writeFile(dir, "p.json", R"({"report_map": "FFFFFF"})");
-    const CtlRun r = ctl({"--port", QString::fromStdString(link), "--poll-ms", Poll, "--timeout",
-                          "20", "apply", file});
+    QStringList args{
+        "--port", QString::fromStdString(link), "--poll-ms", Poll, "--timeout", "20", c.ctlCommand};
+    if (std::string(c.ctlCommand) == "apply")
+        args << file;
+    const CtlRun r = ctl(args);
     plugger.join();
-    EXPECT_EQ(r.status, 4) << r;
+    EXPECT_EQ(r.status, 6) << r;
     EXPECT_NE(r.err.find("ESN 222 em vez de 111"), std::string::npos) << r;
+    EXPECT_TRUE(r.out.empty()) << "printed another unit's profile\n" << r;
     EXPECT_TRUE(configurationWrites(*second).empty()) << "wrote to a unit it was not asked to";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CtlOtherUnit,
+    ::testing::Values(OtherUnit{"ApplyDuringTheWrite", "AT^PRG;;10;80#", "apply"},
+                      OtherUnit{"ReadDuringTheReadBack", "AT^CMD;;05;07", "read"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct Replug
 {
@@ -854,6 +888,54 @@ TEST(CtlProgram, RunsAsItsOwnProcess)
     ctlProcess.start(QStringLiteral(QUORVELCTL_PATH), {"--port", "/dev/quorvel-absent", "read"});
     ASSERT_TRUE(ctlProcess.waitForFinished(20000));
     EXPECT_EQ(ctlProcess.exitCode(), 3);
+}
+
+// Qt's headings and messages about the command line are in the tools' Portuguese whatever the
+// locale: a Brazilian one, an English or C one, another language's.
+TEST(ToolPrograms, HelpAndUsageErrorsSpeakOneLanguage)
+{
+    struct Case
+    {
+        const char *program;
+        const char *locale;
+        const char *argument; // the program's one positional argument, if any
+    };
+    const Case cases[] = {
+        {QUORVELCTL_PATH, "pt_BR.UTF-8", "comando"}, {QUORVELCTL_PATH, "C", "comando"},
+        {QUORVELCTL_PATH, "en_US.UTF-8", "comando"}, {QUORVEL_SIM_PATH, "pt_BR.UTF-8", nullptr},
+        {QUORVELCTL_PATH, "de_DE.UTF-8", "comando"}, {QUORVEL_SIM_PATH, "C.UTF-8", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " under " + c.locale);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LC_ALL", c.locale);
+        environment.insert("LANG", c.locale);
+        environment.remove("LANGUAGE");
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QString::fromUtf8(c.program), {"--help"});
+        ASSERT_TRUE(program.waitForFinished(20000));
+        EXPECT_EQ(program.exitCode(), 0);
+        const QString help = QString::fromUtf8(program.readAllStandardOutput());
+        const QString name = QFileInfo(c.program).fileName();
+        EXPECT_TRUE(
+            QRegularExpression("^Uso: \\S*" + name + " \\[opções\\]").match(help).hasMatch())
+            << help.toStdString();
+        EXPECT_TRUE(help.contains("\nOpções:\n")) << help.toStdString();
+        if (c.argument) {
+            EXPECT_TRUE(help.contains(QStringLiteral("\nArgumentos:\n  %1").arg(c.argument)))
+                << help.toStdString();
+        }
+        for (const char *english : {"Usage:", "Options:", "Arguments:", "Displays"})
+            EXPECT_FALSE(help.contains(english)) << english << "\n" << help.toStdString();
+
+        program.start(QString::fromUtf8(c.program), {"--bogus"});
+        ASSERT_TRUE(program.waitForFinished(20000));
+        EXPECT_EQ(program.exitCode(), 2);
+        const QString error = QString::fromUtf8(program.readAllStandardError());
+        EXPECT_TRUE(error.contains("bogus")) << error.toStdString();
+        EXPECT_FALSE(error.contains("Unknown option")) << error.toStdString();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The provisioning station and the records of a batch, end to end: quorvelctl watches a folder
 // of its own under a pattern, and simulated units on pseudo-terminals are plugged into it (a link
 // appears) and unplugged (the link goes) while it runs.
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,6 +30,7 @@
 #include "ctlsupport.h"
 #include "fulldisk.h"
 #include "portwatch.h"
+#include "unitrecord.h"
 
 using namespace std::chrono_literals;
 using namespace quorvel::ctl::testing;
@@ -142,6 +145,56 @@ TEST(PortPattern, ExpandsLikeAShell)
         EXPECT_EQ(quorvel::ctl::expandPattern(c.pattern), c.found) << c.pattern.toStdString();
 }
 
+// A technician reads the result line and the summary in Portuguese; the report keeps the names
+// scripts look for.
+TEST(BatchWords, ResultLineSaysTheResultInWordsAndTheRecordByName)
+{
+    using quorvel::ctl::Result;
+    struct Case
+    {
+        Result result;
+        const char *name;  // in the report
+        const char *shown; // on the result line
+    };
+    const Case cases[] = {
+        {Result::Ok, "ok", " ok 2.5 s"},
+        {Result::Already, "already", " já configurada 2.5 s"},
+        {Result::WrongModel, "wrong-model", " modelo errado (releitura) 2.5 s"},
+        {Result::Silent, "silent", " sem resposta (releitura) 2.5 s"},
+        {Result::Refused, "refused", " recusada (releitura) 2.5 s"},
+        {Result::Differs, "differs", " com diferenças (releitura) 2.5 s"},
+        {Result::Lost, "lost", " perdida (releitura) 2.5 s"},
+    };
+    for (const Case &c : cases) {
+        quorvel::ctl::UnitRecord r;
+        r.port = "/dev/ttyUSB0";
+        r.finished = QDateTime::currentDateTime();
+        r.esn = "1001";
+        r.model = "KV4820";
+        r.result = c.result;
+        r.step = "releitura";
+        r.seconds = 2.46;
+        const QString line = quorvel::ctl::resultLine(r);
+        EXPECT_TRUE(line.endsWith(QString::fromUtf8(" /dev/ttyUSB0 1001 KV4820") + c.shown))
+            << line.toStdString();
+        const QJsonObject record = QJsonDocument::fromJson(quorvel::ctl::recordJson(r)).object();
+        EXPECT_EQ(record.value("result").toString(), c.name);
+    }
+
+    using Units = std::map<Result, int>;
+    EXPECT_EQ(quorvel::ctl::batchSummary({}), "nenhuma unidade registrada");
+    EXPECT_EQ(quorvel::ctl::batchSummary(Units{{Result::Lost, 1}, {Result::Ok, 0}}),
+              "1 unidade registrada (perdida: 1)");
+    EXPECT_EQ(quorvel::ctl::batchSummary(
+                  Units{{Result::Silent, 1}, {Result::Ok, 3}, {Result::WrongModel, 2}}),
+              "6 unidades registradas (ok: 3, modelo errado: 2, sem resposta: 1)");
+
+    // What the station says it watches reads as a sentence.
+    EXPECT_EQ(quorvel::ctl::PortWatch({}).describe(), "nos adaptadores USB do sistema");
+    EXPECT_EQ(quorvel::ctl::PortWatch({"/dev/ttyUSB*", "/dev/ttyACM*"}).describe(),
+              "em /dev/ttyUSB*, /dev/ttyACM*");
+}
+
 TEST(Provision, UnitsPresentAndPluggedLaterAreProvisionedAtOnceAndRecorded)
 {
     Depot depot;
@@ -174,6 +227,11 @@ TEST(Provision, UnitsPresentAndPluggedLaterAreProvisionedAtOnceAndRecorded)
     // The step of each unit in progress, on a terminal.
     EXPECT_NE(r.err.find(depot.port("ttyC").toStdString() + ": escrita 1/"), std::string::npos)
         << r;
+    EXPECT_NE(
+        r.err.find("quorvelctl: esperando unidades em " + depot.pattern().toStdString() + "\n"),
+        std::string::npos)
+        << r;
+    EXPECT_NE(r.err.find("quorvelctl: 3 unidades registradas (ok: 3)\n"), std::string::npos) << r;
 
     const std::vector<QJsonObject> all = records(depot.report);
     ASSERT_EQ(all.size(), 3u) << shown(all);
@@ -393,7 +451,13 @@ TEST(Provision, UnitOfAnotherModelAndSilentUnitAreRecordedWithNothingWritten)
     EXPECT_EQ(quiet->value("esn").toString(), "");
     EXPECT_TRUE(configurationWrites(*other).empty());
     EXPECT_TRUE(configurationWrites(*silent).empty());
-    EXPECT_NE(r.out.find(" wrong-model "), std::string::npos) << r;
+    // The line in words, where the unit stopped included; the summary counts both.
+    EXPECT_NE(r.out.find(" 3001 KR41B modelo errado (releitura) "), std::string::npos) << r;
+    EXPECT_NE(r.out.find(" - - sem resposta ("), std::string::npos) << r;
+    EXPECT_NE(
+        r.err.find("quorvelctl: 2 unidades registradas (modelo errado: 1, sem resposta: 1)\n"),
+        std::string::npos)
+        << r;
     EXPECT_NE(r.err.find("perfil inválido para esta unidade"), std::string::npos) << r;
 }
 
@@ -403,6 +467,7 @@ struct Stop
     int interrupts;
     const char *result;
     int status;
+    const char *summary; // the last line on stderr
 };
 
 void PrintTo(const Stop &c, std::ostream *os)
@@ -460,11 +525,17 @@ TEST_P(ProvisionStop, UnitsInHandAreFinishedOrAbortedAndRecorded)
         QString::fromUtf8(station.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
     EXPECT_TRUE(late->receivedCommands().empty()) << "a unit was started after the stop";
+    // What the batch came to, whatever scrolled by before.
+    EXPECT_TRUE(QString::fromStdString(err).endsWith(QString::fromUtf8(c.summary))) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProvisionStop,
-                         ::testing::Values(Stop{"OnceFinishes", 1, "ok", 0},
-                                           Stop{"TwiceAborts", 2, "lost", 1}),
+                         ::testing::Values(Stop{"OnceFinishes", 1, "ok", 0,
+                                                "quorvelctl: encerrado a pedido; 2 unidades "
+                                                "registradas (ok: 2)\n"},
+                                           Stop{"TwiceAborts", 2, "lost", 1,
+                                                "quorvelctl: encerrado a pedido; 2 unidades "
+                                                "registradas (perdida: 2)\n"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // apply and the station share one apply per unit: a silent unit holds no other back, every port

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <regex>
 #include <sstream>
 
 using quorvel::sim::SimTracker;
@@ -385,6 +387,37 @@ TEST_F(SimTrackerTest, OtherModelsHaveSensorFieldsInsteadOfObd)
     other.setAssignParam(60, 61); // IMSI
     EXPECT_EQ(other.handleCommand("AT^$PSTVer;2739", 0), Lines{"$PST;Ver;KR41B_2.10"});
     EXPECT_EQ(other.statusReport(0), "RES;STT;77;0;724051234567890");
+}
+
+// Qt sets the C library's locale from the environment, and under pt_BR printf writes a comma; a
+// unit sends a point whatever the machine it is tried on.
+TEST(SimTrackerLocale, NumbersKeepThePointUnderABrazilianLocale)
+{
+    struct Restore
+    {
+        std::string previous = std::setlocale(LC_ALL, nullptr);
+        ~Restore() { std::setlocale(LC_ALL, previous.c_str()); }
+    } restore;
+    if (!std::setlocale(LC_ALL, "pt_BR.UTF-8"))
+        GTEST_SKIP() << "no pt_BR.UTF-8 locale on this machine (scripts/setup.sh makes one)";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ","); // the locale that showed the fault
+
+    SimTracker obd("KV4820", "123", "1.03"); // its vehicle drives: no round values
+    obd.setReportMap(0x007800);              // latitude, longitude, speed, course
+    obd.setAssignMap(0);
+    SimTracker sensors("KR41B", "124", "1.03");
+    const std::regex number(R"(-?\d+\.\d+)");
+    for (double t : {0.0, 37.5, 611.3}) {
+        const std::string report = obd.statusReport(t);
+        SCOPED_TRACE(report);
+        const std::vector<std::string> f = fields(report);
+        ASSERT_EQ(f.size(), 3u + 4u);
+        for (std::size_t i = 3; i < f.size(); ++i)
+            EXPECT_TRUE(std::regex_match(f[i], number)) << f[i];
+        // A sensor's temperature, in the other model's third small slot.
+        const std::string temperature = sensors.assignFieldValue(2, t);
+        EXPECT_TRUE(std::regex_match(temperature, number)) << temperature;
+    }
 }
 
 TEST(SimTrackerIdentity, RefusesIdentitiesThatCannotTravelOnTheLine)
