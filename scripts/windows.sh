@@ -254,8 +254,10 @@ check=$build/package-check
 rm -rf "$check"
 mkdir -p "$check"
 (cd "$check" && unzip -q "$zip")
-WINEPATH= WINEPREFIX=$build/wine WINEDEBUG=-all wine "$check/Quorvel/quorvelctl.exe" --help |
-  grep -q identify || fail "quorvelctl.exe does not start from the unpacked zip"
+help=$(WINEPATH= WINEPREFIX=$build/wine WINEDEBUG=-all wine "$check/Quorvel/quorvelctl.exe" --help)
+grep -q identify <<<"$help" || fail "quorvelctl.exe does not start from the unpacked zip"
+# Qt's headings from the catalogue carried in the zip, as on Linux.
+grep -q "Opções:" <<<"$help" || fail "quorvelctl.exe from the zip prints Qt's headings in English"
 rm -rf "$check"
 stage_done "the zip"
 

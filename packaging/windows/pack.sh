@@ -57,6 +57,13 @@ while ((${#queue[@]})); do
   done < <("$objdump" -p "$file" | sed -n 's/^\s*DLL Name: //p')
 done
 
+# Qt's own texts in Portuguese (usage headings, its dialogs' buttons): the catalogue is the same
+# file on every system, taken from the host's Qt of the same version.
+catalogue=/usr/share/qt6/translations/qtbase_pt_BR.qm
+[[ -f $catalogue ]] || { echo "pack.sh: $catalogue missing (qt6-translations-l10n)" >&2; exit 1; }
+mkdir -p "$stage/translations"
+cp "$catalogue" "$stage/translations/"
+
 # The README for Windows users, with Windows line ends.
 sed 's/$/\r/' "$(dirname "$0")/README.txt" >"$stage/README.txt"
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QStringList>
 #include <QTranslator>
 
 namespace quorvel {
@@ -10,14 +11,22 @@ namespace quorvel {
 void installQtTranslations(QCoreApplication &app, QtTexts texts)
 {
     auto *translator = new QTranslator(&app);
-    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     const QLocale system = QLocale::system();
     const bool english = system.language() == QLocale::English || system.language() == QLocale::C;
     const bool followSystem = texts == QtTexts::SystemLanguage && !english;
-    if ((followSystem &&
-         translator->load(system, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) ||
-        translator->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"),
-                         QStringLiteral("_"), folder))
+    // Qt's own folder where Qt is installed; beside the programs in the Windows package, which
+    // carries the Portuguese catalogue only.
+    const QStringList folders = {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                                 QCoreApplication::applicationDirPath() +
+                                     QStringLiteral("/translations")};
+    const auto load = [&](const QLocale &locale) {
+        for (const QString &folder : folders)
+            if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), folder))
+                return true;
+        return false;
+    };
+    if ((followSystem && load(system)) ||
+        load(QLocale(QLocale::Portuguese, QLocale::Brazil)))
         QCoreApplication::installTranslator(translator);
     else
         delete translator;
