@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 
 namespace quorvel::text {
@@ -197,7 +198,12 @@ double val(std::string_view s)
     }
     if (digits.empty() || digits == "-" || digits == "+")
         return 0.0;
-    return std::strtod(digits.c_str(), nullptr);
+    // Not strtod: the programs take the C library's locale from the system, and under a
+    // Portuguese one strtod would stop at the point.
+    const char *first = digits.data() + (digits[0] == '+' ? 1 : 0);
+    double value = 0.0;
+    std::from_chars(first, digits.data() + digits.size(), value);
+    return value;
 }
 
 bool isNumeric(std::string_view s)

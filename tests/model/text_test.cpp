@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 
 #include "model/text.h"
@@ -17,4 +18,16 @@ TEST(Text, CountsCharactersNotBytes)
     EXPECT_DOUBLE_EQ(text::val("x"), 0);
     EXPECT_TRUE(text::isNumeric("00"));
     EXPECT_FALSE(text::isNumeric("N/A"));
+}
+
+// The programs take the C library's locale from the system; a number's point stays a point.
+TEST(Text, NumbersReadTheSameUnderAPortugueseLocale)
+{
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "pt_BR.UTF-8"))
+        GTEST_SKIP() << "no pt_BR.UTF-8 locale on this machine";
+    EXPECT_DOUBLE_EQ(text::val("1.5"), 1.5);
+    EXPECT_DOUBLE_EQ(text::val(" -23.550517;x"), -23.550517);
+    EXPECT_DOUBLE_EQ(text::val("+7"), 7);
+    std::setlocale(LC_ALL, before.c_str());
 }
