@@ -126,22 +126,23 @@ void ChangeReview::reread()
 {
     const std::shared_ptr<const Snapshot> snapshot = m_host.latestSnapshot();
     const auto read = [this] { m_host.post([](Session &s) { s.cmdReler_Click(); }); };
-    if (!snapshot || !snapshot->form.cmdReler.enabled ||
-        snapshot->form.frmConfig.backColor != colour::Red) {
+    // "Releitura" reads the PID entries again: only choices made there are lost.
+    config::ReadConfiguration pids;
+    if (snapshot)
+        pids.pids = snapshot->read.pids;
+    const config::ChangeSummary summary =
+        snapshot ? config::summarizeChanges(pids, config::choicesOf(snapshot->form), true)
+                 : config::ChangeSummary();
+    if (!snapshot || !snapshot->form.cmdReler.enabled || summary.empty()) {
         read(); // nothing unwritten to lose (or nothing to read: the session says no)
         return;
     }
-    const Form &form = snapshot->form;
-    const config::ChangeSummary summary = config::summarizeChanges(
-        snapshot->read, config::choicesOf(form), catalog::isObdModel(form.txtDevice(0).text));
-    QString text = QStringLiteral("A releitura mostra de novo o que %1 tem e descarta as "
-                                  "alterações ainda não gravadas")
-                       .arg(unitName(form));
-    text += summary.empty() ? QStringLiteral(".")
-                            : QStringLiteral(":\n\n%1").arg(listed(summary));
-    text += QStringLiteral("\n\nReler assim mesmo?");
+    const QString text =
+        QStringLiteral("A releitura mostra de novo os PIDs que %1 tem e descarta as escolhas "
+                       "ainda não gravadas:\n\n%2\n\nReler assim mesmo?")
+            .arg(unitName(snapshot->form), listed(summary));
     if (ask({QStringLiteral("Releitura"), text, QStringLiteral("Reler e descartar"),
-             QStringLiteral("Manter as alterações"), false}))
+             QStringLiteral("Manter as escolhas"), false}))
         read();
 }
 
