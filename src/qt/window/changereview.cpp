@@ -25,9 +25,9 @@ QString unitName(const Form &form)
     const QString esn = qs(form.txtDevice(1).text);
     const QString model = qs(form.txtDevice(0).text);
     if (esn.isEmpty())
-        return QStringLiteral("a unidade");
-    return model.isEmpty() ? QStringLiteral("a unidade ESN %1").arg(esn)
-                           : QStringLiteral("a unidade ESN %1 (%2)").arg(esn, model);
+        return QStringLiteral("unidade");
+    return model.isEmpty() ? QStringLiteral("unidade ESN %1").arg(esn)
+                           : QStringLiteral("unidade ESN %1 (%2)").arg(esn, model);
 }
 
 bool anyRead(const config::ReadConfiguration &read)
@@ -109,10 +109,10 @@ void ChangeReview::configure()
         snapshot->read, config::choicesOf(form), catalog::isObdModel(form.txtDevice(0).text));
     QString text;
     if (summary.empty()) {
-        text = QStringLiteral("As escolhas são as mesmas que %1 já tem. Gravar de novo?")
+        text = QStringLiteral("As escolhas são as mesmas que a %1 já tem. Gravar de novo?")
                    .arg(unitName(form));
     } else {
-        text = QStringLiteral("Gravar em %1:\n\n%2").arg(unitName(form), listed(summary));
+        text = QStringLiteral("Gravar na %1:\n\n%2").arg(unitName(form), listed(summary));
         if (summary.losesData())
             text += QStringLiteral("\n\nA unidade %1. Gravar assim mesmo?").arg(losses(summary));
     }
@@ -138,7 +138,7 @@ void ChangeReview::reread()
         return;
     }
     const QString text =
-        QStringLiteral("A releitura mostra de novo os PIDs que %1 tem e descarta as escolhas "
+        QStringLiteral("A releitura mostra de novo os PIDs que a %1 tem e descarta as escolhas "
                        "ainda não gravadas:\n\n%2\n\nReler assim mesmo?")
             .arg(unitName(snapshot->form), listed(summary));
     if (ask({QStringLiteral("Releitura"), text, QStringLiteral("Reler e descartar"),
@@ -165,18 +165,18 @@ bool ChangeReview::openProfile(const profile::Profile &profile, const QString &p
     const config::ChangeSummary fromWindow =
         config::summarizeChanges(config::choicesOf(form), after, obd);
     if (fromWindow.empty() && summary.empty()) {
-        note(QStringLiteral("Perfil %1 aberto: igual ao que %2 já tem").arg(name, unitName(form)));
+        note(QStringLiteral("Perfil %1 aberto: igual ao que a %2 já tem").arg(name, unitName(form)));
         return false;
     }
     QString text;
     if (summary.empty())
-        text = QStringLiteral("O perfil %1 é igual ao que %2 já tem: as alterações ainda não "
+        text = QStringLiteral("O perfil %1 é igual ao que a %2 já tem: as alterações ainda não "
                               "gravadas na janela serão substituídas por ele.")
                    .arg(name, unitName(form));
     else
         text = QStringLiteral("O perfil %1 traz estas alterações em relação %2:\n\n%3")
                    .arg(name,
-                        read ? QStringLiteral("ao que %1 tem").arg(unitName(form))
+                        read ? QStringLiteral("ao que a %1 tem").arg(unitName(form))
                              : QStringLiteral("às escolhas da janela"),
                         listed(summary));
     if (summary.losesData())
@@ -188,7 +188,7 @@ bool ChangeReview::openProfile(const profile::Profile &profile, const QString &p
         return false;
     }
     note(summary.empty()
-             ? QStringLiteral("Perfil %1 aberto: igual ao que %2 já tem").arg(name, unitName(form))
+             ? QStringLiteral("Perfil %1 aberto: igual ao que a %2 já tem").arg(name, unitName(form))
              : QStringLiteral("Perfil %1 aberto: %2 alteração(ões) a gravar com \"Configurar\"")
                    .arg(name)
                    .arg(summary.parts.size()));
