@@ -139,7 +139,8 @@ ChangeSummary summarizeChanges(const Choices &before, const Choices &after, bool
 {
     ReadConfiguration unit;
     unit.map = before.map;
-    unit.assign = std::array<std::vector<std::string>, 3>{before.small, before.medium, before.large};
+    unit.assign =
+        std::array<std::vector<std::string>, 3>{before.small, before.medium, before.large};
     unit.pids = before.pids;
     return summarizeChanges(unit, after, obdModel);
 }

@@ -449,8 +449,9 @@ void Session::lineLost(const std::string &why)
     if (m_wantedPort.empty() || m_state.LineLost)
         return; // closed by the technician, or already being reopened
     keepChoices();
+    // Choices still waiting for the technician's word stay kept for the unit they were made for.
     if (m_held && !m_kept)
-        m_kept = std::move(m_held); // still waiting for a word: kept for the unit they were made for
+        m_kept = std::move(m_held);
     m_otherUnit.reset();
     m_held.reset();
     if (!m_form.txtDevice(1).text.empty())
@@ -627,8 +628,8 @@ bool Session::restoreChoices()
                         : "A linha caiu; a unidade já tem a configuração escolhida");
         return true;
     }
-    std::string text = k.writeCut ? "A gravação foi interrompida pela queda da linha"
-                                  : "A linha caiu";
+    std::string text =
+        k.writeCut ? "A gravação foi interrompida pela queda da linha" : "A linha caiu";
     text += ": as alterações ainda não gravadas foram mantidas. Pressione \"Configurar\" para "
             "gravá-las";
     Note(text);

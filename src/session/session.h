@@ -253,8 +253,8 @@ private:
     int m_eventDepth = 0;
     // Whether the line in hand came with its line end (not taken by the fallback).
     bool m_lineEnded = true;
-    std::string m_lastFirstValue;
-    std::string m_valuesAt; // when the values shown were reported ("14:03:27"), "" when none // of the last status report, for a map that never comes
+    std::string m_lastFirstValue; // of the last status report, for a map that never comes
+    std::string m_valuesAt;       // when the values shown were reported ("14:03:27"), "" when none
     // A tick asked for by PollNow, run when the outermost event ends.
     bool m_pollNow = false;
 };

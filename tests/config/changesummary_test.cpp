@@ -38,30 +38,22 @@ TEST(ChangeSummary, SaysEachChangeInWordsAndWhetherDataIsLost)
     };
     const Case cases[] = {
         {"nothing changed", [](Choices &) {}, "", false},
-        {"fields stop being sent",
-         [](Choices &c) { c.map[11] = c.map[12] = 0; },
+        {"fields stop being sent", [](Choices &c) { c.map[11] = c.map[12] = 0; },
          "Mapa de relatório: Latitude, Longitude deixam de ser enviados", true},
-        {"one field stops",
-         [](Choices &c) { c.map[13] = 0; },
+        {"one field stops", [](Choices &c) { c.map[13] = 0; },
          "Mapa de relatório: Velocidade deixa de ser enviado", true},
-        {"a slot changes its field",
-         [](Choices &c) { c.small[0] = "IGN_TIME"; },
+        {"a slot changes its field", [](Choices &c) { c.small[0] = "IGN_TIME"; },
          "Pequeno 1: PWR_VOLT → IGN_TIME", false},
-        {"a slot is filled",
-         [](Choices &c) { c.medium[2] = "TRIP_KM"; },
+        {"a slot is filled", [](Choices &c) { c.medium[2] = "TRIP_KM"; },
          "Médio 3: vazio → TRIP_KM", false},
-        {"a slot is emptied",
-         [](Choices &c) { c.large[0] = ""; },
-         "Grande 1: ODOMETER → vazio", true},
-        {"a slot set to VAZIO counts as emptied",
-         [](Choices &c) { c.small[1] = "VAZIO"; },
+        {"a slot is emptied", [](Choices &c) { c.large[0] = ""; }, "Grande 1: ODOMETER → vazio",
+         true},
+        {"a slot set to VAZIO counts as emptied", [](Choices &c) { c.small[1] = "VAZIO"; },
          "Pequeno 2: BCK_VOLT → VAZIO", true},
-        {"a PID is added with its description",
-         [](Choices &c) { c.pids[6] = "0D"; },
+        {"a PID is added with its description", [](Choices &c) { c.pids[6] = "0D"; },
          "PID #07: vazio → 0D-Velocidade do veículo", false},
-        {"a PID is removed",
-         [](Choices &c) { c.pids[0] = ""; },
-         "PID #01: 0C-RPM do motor → vazio", true},
+        {"a PID is removed", [](Choices &c) { c.pids[0] = ""; }, "PID #01: 0C-RPM do motor → vazio",
+         true},
         {"several parts in order",
          [](Choices &c) {
              c.map[11] = c.map[12] = 0;
@@ -90,8 +82,8 @@ TEST(ChangeSummary, UnreadPartsAndPidsOfAnotherModelAreLeftOut)
 {
     const Choices unit = unitChoices();
     Choices after = unit;
-    after.map[4] = 0;       // Data
-    after.small[0] = "";    // emptied
+    after.map[4] = 0;    // Data
+    after.small[0] = ""; // emptied
     after.pids[2] = "05";
     ReadConfiguration mapOnly;
     mapOnly.map = unit.map;

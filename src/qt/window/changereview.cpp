@@ -165,7 +165,8 @@ bool ChangeReview::openProfile(const profile::Profile &profile, const QString &p
     const config::ChangeSummary fromWindow =
         config::summarizeChanges(config::choicesOf(form), after, obd);
     if (fromWindow.empty() && summary.empty()) {
-        note(QStringLiteral("Perfil %1 aberto: igual ao que a %2 já tem").arg(name, unitName(form)));
+        note(
+            QStringLiteral("Perfil %1 aberto: igual ao que a %2 já tem").arg(name, unitName(form)));
         return false;
     }
     QString text;
@@ -187,11 +188,12 @@ bool ChangeReview::openProfile(const profile::Profile &profile, const QString &p
         note(QStringLiteral("Perfil %1 não foi usado").arg(name));
         return false;
     }
-    note(summary.empty()
-             ? QStringLiteral("Perfil %1 aberto: igual ao que a %2 já tem").arg(name, unitName(form))
-             : QStringLiteral("Perfil %1 aberto: %2 alteração(ões) a gravar com \"Configurar\"")
-                   .arg(name)
-                   .arg(summary.parts.size()));
+    note(
+        summary.empty()
+            ? QStringLiteral("Perfil %1 aberto: igual ao que a %2 já tem").arg(name, unitName(form))
+            : QStringLiteral("Perfil %1 aberto: %2 alteração(ões) a gravar com \"Configurar\"")
+                  .arg(name)
+                  .arg(summary.parts.size()));
     return true;
 }
 
@@ -232,15 +234,15 @@ void ChangeReview::askAboutOtherUnit(const Snapshot &snapshot)
         m_host.post([](Session &s) { s.dropHeldChoices(); });
         return;
     }
-    const bool take = ask(
-        {QStringLiteral("Outra unidade na linha"),
-         QStringLiteral("Na linha está agora a unidade ESN %1, não mais a ESN %2.\n\nAs "
-                        "alterações ainda não gravadas foram feitas para a ESN %2 e não foram "
-                        "aplicadas à ESN %1. Trazê-las para a ESN %1? Nada é gravado até "
-                        "pressionar \"Configurar\".")
-             .arg(now, before),
-         QStringLiteral("Trazer para a ESN %1").arg(now),
-         QStringLiteral("Descartar as alterações da ESN %1").arg(before), false});
+    const bool take =
+        ask({QStringLiteral("Outra unidade na linha"),
+             QStringLiteral("Na linha está agora a unidade ESN %1, não mais a ESN %2.\n\nAs "
+                            "alterações ainda não gravadas foram feitas para a ESN %2 e não foram "
+                            "aplicadas à ESN %1. Trazê-las para a ESN %1? Nada é gravado até "
+                            "pressionar \"Configurar\".")
+                 .arg(now, before),
+             QStringLiteral("Trazer para a ESN %1").arg(now),
+             QStringLiteral("Descartar as alterações da ESN %1").arg(before), false});
     m_asking = false;
     m_host.post([take, esn = other.now](Session &s) {
         if (take)

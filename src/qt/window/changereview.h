@@ -29,9 +29,9 @@ public:
     {
         QString title;
         QString text;
-        QString yes;         // the button that goes ahead
-        QString no;          // the one that does not; none for a notice
-        bool yesIsDefault;   // what Enter does
+        QString yes;       // the button that goes ahead
+        QString no;        // the one that does not; none for a notice
+        bool yesIsDefault; // what Enter does
     };
     using Asker = std::function<bool(const Question &)>;
 

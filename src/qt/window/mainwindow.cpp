@@ -116,12 +116,13 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent) : QMainWindow(parent)
     grid->addWidget(m_traffic, TrafficRow, 0, 1, 3);
 
     setCentralWidget(central);
-    m_marks = new ChangeMarks(central, [this](const QString &name) { return m_controls.value(name); });
+    m_marks =
+        new ChangeMarks(central, [this](const QString &name) { return m_controls.value(name); });
     m_review = new ChangeReview(host, this);
     m_unitView = new UnitView(this, [this](const QString &name) { return m_controls.value(name); });
-    m_profiles->setReview(
-        [this](const profile::Profile &p, const QString &path) { return m_review->openProfile(p, path); },
-        [this](const QString &path) { m_review->profileSaved(path); });
+    m_profiles->setReview([this](const profile::Profile &p,
+                                 const QString &path) { return m_review->openProfile(p, path); },
+                          [this](const QString &path) { m_review->profileSaved(path); });
 
     m_trafficToggle = TrafficView::createToggle(this);
     connect(m_trafficToggle, &QToolButton::toggled, this, &MainWindow::showTrafficView);
@@ -827,12 +828,12 @@ void MainWindow::askRecording()
         return;
     }
     const std::shared_ptr<const Snapshot> snapshot = m_host.latestSnapshot();
-    QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Gravar relatório"),
-        QDir::home().filePath(UnitView::fileName(snapshot ? snapshot->form : Form(),
-                                                 QStringLiteral("relatorio"),
-                                                 QStringLiteral("csv"))),
-        QStringLiteral("Planilha CSV (*.csv)"));
+    QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Gravar relatório"),
+                                     QDir::home().filePath(UnitView::fileName(
+                                         snapshot ? snapshot->form : Form(),
+                                         QStringLiteral("relatorio"), QStringLiteral("csv"))),
+                                     QStringLiteral("Planilha CSV (*.csv)"));
     if (path.isEmpty())
         return;
     if (!path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))

@@ -47,8 +47,8 @@ QString PlotData::unitCaption() const
 {
     if (m_esn.isEmpty())
         return m_model;
-    return (m_model.isEmpty() ? QString() : m_model + QLatin1Char(' ')) +
-           QStringLiteral("ESN ") + m_esn;
+    return (m_model.isEmpty() ? QString() : m_model + QLatin1Char(' ')) + QStringLiteral("ESN ") +
+           m_esn;
 }
 
 void PlotData::add(std::int64_t t, const std::vector<report::Cell> &cells)

@@ -238,11 +238,10 @@ QString PlotPanel::exportPng(const QString &path)
         buffer.open(QIODevice::WriteOnly);
         // The unit and the time above the plots, and in the file's own text.
         const QPixmap plots = m_view->grab();
-        const QString title =
-            QStringLiteral("%1 · %2")
-                .arg(m_data.unitCaption().isEmpty() ? QStringLiteral("unidade não identificada")
-                                                    : m_data.unitCaption(),
-                     QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+        const QString title = QStringLiteral("%1 · %2").arg(
+            m_data.unitCaption().isEmpty() ? QStringLiteral("unidade não identificada")
+                                           : m_data.unitCaption(),
+            QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
         const int band = fontMetrics().height() + 8;
         QImage image(plots.width(), plots.height() + band, QImage::Format_RGB32);
         image.fill(Qt::white);
@@ -286,10 +285,10 @@ QString PlotPanel::suggestedName(const QString &what, const QString &suffix) con
 
 void PlotPanel::askExportPng()
 {
-    QString path =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Exportar gráficos"),
-                                     QDir::home().filePath(suggestedName(QStringLiteral("graficos"), QStringLiteral("png"))),
-                                     QStringLiteral("Imagem PNG (*.png)"));
+    QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Exportar gráficos"),
+        QDir::home().filePath(suggestedName(QStringLiteral("graficos"), QStringLiteral("png"))),
+        QStringLiteral("Imagem PNG (*.png)"));
     if (path.isEmpty())
         return;
     if (!path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
@@ -300,10 +299,10 @@ void PlotPanel::askExportPng()
 
 void PlotPanel::askExportCsv()
 {
-    QString path =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Exportar valores"),
-                                     QDir::home().filePath(suggestedName(QStringLiteral("graficos"), QStringLiteral("csv"))),
-                                     QStringLiteral("Planilha CSV (*.csv)"));
+    QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Exportar valores"),
+        QDir::home().filePath(suggestedName(QStringLiteral("graficos"), QStringLiteral("csv"))),
+        QStringLiteral("Planilha CSV (*.csv)"));
     if (path.isEmpty())
         return;
     if (!path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))

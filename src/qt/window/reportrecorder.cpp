@@ -30,10 +30,11 @@ void ReportRecorder::take(const Snapshot &snapshot, const QDateTime &receivedAt)
     const QString esn = QString::fromStdString(snapshot.form.txtDevice(1).text);
     if (!m_esn.isEmpty() && !esn.isEmpty() && esn != m_esn) {
         const QString closed = m_file.close();
-        emit changed(closed.isEmpty() ? QStringLiteral("outra unidade na linha (ESN %1 em vez de %2); "
-                                                       "grave a dela num arquivo próprio")
-                                            .arg(esn, m_esn)
-                                      : closed);
+        emit changed(closed.isEmpty()
+                         ? QStringLiteral("outra unidade na linha (ESN %1 em vez de %2); "
+                                          "grave a dela num arquivo próprio")
+                               .arg(esn, m_esn)
+                         : closed);
         return;
     }
     if (m_esn.isEmpty() && !esn.isEmpty()) {

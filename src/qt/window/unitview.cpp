@@ -39,11 +39,10 @@ void UnitView::render(const Snapshot &snapshot)
 
 void UnitView::setGreyed(bool greyed)
 {
-    const QString tip =
-        m_lastReport.isValid()
-            ? QStringLiteral("Valor do relatório das %1: a linha está perdida")
-                  .arg(m_lastReport.toString(QStringLiteral("HH:mm:ss")))
-            : QStringLiteral("A linha está perdida: valor antigo");
+    const QString tip = m_lastReport.isValid()
+                            ? QStringLiteral("Valor do relatório das %1: a linha está perdida")
+                                  .arg(m_lastReport.toString(QStringLiteral("HH:mm:ss")))
+                            : QStringLiteral("A linha está perdida: valor antigo");
     forEachValueBox([&](const QString &name) {
         auto *box = qobject_cast<QLineEdit *>(m_control(name));
         if (!box)

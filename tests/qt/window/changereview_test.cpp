@@ -98,7 +98,8 @@ TEST_F(WindowTest, ControlsThatDifferFromTheUnitAreMarkedUntilTheReadBackAgrees)
         return m_tracker->withDevice(
                    [](SimTracker &d) { return d.slotCode(SimTracker::SlotSize::Small, 3); }) == 22;
     }));
-    ASSERT_TRUE(waitUntil([&] { return marks->count() == 0; })) << text("txtDevice_3").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return marks->count() == 0; }))
+        << text("txtDevice_3").toStdString();
     EXPECT_FALSE(marked(find<QComboBox>("cmbSmall_3")));
     EXPECT_EQ(comboText("cmbSmall_3"), "TIME_ZONE");
 }
@@ -132,8 +133,10 @@ TEST_F(WindowTest, ConfigurarSaysTheChangesAndAsksWhenDataIsLost)
                    [](SimTracker &d) { return d.slotCode(SimTracker::SlotSize::Small, 3); }) == 22;
     }));
     ASSERT_TRUE(waitUntil([&] { return !background(find<QFrame>("frmConfig")).isValid(); }));
-    ASSERT_TRUE(waitUntil([&] { return find<QPushButton>("cmdCancelar")->isEnabled() == false &&
-                                       model().progress.total == 0; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return find<QPushButton>("cmdCancelar")->isEnabled() == false &&
+               model().progress.total == 0;
+    }));
 
     // Latitude and Longitude unticked, a slot emptied: Enter answers no.
     clickCheck("chkSTTP_12");
@@ -234,15 +237,15 @@ TEST_F(WindowTest, ReleituraAndOpeningAProfileAskBeforeChoicesAreReplaced)
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked[0].contains("mudanca.json")) << asked[0].toStdString();
     EXPECT_TRUE(asked[0].contains("Pequeno 3: vazio → TIME_ZONE")) << asked[0].toStdString();
-    ASSERT_TRUE(waitUntil(
-        [&] { return find<QLabel>("statusNote")->text().contains("não foi usado"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return find<QLabel>("statusNote")->text().contains("não foi usado"); }));
     EXPECT_TRUE(comboText("cmbSmall_3").isEmpty());
     answer = true;
     ASSERT_EQ(m_window->openProfileFrom(path), QString());
     ASSERT_TRUE(waitUntil([&] { return comboText("cmbSmall_3") == "TIME_ZONE"; }));
-    ASSERT_TRUE(waitUntil(
-        [&] { return find<QLabel>("statusNote")->text().contains("mudanca.json aberto"); }))
-        << find<QLabel>("statusNote")->text().toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return find<QLabel>("statusNote")->text().contains("mudanca.json aberto");
+    })) << find<QLabel>("statusNote")->text().toStdString();
     EXPECT_EQ(background(find<QFrame>("frmConfig")), Red);
 }
 
@@ -280,7 +283,8 @@ TEST_F(WindowTest, AnotherUnitAfterAReplugIsNamedAndGetsNothingUnasked)
                QApplication::palette(value).color(QPalette::Disabled, QPalette::Text);
     }));
     EXPECT_FALSE(value->text().isEmpty());
-    EXPECT_TRUE(value->toolTip().startsWith("Valor do relatório das ")) << value->toolTip().toStdString();
+    EXPECT_TRUE(value->toolTip().startsWith("Valor do relatório das "))
+        << value->toolTip().toStdString();
     ASSERT_TRUE(waitUntil([&] {
         return find<QLabel>("stateText")->text().contains("os valores mostrados são de");
     })) << find<QLabel>("stateText")->text().toStdString();
@@ -293,7 +297,8 @@ TEST_F(WindowTest, AnotherUnitAfterAReplugIsNamedAndGetsNothingUnasked)
     EXPECT_FALSE(asked[0].yesIsDefault);
     EXPECT_NE(value->palette().color(QPalette::Active, QPalette::Text),
               QApplication::palette(value).color(QPalette::Disabled, QPalette::Text));
-    ASSERT_TRUE(waitUntil([&] { return model().stateText.find("Outra unidade") == std::string::npos; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return model().stateText.find("Outra unidade") == std::string::npos; }));
     EXPECT_EQ(find<QCheckBox>("chkSTTP_7")->checkState(), Qt::Checked); // the new unit's own
     EXPECT_FALSE(background(find<QFrame>("frmConfig")).isValid());
     EXPECT_EQ(asked.size(), 1);
@@ -307,9 +312,9 @@ TEST(UnitHistory, AnotherEsnStartsItsOwnPlotsAndStopsTheRecording)
 {
     quorvel::PlotData data;
     const auto cells = [](double rpm) {
-        return std::vector<quorvel::report::Cell>{
-            {QStringLiteral("OBD_0C_rpm"), QStringLiteral("Rotação"), QStringLiteral("RPM"),
-             QString::number(rpm), true, rpm}};
+        return std::vector<quorvel::report::Cell>{{QStringLiteral("OBD_0C_rpm"),
+                                                   QStringLiteral("Rotação"), QStringLiteral("RPM"),
+                                                   QString::number(rpm), true, rpm}};
     };
     data.setUnit("KV4820", "111");
     data.add(1000, cells(800));

@@ -34,7 +34,8 @@ void WindowTest::startWindow(quorvel::SessionSettings settings, std::vector<std:
     m_host->setPortCandidates(std::move(portList));
     m_window = std::make_unique<quorvel::MainWindow>(*m_host);
     // Questions around a write are answered yes unless a test drives them itself.
-    m_window->changeReview()->setAsker([](const quorvel::ChangeReview::Question &) { return true; });
+    m_window->changeReview()->setAsker(
+        [](const quorvel::ChangeReview::Question &) { return true; });
     m_host->start();
     m_window->show();
     ASSERT_TRUE(waitUntil([&] { return m_window->windowTitle().startsWith("Quorvel - v:"); }));
