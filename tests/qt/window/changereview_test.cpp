@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -339,6 +340,12 @@ TEST(UnitHistory, AnotherEsnStartsItsOwnPlotsAndStopsTheRecording)
     QFile file(csv);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readLine().trimmed(), "# KR41B ESN 222");
+
+    const QString png = dir.filePath("graficos.png");
+    ASSERT_EQ(panel.exportPng(png), QString());
+    const QImage image(png);
+    EXPECT_EQ(image.text("ESN"), "222");
+    EXPECT_TRUE(image.text("Title").startsWith("KR41B ESN 222")) << image.text("Title").toStdString();
 
     Form form;
     form.txtDevice(0).text = "KV4820";
