@@ -100,6 +100,9 @@ void Session::updateState()
     const Activity activityNow = activity();
     if (m_state.LineLost) {
         text = "Linha perdida na porta " + m_wantedPort + ": aguardando a porta voltar";
+        // What the window still shows is no longer live: said with its time.
+        if (!m_valuesAt.empty())
+            text += "; os valores mostrados são de " + m_valuesAt;
     } else if (activityNow == Activity::Closed) {
         // The choices stay for the technician, but they no longer belong to a unit on the line.
         text = m_closedEsn.empty() ? "Porta fechada"
@@ -130,6 +133,14 @@ void Session::updateState()
             break;
         case Activity::Monitoring:
         case Activity::Closed:
+            if (m_otherUnit) {
+                text = "Outra unidade na linha: ESN " + m_otherUnit->now + " (antes ESN " +
+                       m_otherUnit->before + ")";
+                if (m_otherUnit->choicesHeld)
+                    text += "; as alterações não gravadas da ESN " + m_otherUnit->before +
+                            " aguardam sua decisão";
+                break;
+            }
             text = !m_outcome.empty() ? m_outcome
                                       : "Unidade " + m_form.txtDevice(0).text + " (ESN " +
                                             m_form.txtDevice(1).text + ") na linha";
@@ -180,6 +191,7 @@ void Session::showPortClosed()
 void Session::clearUnitValues()
 {
     // What the unit on the line reported; none of it belongs to whatever answers next.
+    m_valuesAt.clear();
     for (int i = 1; i <= 24; ++i)
         m_form.txtSTTP(i).text.clear();
     for (int i = 1; i <= 10; ++i)
@@ -218,6 +230,12 @@ void Session::Note(const std::string &text)
     trace(TrafficDirection::Note, text);
     if (m_form.chkLog.value == 1)
         WriteLog(clockText() + " ! " + text);
+}
+
+void Session::Notice(const std::string &text)
+{
+    EventScope scope(m_eventDepth, *this);
+    Note(text);
 }
 
 void Session::Remark(const std::string &text)
@@ -354,6 +372,7 @@ void Session::closePort()
     m_channel.discard(false);
     m_wantedPort.clear();
     m_kept.reset();
+    forgetOtherUnit();
     showPortClosed();
     m_state.endWrite();
     m_outcome.clear();
@@ -381,6 +400,7 @@ void Session::TogglePort()
     m_wantedPort = portName;
     m_lastEsn.clear();
     m_kept.reset();
+    forgetOtherUnit();
     m_form.statusNote.clear();
     startConnection();
 }
@@ -429,6 +449,11 @@ void Session::lineLost(const std::string &why)
     if (m_wantedPort.empty() || m_state.LineLost)
         return; // closed by the technician, or already being reopened
     keepChoices();
+    // Choices still waiting for the technician's word stay kept for the unit they were made for.
+    if (m_held && !m_kept)
+        m_kept = std::move(m_held);
+    m_otherUnit.reset();
+    m_held.reset();
     if (!m_form.txtDevice(1).text.empty())
         m_lastEsn = m_form.txtDevice(1).text;
     const bool writeCut = m_state.ConfigurePending;
@@ -462,6 +487,7 @@ void Session::stopReconnecting()
     m_state.LineLost = false;
     m_wantedPort.clear();
     m_kept.reset();
+    forgetOtherUnit();
     m_retryTimer.setEnabled(false);
     showPortClosed();
     m_form.statusNote = "Porta " + m_form.cmbPorta.text() + " fechada";
@@ -559,17 +585,59 @@ void Session::keepChoices(bool always)
     m_kept = std::move(k);
 }
 
-void Session::restoreChoices()
+bool Session::restoreChoices()
 {
     if (!m_kept)
-        return;
+        return true;
     KeptChoices k = std::move(*m_kept);
     m_kept.reset();
     if (k.model != m_form.txtDevice(0).text) {
         Note("Outra unidade na linha (modelo " + m_form.txtDevice(0).text + " em vez de " +
              k.model + "): as escolhas não gravadas não servem para ela e foram descartadas");
-        return;
+        return true;
     }
+    const std::string esn = m_form.txtDevice(1).text;
+    if (!k.esn.empty() && !esn.empty() && k.esn != esn) {
+        // Choices made for one tracker are never written to another on their own: they wait
+        // for the technician, who sees both ESNs.
+        const std::string before = k.esn;
+        m_held = std::move(k);
+        noteOtherUnit(before, esn, true);
+        if (m_state.ConfigurePending) {
+            m_state.endWrite();
+            m_form.progress = {};
+            m_form.cmdCancelar.enabled = false;
+            m_outcome = "Gravação não iniciada: outra unidade na linha (ESN " + esn +
+                        " em vez de " + before + ")";
+            m_form.txtDevice(3).text = m_outcome;
+            return false;
+        }
+        return true;
+    }
+    applyKept(k);
+    if (k.overReadBack) {
+        Note(config::differsFromRead(m_form, m_read)
+                 ? "Configuração da unidade relida; as escolhas não gravadas foram mantidas. "
+                   "Pressione \"Configurar\" para gravá-las"
+                 : "Configuração da unidade relida: ela já tem a configuração escolhida");
+        return true;
+    }
+    if (!config::differsFromRead(m_form, m_read)) {
+        Note(k.writeCut ? "A linha caiu durante a gravação, mas a unidade já tem a configuração "
+                          "escolhida"
+                        : "A linha caiu; a unidade já tem a configuração escolhida");
+        return true;
+    }
+    std::string text =
+        k.writeCut ? "A gravação foi interrompida pela queda da linha" : "A linha caiu";
+    text += ": as alterações ainda não gravadas foram mantidas. Pressione \"Configurar\" para "
+            "gravá-las";
+    Note(text);
+    return true;
+}
+
+void Session::applyKept(const KeptChoices &k)
+{
     const auto select = [](ComboBox &box, const std::string &text) {
         if (text.empty()) {
             box.setListIndex(-1);
@@ -595,27 +663,55 @@ void Session::restoreChoices()
         select(m_form.cmbLarge(i), k.large[static_cast<std::size_t>(i - 1)]);
     }
     markChanged();
-    if (k.overReadBack) {
-        Note(config::differsFromRead(m_form, m_read)
-                 ? "Configuração da unidade relida; as escolhas não gravadas foram mantidas. "
-                   "Pressione \"Configurar\" para gravá-las"
-                 : "Configuração da unidade relida: ela já tem a configuração escolhida");
-        return;
-    }
-    if (!config::differsFromRead(m_form, m_read)) {
-        Note(k.writeCut ? "A linha caiu durante a gravação, mas a unidade já tem a configuração "
-                          "escolhida"
-                        : "A linha caiu; a unidade já tem a configuração escolhida");
-        return;
-    }
-    std::string text = k.writeCut ? "A gravação foi interrompida pela queda da linha"
-                                  : "A linha caiu";
-    text += ": as alterações ainda não gravadas foram mantidas. Pressione \"Configurar\" para "
-            "gravá-las";
-    if (!k.esn.empty() && k.esn != m_form.txtDevice(1).text)
-        text += " (atenção: outra unidade na linha, ESN " + m_form.txtDevice(1).text +
-                " em vez de " + k.esn + ")";
+}
+
+void Session::noteOtherUnit(const std::string &before, const std::string &now, bool held)
+{
+    m_otherUnit = OtherUnit{before, now, held, ++m_otherUnitSerial};
+    std::string text = "Outra unidade na linha: ESN " + now + " em vez de " + before;
+    if (held)
+        text += "; as alterações não gravadas da ESN " + before + " não foram aplicadas a ela";
     Note(text);
+}
+
+void Session::forgetOtherUnit()
+{
+    m_otherUnit.reset();
+    m_held.reset();
+}
+
+void Session::takeHeldChoices(const std::string &esn)
+{
+    EventScope scope(m_eventDepth, *this);
+    if (!m_held || !m_otherUnit || esn.empty() || m_form.txtDevice(1).text != esn) {
+        if (m_held && m_form.txtDevice(1).text != esn)
+            Note("As alterações não foram aplicadas: a unidade na linha não é mais a ESN " + esn);
+        return;
+    }
+    KeptChoices k = std::move(*m_held);
+    const std::string before = k.esn;
+    forgetOtherUnit();
+    if (m_state.IdentifyPending || m_state.ReadBackPending) {
+        // Taken over the read-back of this unit once it is done, as choices kept for it.
+        k.esn = esn;
+        m_kept = std::move(k);
+        return;
+    }
+    applyKept(k);
+    Note("As alterações não gravadas da ESN " + before + " foram trazidas para a ESN " + esn +
+         ". Pressione \"Configurar\" para gravá-las");
+}
+
+void Session::dropHeldChoices()
+{
+    EventScope scope(m_eventDepth, *this);
+    if (!m_otherUnit)
+        return;
+    const bool held = m_held.has_value();
+    const std::string before = m_otherUnit->before;
+    forgetOtherUnit();
+    if (held)
+        Note("As alterações não gravadas da ESN " + before + " foram descartadas");
 }
 
 void Session::RefreshPorts()
@@ -825,8 +921,7 @@ void Session::HandleInput()
             HandleIdentify(*this);
             if (!m_state.IdentifyPending && !m_lastEsn.empty() && !m_kept &&
                 m_form.txtDevice(1).text != m_lastEsn)
-                Note("Outra unidade na linha: ESN " + m_form.txtDevice(1).text + " (antes " +
-                     m_lastEsn + ")");
+                noteOtherUnit(m_lastEsn, m_form.txtDevice(1).text, false);
         } else if (m_state.ConfigurePending) {
             if (m_form.txtDevice(0).text.empty()) {
                 // Without a model there is no knowing which sequence the unit takes.
@@ -842,8 +937,9 @@ void Session::HandleInput()
                 readBackAfterStop();
                 return;
             }
-            if (m_kept)
-                restoreChoices(); // a write asked for before the read-back writes what was kept
+            // A write asked for before the read-back writes what was kept, for this unit only.
+            if (m_kept && !restoreChoices())
+                return;
             if (catalog::isObdModel(m_form.txtDevice(0).text))
                 ConfigureObdModel(*this);
             else
@@ -860,8 +956,10 @@ void Session::HandleInput()
             }
         } else if (m_state.ReadBackPending)
             HandleReadBack(*this);
-        else
+        else {
             HandleReport(*this);
+            m_valuesAt = clockText();
+        }
     } catch (const std::exception &e) {
         m_form.txtDevice(3).text = e.what();
     }

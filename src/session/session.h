@@ -105,6 +105,8 @@ public:
     // Applies a whole edit of the inputs at once (a loaded profile): report map boxes, slot and
     // PID selections. Marks the configuration as changed, like the user's own clicks.
     void applyEdit(const std::function<void(Form &)> &edit);
+    // A note from whoever drives the session (a profile saved or opened): shown and logged.
+    void Notice(const std::string &text);
 
     // Routines the events share
     void TogglePort();
@@ -131,6 +133,24 @@ public:
     void ReadBackApplied(ReadPart part) override;
     void PollNow() override;
     void ReadBackNeeded(const std::string &why) override;
+
+    // What the unit was last read to hold, part by part.
+    const config::ReadConfiguration &readBack() const { return m_read; }
+    // Another unit answered after a lost line: its ESN and that of the unit before, and whether
+    // choices not yet written for the unit before wait for the technician's word. Numbered, so
+    // that whoever shows it asks once for each.
+    struct OtherUnit
+    {
+        std::string before, now;
+        bool choicesHeld = false;
+        int serial = 0;
+    };
+    const std::optional<OtherUnit> &otherUnit() const { return m_otherUnit; }
+    // The technician's answer to it: the held choices go into the window for the unit named
+    // (only while that unit is the one on the line; a write still needs "Configurar"), or they
+    // are dropped. Either way the notice ends.
+    void takeHeldChoices(const std::string &esn);
+    void dropHeldChoices();
 
     bool portOpen() const { return m_port.isOpen(); }
     Activity activity() const { return activityOf(m_state, m_port.isOpen()); }
@@ -172,7 +192,11 @@ private:
     void keepChoices(bool always = false);
     void readBackAfterStop();
     std::string partialWriteText() const;
-    void restoreChoices();
+    // False when a write asked for must not go on (the choices belong to another unit).
+    bool restoreChoices();
+    void applyKept(const KeptChoices &k);
+    void noteOtherUnit(const std::string &before, const std::string &now, bool held);
+    void forgetOtherUnit();
     void countReportMap(const std::string &line);
     void clearUnitValues();
     void showPortClosed();
@@ -212,6 +236,10 @@ private:
     int m_askedAgain = 0;
     std::string m_lastEsn; // of the unit identified before the line was lost
     std::optional<KeptChoices> m_kept;
+    // Choices kept for a unit that is not the one on the line, until the technician decides.
+    std::optional<KeptChoices> m_held;
+    std::optional<OtherUnit> m_otherUnit;
+    int m_otherUnitSerial = 0;
     // What the unit was last read to hold, part by part, for the red frame.
     config::ReadConfiguration m_read;
     // What the last write put in, checked against the read-back after it.
@@ -226,6 +254,7 @@ private:
     // Whether the line in hand came with its line end (not taken by the fallback).
     bool m_lineEnded = true;
     std::string m_lastFirstValue; // of the last status report, for a map that never comes
+    std::string m_valuesAt;       // when the values shown were reported ("14:03:27"), "" when none
     // A tick asked for by PollNow, run when the outermost event ends.
     bool m_pollNow = false;
 };

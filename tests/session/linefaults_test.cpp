@@ -201,6 +201,87 @@ TEST(LostLine, AnotherUnitBehindTheSameNameIsShownAsSuch)
               std::string::npos);
 }
 
+// Choices left unwritten for one tracker meet another one after a replug: they wait for the
+// technician's word and are never written to it, even when "Configurar" was pressed for them.
+TEST(LostLine, ChoicesKeptForOneUnitAreNeverWrittenToAnother)
+{
+    for (const bool writeAsked : {true, false}) {
+        Harness h;
+        identify(h, "KV4820");
+        readBack(h);
+        h.session.chkSTTP_Click(5, 0);
+        h.session.PortFailed();
+        h.advance(Millis(1000));
+        ASSERT_TRUE(h.port.isOpen());
+        if (writeAsked)
+            h.session.cmdConfigurar_Click();
+        h.advance(Millis(2000));
+        Commands sent;
+        for (const auto &answer : identificationAnswers("KV4820", "777")) {
+            h.receiveLine(answer);
+            for (const std::string &c : h.sent())
+                sent.push_back(c);
+        }
+        if (writeAsked) {
+            h.receiveLine("RES;STT;777;FFFFFF"); // the report a write would start from
+            h.advance(Millis(2000));
+        }
+        for (const std::string &c : h.sent())
+            sent.push_back(c);
+        for (const std::string &c : sent)
+            EXPECT_EQ(c.find("AT^PRG"), std::string::npos) << writeAsked << ": " << c;
+        readBack(h, "FFFFFF", "RES;777;05;07;00000000;;;", "RES;777;06;02;00,0C,0D,05,20,2F",
+                 "RES;777;06;13;0C,0D,,,,,,,,");
+        const Form &form = h.session.form();
+        EXPECT_FALSE(h.session.state().ConfigurePending) << writeAsked;
+        EXPECT_EQ(form.chkSTTP(5).value, 1) << writeAsked; // the unit's own configuration shows
+        EXPECT_NE(form.frmConfig.backColor, colour::Red) << writeAsked;
+        ASSERT_TRUE(h.session.otherUnit()) << writeAsked;
+        EXPECT_EQ(h.session.otherUnit()->before, "123456");
+        EXPECT_EQ(h.session.otherUnit()->now, "777");
+        EXPECT_TRUE(h.session.otherUnit()->choicesHeld);
+        h.session.Timer1_Timer();
+        EXPECT_NE(form.stateText.find("Outra unidade na linha: ESN 777 (antes ESN 123456)"),
+                  std::string::npos)
+            << form.stateText;
+        if (writeAsked) {
+            EXPECT_TRUE(noted(h, "ESN 123456 não foram aplicadas"));
+        }
+
+        // An answer naming a unit that is not on the line changes nothing.
+        h.session.takeHeldChoices("555");
+        EXPECT_EQ(form.chkSTTP(5).value, 1);
+        ASSERT_TRUE(h.session.otherUnit());
+        // Confirmed for the unit on the line: the choices show, for "Configurar" to write.
+        h.session.takeHeldChoices("777");
+        EXPECT_EQ(form.chkSTTP(5).value, 0);
+        EXPECT_EQ(form.frmConfig.backColor, colour::Red);
+        EXPECT_FALSE(h.session.otherUnit());
+        EXPECT_EQ(form.stateText.find("Outra unidade"), std::string::npos) << form.stateText;
+        EXPECT_FALSE(h.session.state().ConfigurePending);
+    }
+}
+
+TEST(LostLine, HeldChoicesDroppedByTheTechnicianAreGone)
+{
+    Harness h;
+    identify(h, "KV4820");
+    readBack(h);
+    h.session.cmbSmall_Click(3, 2);
+    h.session.PortFailed();
+    h.advance(Millis(3000));
+    for (const auto &answer : identificationAnswers("KV4820", "777"))
+        h.receiveLine(answer);
+    h.sent();
+    readBack(h);
+    ASSERT_TRUE(h.session.otherUnit());
+    h.session.dropHeldChoices();
+    EXPECT_FALSE(h.session.otherUnit());
+    EXPECT_TRUE(noted(h, "ESN 123456 foram descartadas"));
+    h.session.takeHeldChoices("777"); // too late: nothing left to take
+    EXPECT_NE(h.session.form().frmConfig.backColor, colour::Red);
+}
+
 // Each state in which the session waits for one answer with the poll timer off.
 TEST(LostAnswer, IsAskedAgainAfterAFewPollPeriods)
 {

@@ -123,6 +123,8 @@ void SessionHost::published(const Form &form)
     snap->state = m_session->state();
     snap->portOpen = m_session->portOpen();
     snap->activity = m_session->activity();
+    snap->read = m_session->readBack();
+    snap->otherUnit = m_session->otherUnit();
     bool notify = false;
     const std::shared_ptr<const Snapshot> published = snap;
     {

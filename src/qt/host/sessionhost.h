@@ -29,6 +29,9 @@ struct Snapshot
     ModuleState state;
     bool portOpen = false;
     Activity activity = Activity::Closed;
+    // What the unit was last read to hold, for the marks on the controls that differ from it.
+    config::ReadConfiguration read;
+    std::optional<Session::OtherUnit> otherUnit;
 };
 
 class SessionHost : public QObject, private SessionObserver, private MessageBox

@@ -52,6 +52,19 @@ QString Recording::write(const QString &receivedAt, const std::vector<Cell> &cel
     return {};
 }
 
+QString Recording::writeNote(const QString &text)
+{
+    if (!isOpen())
+        return QStringLiteral("nenhuma gravação aberta");
+    QString line = text;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (QString why = append(QStringLiteral("# ") + line + QLatin1Char('\n')); !why.isEmpty()) {
+        close();
+        return why;
+    }
+    return {};
+}
+
 QString Recording::append(const QString &line)
 {
     return m_file.write(line.toUtf8());

@@ -27,6 +27,8 @@ public:
     // One row, after a header naming the columns whenever they change: "" or the reason the
     // row could not be written (the recording then stops).
     QString write(const QString &receivedAt, const std::vector<Cell> &cells);
+    // A line of its own before the rows, "# " and the text (which unit the rows come from).
+    QString writeNote(const QString &text);
     // Ends the recording: "" or the reason its last rows may not have reached the file.
     QString close();
 

@@ -32,6 +32,8 @@
 
 #include "qt/host/sessionhost.h"
 #include "qt/report/reportrow.h"
+#include "qt/window/changemarks.h"
+#include "qt/window/changereview.h"
 #include "qt/window/colours.h"
 #include "qt/window/controlrender.h"
 #include "qt/window/hexview.h"
@@ -45,6 +47,7 @@
 #include "qt/window/reportrecorder.h"
 #include "qt/window/trafficpanel.h"
 #include "qt/window/trafficview.h"
+#include "qt/window/unitview.h"
 #include "catalog/catalog.h"
 
 namespace quorvel {
@@ -113,6 +116,13 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent) : QMainWindow(parent)
     grid->addWidget(m_traffic, TrafficRow, 0, 1, 3);
 
     setCentralWidget(central);
+    m_marks =
+        new ChangeMarks(central, [this](const QString &name) { return m_controls.value(name); });
+    m_review = new ChangeReview(host, this);
+    m_unitView = new UnitView(this, [this](const QString &name) { return m_controls.value(name); });
+    m_profiles->setReview([this](const profile::Profile &p,
+                                 const QString &path) { return m_review->openProfile(p, path); },
+                          [this](const QString &path) { m_review->profileSaved(path); });
 
     m_trafficToggle = TrafficView::createToggle(this);
     connect(m_trafficToggle, &QToolButton::toggled, this, &MainWindow::showTrafficView);
@@ -154,7 +164,7 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent) : QMainWindow(parent)
     new QShortcut(QKeySequence::Save, m_profiles, m_profiles, &ProfileDialogs::askSave);
     new QShortcut(QKeySequence::Open, m_profiles, m_profiles, &ProfileDialogs::askOpen);
     new QShortcut(QKeySequence(Qt::Key_F5), this, this, [this] {
-        m_host.post([](Session &s) { s.cmdReler_Click(); }); // does nothing while closed
+        m_review->reread(); // does nothing while closed
     });
 
     connect(&m_host, &SessionHost::snapshotReady, this, &MainWindow::snapshotArrived);
@@ -169,6 +179,10 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent) : QMainWindow(parent)
     auto *feed = new ReportFeed(m_host, this);
     connect(feed, &ReportFeed::reportArrived, this,
             [this](const std::shared_ptr<const Snapshot> &snapshot, const QDateTime &receivedAt) {
+                // The history is one unit's: another ESN starts its own.
+                m_plotData->setUnit(qs(snapshot->form.txtDevice(0).text),
+                                    qs(snapshot->form.txtDevice(1).text));
+                m_unitView->reportArrived(receivedAt);
                 m_plotData->add(receivedAt.toMSecsSinceEpoch(),
                                 report::reportCells(snapshot->form, snapshot->state));
                 if (m_plotDock)
@@ -233,7 +247,16 @@ void MainWindow::bindControls()
                         bound.widget = widget;
                     } else if constexpr (std::is_same_v<Control, Button>) {
                         auto *widget = new QPushButton;
-                        connect(widget, &QPushButton::clicked, this, [post] { post(0); });
+                        // A write and a read-back are asked about first.
+                        const std::string_view name = row.name;
+                        connect(widget, &QPushButton::clicked, this, [this, post, name] {
+                            if (name == "cmdConfigurar")
+                                m_review->configure();
+                            else if (name == "cmdReler")
+                                m_review->reread();
+                            else
+                                post(0);
+                        });
                         bound.widget = widget;
                     } else if constexpr (std::is_same_v<Control, Frame>) {
                         bound.widget = new QFrame;
@@ -576,6 +599,9 @@ void MainWindow::render(const Snapshot &snapshot, const Form *previous)
                 ? QStringLiteral("Grava cada linha enviada e recebida no log do dia")
                 : QStringLiteral("Gravando em %1").arg(qs(form.logWhere)));
     }
+    m_marks->render(snapshot);
+    m_review->render(snapshot);
+    m_unitView->render(snapshot);
 }
 
 void MainWindow::renderSharedLists(const Form &form, const Form *previous)
@@ -801,11 +827,13 @@ void MainWindow::askRecording()
         m_recorder->stop();
         return;
     }
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
-    QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Gravar relatório"),
-        QDir::home().filePath(QStringLiteral("relatorio_%1.csv").arg(stamp)),
-        QStringLiteral("Planilha CSV (*.csv)"));
+    const std::shared_ptr<const Snapshot> snapshot = m_host.latestSnapshot();
+    QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Gravar relatório"),
+                                     QDir::home().filePath(UnitView::fileName(
+                                         snapshot ? snapshot->form : Form(),
+                                         QStringLiteral("relatorio"), QStringLiteral("csv"))),
+                                     QStringLiteral("Planilha CSV (*.csv)"));
     if (path.isEmpty())
         return;
     if (!path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))

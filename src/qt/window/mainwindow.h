@@ -29,7 +29,10 @@ class QToolButton;
 
 namespace quorvel {
 
+class ChangeMarks;
+class ChangeReview;
 class Lamp;
+class UnitView;
 class ListModel;
 class ProfileDialogs;
 class Session;
@@ -64,6 +67,9 @@ public:
 
     // The plot panel, built on first use; "Gráficos" shows it.
     PlotPanel *plotPanel();
+    // The questions around a write, and the marks on the controls that differ from the unit.
+    ChangeReview *changeReview() const { return m_review; }
+    ChangeMarks *changeMarks() const { return m_marks; }
     ReportRecorder *recorder() const { return m_recorder; }
 
     // Snapshots are drawn at most once in this interval, the newest one; those that arrive
@@ -146,6 +152,9 @@ private:
     std::function<bool(const QString &, const QString &)> m_confirm;
     QLabel *m_logNote = nullptr;
     ProfileDialogs *m_profiles = nullptr;
+    ChangeMarks *m_marks = nullptr;
+    ChangeReview *m_review = nullptr;
+    UnitView *m_unitView = nullptr;
 
     ListModel *m_smallList = nullptr;
     ListModel *m_mediumList = nullptr;

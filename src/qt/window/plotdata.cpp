@@ -26,6 +26,31 @@ QString exported(double value)
 
 } // namespace
 
+void PlotData::setUnit(const QString &model, const QString &esn)
+{
+    if (esn == m_esn) {
+        if (!model.isEmpty())
+            m_model = model;
+        return;
+    }
+    if (!m_esn.isEmpty() || m_reports > 0) {
+        m_series.clear();
+        m_newest = 0;
+        m_reports = 0;
+        ++m_generation;
+    }
+    m_model = model;
+    m_esn = esn;
+}
+
+QString PlotData::unitCaption() const
+{
+    if (m_esn.isEmpty())
+        return m_model;
+    return (m_model.isEmpty() ? QString() : m_model + QLatin1Char(' ')) + QStringLiteral("ESN ") +
+           m_esn;
+}
+
 void PlotData::add(std::int64_t t, const std::vector<report::Cell> &cells)
 {
     ++m_reports;

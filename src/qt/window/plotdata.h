@@ -38,6 +38,16 @@ public:
     // One report's numeric columns at time t; a column seen for the first time starts a series.
     void add(std::int64_t t, const std::vector<report::Cell> &cells);
 
+    // The unit the history belongs to. Another ESN starts a history of its own: the series of
+    // one tracker are never listed under another's.
+    void setUnit(const QString &model, const QString &esn);
+    const QString &unitModel() const { return m_model; }
+    const QString &unitEsn() const { return m_esn; }
+    // Counts the times the history started over.
+    int generation() const { return m_generation; }
+    // "KV4820 ESN 123456", or "" before any unit.
+    QString unitCaption() const;
+
     const std::vector<Series> &series() const { return m_series; }
     const Series *find(const QString &key) const;
     std::int64_t newest() const { return m_newest; }
@@ -56,6 +66,8 @@ private:
     std::vector<Series> m_series;
     std::int64_t m_newest = 0;
     int m_reports = 0;
+    QString m_model, m_esn;
+    int m_generation = 0;
 };
 
 } // namespace quorvel

@@ -2,14 +2,18 @@
 
 #include <QBuffer>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -145,6 +149,14 @@ PlotPanel::PlotPanel(const PlotData &data, QWidget *parent) : QWidget(parent), m
 
 void PlotPanel::dataAdded()
 {
+    if (m_generation != m_data.generation()) {
+        // Another unit's history: its own series, ticked afresh.
+        m_generation = m_data.generation();
+        const QSignalBlocker block(m_series);
+        m_series->clear();
+        m_defaultsTicked = false;
+        m_view->setShown({});
+    }
     if (static_cast<std::size_t>(m_series->count()) != m_data.series().size())
         seriesAppeared();
     m_view->dataChanged();
@@ -224,7 +236,27 @@ QString PlotPanel::exportPng(const QString &path)
     {
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
-        if (!m_view->grab().save(&buffer, "PNG"))
+        // The unit and the time above the plots, and in the file's own text.
+        const QPixmap plots = m_view->grab();
+        const QString title = QStringLiteral("%1 · %2").arg(
+            m_data.unitCaption().isEmpty() ? QStringLiteral("unidade não identificada")
+                                           : m_data.unitCaption(),
+            QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+        const int band = fontMetrics().height() + 8;
+        QImage image(plots.width(), plots.height() + band, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            painter.setPen(Qt::black);
+            painter.setFont(font());
+            painter.drawText(QRect(6, 0, image.width() - 12, band),
+                             Qt::AlignVCenter | Qt::AlignLeft, title);
+            painter.drawPixmap(0, band, plots);
+        }
+        image.setText(QStringLiteral("Title"), title);
+        image.setText(QStringLiteral("Model"), m_data.unitModel());
+        image.setText(QStringLiteral("ESN"), m_data.unitEsn());
+        if (!image.save(&buffer, "PNG"))
             return QStringLiteral("não foi possível gerar a imagem");
     }
     return safefile::replaceWith(path, png);
@@ -233,15 +265,30 @@ QString PlotPanel::exportPng(const QString &path)
 QString PlotPanel::exportCsv(const QString &path)
 {
     const auto [from, to] = m_view->visibleRange();
-    return safefile::replaceWith(path, m_data.csv(m_view->shown(), from, to).toUtf8());
+    QString text = m_data.csv(m_view->shown(), from, to);
+    // Which tracker the values came from, before the columns.
+    if (!m_data.unitEsn().isEmpty())
+        text.prepend(QStringLiteral("# %1\n").arg(m_data.unitCaption()));
+    return safefile::replaceWith(path, text.toUtf8());
+}
+
+QString PlotPanel::suggestedName(const QString &what, const QString &suffix) const
+{
+    QStringList parts{what};
+    for (const QString &part : {m_data.unitModel(), m_data.unitEsn()})
+        if (!part.isEmpty())
+            parts << QString(part).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9.-]")),
+                                           QStringLiteral("_"));
+    parts << QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    return parts.join(QLatin1Char('_')) + QLatin1Char('.') + suffix;
 }
 
 void PlotPanel::askExportPng()
 {
-    QString path =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Exportar gráficos"),
-                                     QDir::home().filePath(QStringLiteral("graficos.png")),
-                                     QStringLiteral("Imagem PNG (*.png)"));
+    QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Exportar gráficos"),
+        QDir::home().filePath(suggestedName(QStringLiteral("graficos"), QStringLiteral("png"))),
+        QStringLiteral("Imagem PNG (*.png)"));
     if (path.isEmpty())
         return;
     if (!path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
@@ -252,10 +299,10 @@ void PlotPanel::askExportPng()
 
 void PlotPanel::askExportCsv()
 {
-    QString path =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Exportar valores"),
-                                     QDir::home().filePath(QStringLiteral("graficos.csv")),
-                                     QStringLiteral("Planilha CSV (*.csv)"));
+    QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Exportar valores"),
+        QDir::home().filePath(suggestedName(QStringLiteral("graficos"), QStringLiteral("csv"))),
+        QStringLiteral("Planilha CSV (*.csv)"));
     if (path.isEmpty())
         return;
     if (!path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))

@@ -42,6 +42,8 @@ private:
     void viewChanged();
     void askExportPng();
     void askExportCsv();
+    // A suggested file name: what, the unit and the time ("graficos_KV4820_123456_…").
+    QString suggestedName(const QString &what, const QString &suffix) const;
 
     const PlotData &m_data;
     PlotView *m_view = nullptr;
@@ -54,6 +56,7 @@ private:
     QLabel *m_readout = nullptr;
     QLabel *m_state = nullptr;
     bool m_defaultsTicked = false;
+    int m_generation = 0;
 };
 
 } // namespace quorvel

@@ -27,7 +27,18 @@ QString ProfileDialogs::saveTo(const QString &path)
     const std::shared_ptr<const Snapshot> snapshot = m_host.latestSnapshot();
     if (!snapshot)
         return QStringLiteral("Nada a salvar ainda");
-    return profile::saveProfile(profile::profileFromForm(snapshot->form), path);
+    const QString error = profile::saveProfile(profile::profileFromForm(snapshot->form), path);
+    if (error.isEmpty() && m_saved)
+        m_saved(path);
+    return error;
+}
+
+void ProfileDialogs::setReview(
+    std::function<bool(const profile::Profile &, const QString &)> review,
+    std::function<void(const QString &)> saved)
+{
+    m_review = std::move(review);
+    m_saved = std::move(saved);
 }
 
 QString ProfileDialogs::openFrom(const QString &path)
@@ -35,6 +46,8 @@ QString ProfileDialogs::openFrom(const QString &path)
     const profile::ProfileResult loaded = profile::loadProfile(path);
     if (!loaded.ok())
         return loaded.error;
+    if (m_review && !m_review(loaded.profile, path))
+        return {};
     // Applied on the session's thread, in order with the technician's other actions; the window
     // shows the result with the next snapshot.
     QPointer<ProfileDialogs> self(this);

@@ -12,6 +12,9 @@ class QWidget;
 namespace quorvel {
 
 class SessionHost;
+namespace profile {
+struct Profile;
+}
 
 class ProfileDialogs : public QObject
 {
@@ -32,6 +35,10 @@ public:
     void askSave();
     void askOpen();
 
+    // Asked before a loaded profile is taken (false: it is not); told of a profile saved.
+    void setReview(std::function<bool(const profile::Profile &, const QString &path)> review,
+                   std::function<void(const QString &path)> saved);
+
 private:
     QString folder() const;
     static void rememberFolder(const QString &path);
@@ -39,6 +46,8 @@ private:
     SessionHost &m_host;
     QWidget *m_window;
     std::function<void(const QString &)> m_showMessage;
+    std::function<bool(const profile::Profile &, const QString &)> m_review;
+    std::function<void(const QString &)> m_saved;
 };
 
 } // namespace quorvel

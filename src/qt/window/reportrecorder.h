@@ -21,6 +21,8 @@ public:
 
     // "" or the reason the file cannot be recorded to.
     QString start(const QString &path);
+    // The unit the recording belongs to, from its first report on; "" before.
+    const QString &unitEsn() const { return m_esn; }
     void stop();
     bool isRecording() const { return m_file.isOpen(); }
     const QString &path() const { return m_file.path(); }
@@ -34,6 +36,7 @@ signals:
 
 private:
     report::Recording m_file;
+    QString m_esn;
 };
 
 } // namespace quorvel

@@ -177,7 +177,10 @@ TEST_F(PlotsTest, TheRecordingHasOneRowPerReportWithTheDecodedValues)
 
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    // The unit the rows are of, first.
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.takeFirst(), "# KV4820 ESN " + text("txtDevice_1"));
     ASSERT_EQ(lines.size(), recorded + 1) << "a header, then a row for every report";
     const QStringList header = lines.at(0).split(',');
     ASSERT_EQ(header.at(0), "received_at");

@@ -9,6 +9,7 @@
 #include <QStyleOptionButton>
 #include <QTest>
 
+#include "qt/window/changereview.h"
 #include "qt/window/lamp.h"
 
 using namespace std::chrono_literals;
@@ -32,6 +33,9 @@ void WindowTest::startWindow(quorvel::SessionSettings settings, std::vector<std:
     m_host = std::make_unique<quorvel::SessionHost>(std::move(settings));
     m_host->setPortCandidates(std::move(portList));
     m_window = std::make_unique<quorvel::MainWindow>(*m_host);
+    // Questions around a write are answered yes unless a test drives them itself.
+    m_window->changeReview()->setAsker(
+        [](const quorvel::ChangeReview::Question &) { return true; });
     m_host->start();
     m_window->show();
     ASSERT_TRUE(waitUntil([&] { return m_window->windowTitle().startsWith("Quorvel - v:"); }));

@@ -1,0 +1,38 @@
+// What the window shows of the unit on the line beyond its controls: the values greyed, with the
+// time they are from, while the line is lost; and file names that say which unit a file is of.
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace quorvel {
+
+struct Form;
+struct Snapshot;
+
+class UnitView : public QObject
+{
+    Q_OBJECT
+public:
+    // The value boxes are found by name ("txtSmall_3").
+    UnitView(QObject *parent, std::function<QWidget *(const QString &)> control);
+
+    void render(const Snapshot &snapshot);
+    void reportArrived(const QDateTime &receivedAt) { m_lastReport = receivedAt; }
+    bool greyed() const { return m_greyed; }
+
+    // "relatorio_KV4820_123456_20261213_104512.csv": what, the unit's model and ESN, the time.
+    static QString fileName(const Form &form, const QString &what, const QString &suffix);
+
+private:
+    void setGreyed(bool greyed);
+
+    std::function<QWidget *(const QString &)> m_control;
+    QDateTime m_lastReport;
+    bool m_greyed = false;
+};
+
+} // namespace quorvel
