@@ -877,8 +877,8 @@ void Session::HandleInput()
             HandleIdentify(*this);
             if (!m_state.IdentifyPending && !m_lastEsn.empty() && !m_kept &&
                 m_form.txtDevice(1).text != m_lastEsn)
-                eventNote("Outra unidade na linha: ESN " + m_form.txtDevice(1).text +
-                          " (antes " + m_lastEsn + ")");
+                eventNote("Outra unidade na linha: ESN " + m_form.txtDevice(1).text + " (antes " +
+                          m_lastEsn + ")");
         } else if (m_state.ConfigurePending) {
             if (m_form.txtDevice(0).text.empty()) {
                 // Without a model there is no knowing which sequence the unit takes.

@@ -237,7 +237,12 @@ private:
     std::string m_lastFirstValue; // of the last status report, for a map that never comes
     // A tick asked for by PollNow, run when the outermost event ends.
     bool m_pollNow = false;
-    enum class NoteEnds { Replaced, Settled, Timed };
+    enum class NoteEnds
+    {
+        Replaced,
+        Settled,
+        Timed
+    };
     NoteEnds m_noteEnds = NoteEnds::Replaced;
     Millis m_noteAt{0};
     bool m_rebootAsked = false;

@@ -9,7 +9,11 @@ class QWidget;
 
 namespace quorvel::filechooser {
 
-enum class Mode { Open, Save };
+enum class Mode
+{
+    Open,
+    Save
+};
 
 struct Request
 {

@@ -37,6 +37,8 @@ QString HelpDialog::text(const FilePlaces &places)
         {"Ctrl+Shift+C", "copia as linhas do tráfego que a seleção toca, inteiras"},
         {"Alt+T / Alt+O", "\"Tráfego\" / \"Gráficos\": abre ou fecha a aba"},
         {"Alt+I", "Gravar relatório…"},
+        {"Alt+Q / Alt+B / Alt+J", "os menus Arquivo, Exibir e Ajuda"},
+        {"Ctrl+Q", "fecha a janela"},
         {"Alt + letra sublinhada", "o botão ou a lista dessa letra"},
         {"Enter na porta", "abre a porta digitada"},
         {"nos gráficos", "← e →: de relatório em relatório; + e −: zoom; 0: tudo; espaço: "
@@ -99,9 +101,8 @@ QMessageBox *showAbout(QWidget *parent, const QString &logFolder)
     const QString text =
         QStringLiteral("<b>Quorvel %1</b><br>Configura e monitora rastreadores GPS pela porta "
                        "serial.<br><br>Qt %2 (compilado com %3)<br>%4<br><br>Log: %5")
-            .arg(versionText(), QString::fromLatin1(qVersion()),
-                 QStringLiteral(QT_VERSION_STR), QSysInfo::prettyProductName().toHtmlEscaped(),
-                 logFolder.toHtmlEscaped());
+            .arg(versionText(), QString::fromLatin1(qVersion()), QStringLiteral(QT_VERSION_STR),
+                 QSysInfo::prettyProductName().toHtmlEscaped(), logFolder.toHtmlEscaped());
     auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Sobre o Quorvel"), text,
                                 QMessageBox::Ok, parent);
     box->setObjectName(QStringLiteral("about"));

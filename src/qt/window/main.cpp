@@ -145,6 +145,8 @@ int main(int argc, char *argv[])
     quorvel::MainWindow window(host);
     window.placeOnScreen();
     window.show();
+    // Shown, its layouts hold every size it will have: the size to keep, before the first paint.
+    window.placeOnScreen();
     // What can wait comes after the first paint: listing the ports, the command line's port
     // (after the list, which would clear it), following the system's ports, and looking the icon
     // up in the theme. A port to open at once does not wait for a paint (which Qt's offscreen

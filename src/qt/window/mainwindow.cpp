@@ -34,28 +34,28 @@
 #include <type_traits>
 #include <utility>
 
+#include "catalog/catalog.h"
 #include "qt/host/sessionhost.h"
+#include "qt/profile/safefile.h"
 #include "qt/report/reportrow.h"
 #include "qt/window/colours.h"
 #include "qt/window/controlrender.h"
+#include "qt/window/filechooser.h"
+#include "qt/window/helpdialog.h"
 #include "qt/window/hexview.h"
 #include "qt/window/lamp.h"
 #include "qt/window/listmodel.h"
-#include "qt/window/plotdata.h"
-#include "qt/profile/safefile.h"
-#include "qt/window/filechooser.h"
-#include "qt/window/helpdialog.h"
 #include "qt/window/paneltabs.h"
+#include "qt/window/plotdata.h"
 #include "qt/window/plotpanel.h"
 #include "qt/window/plotview.h"
 #include "qt/window/profiledialogs.h"
 #include "qt/window/recentprofiles.h"
-#include "qt/window/supportbundle.h"
 #include "qt/window/reportfeed.h"
 #include "qt/window/reportrecorder.h"
+#include "qt/window/supportbundle.h"
 #include "qt/window/trafficpanel.h"
 #include "qt/window/trafficview.h"
-#include "catalog/catalog.h"
 
 namespace quorvel {
 
@@ -763,6 +763,13 @@ QSize MainWindow::sizeHint() const
 
 void MainWindow::placeOnScreen()
 {
+    // Measured as it will show: polished by the style, its layouts up to date.
+    ensurePolished();
+    for (QWidget *child : findChildren<QWidget *>())
+        if (child->layout())
+            child->layout()->activate();
+    if (layout())
+        layout()->activate();
     resize(initialSize());
 }
 
@@ -777,7 +784,8 @@ void MainWindow::keepPidTextsWhole()
     const int extra = pidBoxWidth() - m_pidBoxes.front()->minimumSizeHint().width();
     // A title bar's frame, which the window has not got yet, is a few pixels wide.
     constexpr int Frame = 16;
-    if (minimumSizeHint().width() + std::max(0, extra) + Frame <= display->availableGeometry().width())
+    if (minimumSizeHint().width() + std::max(0, extra) + Frame <=
+        display->availableGeometry().width())
         for (QComboBox *box : m_pidBoxes)
             box->setMinimumWidth(pidBoxWidth());
 }
@@ -867,11 +875,11 @@ void MainWindow::askRecording()
         return;
     }
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
-    QString path = filechooser::ask(
-        this, {filechooser::Mode::Save, QStringLiteral("Gravar relatório"),
-               QDir(rememberedFolder(RecordingFolderKey))
-                   .filePath(QStringLiteral("relatorio_%1.csv").arg(stamp)),
-               QStringLiteral("Planilha CSV (*.csv)")});
+    QString path =
+        filechooser::ask(this, {filechooser::Mode::Save, QStringLiteral("Gravar relatório"),
+                                QDir(rememberedFolder(RecordingFolderKey))
+                                    .filePath(QStringLiteral("relatorio_%1.csv").arg(stamp)),
+                                QStringLiteral("Planilha CSV (*.csv)")});
     if (path.isEmpty())
         return;
     if (!path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
@@ -905,15 +913,15 @@ void MainWindow::buildMenus()
     // taken twice would reach neither.
     QMenu *file = menuBar()->addMenu(QStringLiteral("Ar&quivo"));
     file->setObjectName(QStringLiteral("menuArquivo"));
-    QAction *open = file->addAction(QStringLiteral("Abrir perfil…"), m_profiles,
-                                    &ProfileDialogs::askOpen);
+    QAction *open =
+        file->addAction(QStringLiteral("Abrir perfil…"), m_profiles, &ProfileDialogs::askOpen);
     open->setObjectName(QStringLiteral("actionAbrirPerfil"));
     open->setShortcut(QKeySequence::Open);
     QMenu *recent = file->addMenu(QStringLiteral("Perfis recentes"));
     recent->setObjectName(QStringLiteral("menuRecentes"));
     m_recent->attach(recent);
-    QAction *save = file->addAction(QStringLiteral("Salvar perfil…"), m_profiles,
-                                    &ProfileDialogs::askSave);
+    QAction *save =
+        file->addAction(QStringLiteral("Salvar perfil…"), m_profiles, &ProfileDialogs::askSave);
     save->setObjectName(QStringLiteral("actionSalvarPerfil"));
     save->setShortcut(QKeySequence::Save);
     file->addSeparator();
@@ -926,8 +934,8 @@ void MainWindow::buildMenus()
 
     QMenu *view = menuBar()->addMenu(QStringLiteral("Exi&bir"));
     view->setObjectName(QStringLiteral("menuExibir"));
-    m_trafficAction = view->addAction(QStringLiteral("Tráfego"), this,
-                                      [this](bool on) { showTrafficView(on); });
+    m_trafficAction =
+        view->addAction(QStringLiteral("Tráfego"), this, [this](bool on) { showTrafficView(on); });
     m_trafficAction->setCheckable(true);
     m_plotAction =
         view->addAction(QStringLiteral("Gráficos"), this, [this](bool on) { showPlots(on); });
@@ -956,9 +964,9 @@ void MainWindow::buildMenus()
     QAction *helpAction = help->addAction(QStringLiteral("Ajuda"), this, &MainWindow::showHelp);
     helpAction->setObjectName(QStringLiteral("actionAjuda"));
     helpAction->setShortcut(QKeySequence(Qt::Key_F1));
-    help->addAction(QStringLiteral("Sobre o Quorvel"), this, [this] {
-        showAbout(this, logFolder());
-    })->setObjectName(QStringLiteral("actionSobre"));
+    help->addAction(QStringLiteral("Sobre o Quorvel"), this,
+                    [this] { showAbout(this, logFolder()); })
+        ->setObjectName(QStringLiteral("actionSobre"));
 }
 
 QString MainWindow::logFolder() const
@@ -1049,10 +1057,11 @@ void MainWindow::askSupportReport()
         showMessage(QStringLiteral("Relatório para o suporte não gravado: %1").arg(error));
         return;
     }
-    auto *box = new QMessageBox(
-        QMessageBox::Information, QStringLiteral("Relatório para o suporte"),
-        QStringLiteral("Relatório para o suporte gravado em %1").arg(QDir::toNativeSeparators(path)),
-        QMessageBox::Ok, this);
+    auto *box =
+        new QMessageBox(QMessageBox::Information, QStringLiteral("Relatório para o suporte"),
+                        QStringLiteral("Relatório para o suporte gravado em %1")
+                            .arg(QDir::toNativeSeparators(path)),
+                        QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("supportSaved"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);

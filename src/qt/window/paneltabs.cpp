@@ -52,7 +52,8 @@ PanelTabs::PanelTabs(QWidget *configuration, TrafficPanel *traffic,
     setDocumentMode(true);
     // Neither the configuration nor the plots (which want more height the more series are
     // ticked) may make the window taller than the screen: a screen too low scrolls them.
-    addTab(new VerticalScroll(configuration, "configurationScroll"), QStringLiteral("Configuração"));
+    addTab(new VerticalScroll(configuration, "configurationScroll"),
+           QStringLiteral("Configuração"));
     addTab(traffic, QStringLiteral("Tráfego"));
     m_plotPage = new QWidget;
     m_plotPage->setObjectName(QStringLiteral("plotPage"));

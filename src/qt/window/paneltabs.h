@@ -16,7 +16,12 @@ class PanelTabs : public QTabWidget
 {
     Q_OBJECT
 public:
-    enum class Panel { None, Traffic, Plots };
+    enum class Panel
+    {
+        None,
+        Traffic,
+        Plots
+    };
 
     // plots builds the plot panel the first time it is shown.
     PanelTabs(QWidget *configuration, TrafficPanel *traffic,

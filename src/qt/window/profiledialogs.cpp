@@ -85,9 +85,9 @@ void ProfileDialogs::rememberFolder(const QString &path)
 
 void ProfileDialogs::askSave()
 {
-    QString path = filechooser::ask(m_window, {filechooser::Mode::Save, QStringLiteral("Salvar perfil"),
-                                               QDir(folder()).filePath(suggestedName()),
-                                               ProfileFilter});
+    QString path =
+        filechooser::ask(m_window, {filechooser::Mode::Save, QStringLiteral("Salvar perfil"),
+                                    QDir(folder()).filePath(suggestedName()), ProfileFilter});
     if (path.isEmpty())
         return;
     if (!path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
@@ -101,8 +101,9 @@ void ProfileDialogs::askSave()
 
 void ProfileDialogs::askOpen()
 {
-    const QString path = filechooser::ask(
-        m_window, {filechooser::Mode::Open, QStringLiteral("Abrir perfil"), folder(), ProfileFilter});
+    const QString path =
+        filechooser::ask(m_window, {filechooser::Mode::Open, QStringLiteral("Abrir perfil"),
+                                    folder(), ProfileFilter});
     if (!path.isEmpty())
         openChosen(path);
 }

@@ -42,8 +42,8 @@ void RecentProfiles::fill(QMenu *menu)
             continue;
         ++number;
         // "&1 frota.json", the folder in the tip: the name is what a technician recognises.
-        QAction *action = menu->addAction(
-            QStringLiteral("&%1 %2").arg(number).arg(QFileInfo(path).fileName()));
+        QAction *action =
+            menu->addAction(QStringLiteral("&%1 %2").arg(number).arg(QFileInfo(path).fileName()));
         action->setToolTip(QDir::toNativeSeparators(path));
         action->setStatusTip(QDir::toNativeSeparators(path));
         connect(action, &QAction::triggered, this, [this, path] { emit chosen(path); });

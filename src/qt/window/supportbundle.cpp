@@ -29,8 +29,8 @@ QString dated(const LocalTime &t)
 
 QString identity(const Snapshot *snapshot, const QDateTime &now)
 {
-    QString out = QStringLiteral("Relatório para o suporte, %1\n\n")
-                      .arg(now.toString(Qt::ISODateWithMs));
+    QString out =
+        QStringLiteral("Relatório para o suporte, %1\n\n").arg(now.toString(Qt::ISODateWithMs));
     if (!snapshot)
         return out + QStringLiteral("A janela ainda não tinha nada a mostrar.\n");
     const Form &f = snapshot->form;
@@ -38,9 +38,10 @@ QString identity(const Snapshot *snapshot, const QDateTime &now)
     const auto line = [&out](const char *name, const QString &value) {
         out += QString::fromUtf8(name) + QStringLiteral(": ") + value + QLatin1Char('\n');
     };
-    line("Porta", qs(f.cmbPorta.text()) + (snapshot->state.LineLost ? QStringLiteral(" (linha perdida)")
-                                          : snapshot->portOpen   ? QStringLiteral(" (aberta)")
-                                                                 : QStringLiteral(" (fechada)")));
+    line("Porta",
+         qs(f.cmbPorta.text()) + (snapshot->state.LineLost ? QStringLiteral(" (linha perdida)")
+                                  : snapshot->portOpen     ? QStringLiteral(" (aberta)")
+                                                           : QStringLiteral(" (fechada)")));
     line("Modelo", qs(f.txtDevice(0).text));
     line("ESN", qs(f.txtDevice(1).text));
     line("Versão", qs(f.txtDevice(2).text));
@@ -49,8 +50,8 @@ QString identity(const Snapshot *snapshot, const QDateTime &now)
     line("Estrutura", qs(f.txtDevice(4).text));
     line("Aviso", qs(f.statusNote));
     out += QStringLiteral("\nLido da unidade (releitura, como ela respondeu):\n");
-    line("Mapa de relatório", qs(s.ReportMapHex) + QStringLiteral(" (") + qs(s.ReportMapBits) +
-                                  QLatin1Char(')'));
+    line("Mapa de relatório",
+         qs(s.ReportMapHex) + QStringLiteral(" (") + qs(s.ReportMapBits) + QLatin1Char(')'));
     line("Mapa de atribuição", qs(s.AssignMapHex));
     line("Pequenos", qs(s.SmallAssignList));
     line("Médios", qs(s.MediumAssignList));
@@ -125,9 +126,9 @@ QString SupportHistory::reportsCsv(qint64 nowMs) const
             header = keys;
             out += report::csvLine(header) + QLatin1Char('\n');
         }
-        out += report::csvLine(QStringList{QDateTime::fromMSecsSinceEpoch(r.at).toString(
-                                   Qt::ISODateWithMs)} +
-                               report::plainValues(r.cells)) +
+        out += report::csvLine(
+                   QStringList{QDateTime::fromMSecsSinceEpoch(r.at).toString(Qt::ISODateWithMs)} +
+                   report::plainValues(r.cells)) +
                QLatin1Char('\n');
     }
     return out;
@@ -139,10 +140,9 @@ QByteArray supportBundle(const Snapshot *snapshot, const SupportHistory &history
     const qint64 nowMs = now.toMSecsSinceEpoch();
     const QByteArray profile =
         snapshot ? profile::toJson(profile::profileFromForm(snapshot->form)) : QByteArray();
-    const QByteArray contents[] = {identity(snapshot, now).toUtf8(), profile,
-                                   history.traffic(nowMs).toUtf8(),
-                                   history.reportsCsv(nowMs).toUtf8(),
-                                   versions(logFolder).toUtf8()};
+    const QByteArray contents[] = {
+        identity(snapshot, now).toUtf8(), profile, history.traffic(nowMs).toUtf8(),
+        history.reportsCsv(nowMs).toUtf8(), versions(logFolder).toUtf8()};
     ZipWriter zip;
     for (std::size_t i = 0; i < std::size(SupportFiles); ++i)
         zip.add(QString::fromLatin1(SupportFiles[i]), contents[i], now);

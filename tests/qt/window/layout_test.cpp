@@ -109,7 +109,8 @@ TEST_F(LayoutTest, PanelsFitTheScreenAndLeaveTheWriteControlsInView)
             << m_window->frameGeometry().height();
         EXPECT_TRUE(available.contains(global(m_window->statusBar()))) << when;
         EXPECT_TRUE(find<QToolButton>("trafficToggle")->isVisible()) << when;
-        EXPECT_EQ(m_window->frameGeometry().size(), opened) << when << ": the window keeps its size";
+        EXPECT_EQ(m_window->frameGeometry().size(), opened)
+            << when << ": the window keeps its size";
     };
     withinScreen("configuration");
 
@@ -118,15 +119,15 @@ TEST_F(LayoutTest, PanelsFitTheScreenAndLeaveTheWriteControlsInView)
     QStyleOptionComboBox option;
     option.initFrom(pid);
     option.editable = false;
-    const QRect field =
-        pid->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, pid);
+    const QRect field = pid->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                     QStyle::SC_ComboBoxEditField, pid);
     int widest = 0;
     for (const std::string &entry : quorvel::catalog::pidCatalogue())
-        widest = std::max(widest,
-                          pid->fontMetrics().horizontalAdvance(QString::fromStdString(entry)));
+        widest =
+            std::max(widest, pid->fontMetrics().horizontalAdvance(QString::fromStdString(entry)));
     EXPECT_GE(field.width(), widest) << "a PID description would be cut";
 
-    const char *writeControls[] = {"cmdConfigurar", "cmdCancelar", "cmdReboot", "stateText",
+    const char *writeControls[] = {"cmdConfigurar",   "cmdCancelar",    "cmdReboot",  "stateText",
                                    "cmdSalvarPerfil", "cmdAbrirPerfil", "txtDevice_3"};
     const auto controlsInView = [&](const QWidget *panel, const char *when) {
         for (const char *name : writeControls) {
@@ -198,7 +199,8 @@ TEST_F(LayoutTest, EveryDocumentedKeyWorksFromAnywhereInTheWindow)
     };
     qsizetype rereads = 0;
     const Key keys[] = {
-        {"Ctrl+O", QKeySequence::Open, [&] { return chooser.titles == QStringList{"Abrir perfil"}; }},
+        {"Ctrl+O", QKeySequence::Open,
+         [&] { return chooser.titles == QStringList{"Abrir perfil"}; }},
         {"Ctrl+S", QKeySequence::Save,
          [&] { return chooser.titles == QStringList{"Salvar perfil"}; }},
         {"Alt+I", QKeySequence(Qt::ALT | Qt::Key_I),
@@ -241,7 +243,11 @@ TEST_F(LayoutTest, EveryDocumentedKeyWorksFromAnywhereInTheWindow)
             key.before();
             QWidget *focus = find<QWidget>(from);
             focus->setFocus(Qt::OtherFocusReason);
-            ASSERT_TRUE(waitUntil([&] { return focus->hasFocus() || focus->isAncestorOf(QApplication::focusWidget()); }, 2s));
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    return focus->hasFocus() || focus->isAncestorOf(QApplication::focusWidget());
+                },
+                2s));
             QTest::keySequence(QApplication::focusWidget(), key.keys);
             EXPECT_TRUE(waitUntil(key.done, 5s)) << key.name << " from " << from;
         }
@@ -255,7 +261,9 @@ TEST_F(LayoutTest, MenusTakeNoLetterAButtonHas)
     for (QWidget *widget : m_window->findChildren<QWidget *>())
         if (auto *button = qobject_cast<QAbstractButton *>(widget))
             buttons << button->text();
-    buttons << "&Fechar" << "Contin&uar" << "Parar gravaç&ão";
+    buttons << "&Fechar"
+            << "Contin&uar"
+            << "Parar gravaç&ão";
     for (QAction *menu : m_window->menuBar()->actions()) {
         const QString title = menu->text();
         const qsizetype at = title.indexOf('&');
@@ -293,7 +301,8 @@ TEST_F(LayoutTest, AboutSaysTheVersionsAndTheLogFolder)
     about->trigger();
     QMessageBox *box = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (box = m_window->findChild<QMessageBox *>("about")); }));
-    EXPECT_TRUE(box->text().contains(QStringLiteral("Qt ") + qVersion())) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains(QStringLiteral("Qt ") + qVersion()))
+        << box->text().toStdString();
     EXPECT_TRUE(box->text().contains("/tmp/quorvel-about-test/Logs"));
     EXPECT_TRUE(box->text().contains(QRegularExpression("Quorvel [0-9]+\\.[0-9]+\\.[0-9]+")));
 }
@@ -335,7 +344,8 @@ TEST_F(LayoutTest, TheLastPortAndTheRecentProfilesOutliveTheWindow)
     EXPECT_TRUE(menu->actions().front()->text().endsWith("perfil9.json"));
     QFile::remove(saved.at(1));
     emit menu->aboutToShow();
-    EXPECT_EQ(menu->actions().size(), quorvel::RecentProfiles::Kept - 1) << "a file gone is left out";
+    EXPECT_EQ(menu->actions().size(), quorvel::RecentProfiles::Kept - 1)
+        << "a file gone is left out";
     Chooser chooser;
     m_window->findChild<QAction *>("actionAbrirPerfil")->trigger();
     ASSERT_EQ(chooser.titles, QStringList{"Abrir perfil"});
@@ -405,9 +415,9 @@ TEST_F(LayoutTest, SupportReportHoldsTheUnitItsTrafficReportsAndVersions)
     EXPECT_TRUE(entry("identificacao.txt").contains("Mapa de relatório: "));
     EXPECT_TRUE(entry("perfil.json").contains("\"model\"")) << entry("perfil.json").toStdString();
     const QString trafficText = entry("trafego.txt");
-    EXPECT_TRUE(trafficText.contains(QRegularExpression(
-        "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} > AT\\^",
-        QRegularExpression::MultilineOption)))
+    EXPECT_TRUE(trafficText.contains(
+        QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} > AT\\^",
+                           QRegularExpression::MultilineOption)))
         << trafficText.left(400).toStdString();
     const QStringList csv = entry("relatorios.csv").split('\n', Qt::SkipEmptyParts);
     ASSERT_GE(csv.size(), 3) << "a header and the reports";
@@ -421,7 +431,8 @@ TEST(SupportHistory, KeepsTheLastFifteenMinutes)
     quorvel::SupportHistory history;
     const qint64 start = 1'700'000'000'000;
     for (int minute = 0; minute <= 30; ++minute) {
-        history.addTraffic({quorvel::TrafficDirection::Sent, "AT^CMD;;03;01 " + std::to_string(minute),
+        history.addTraffic({quorvel::TrafficDirection::Sent,
+                            "AT^CMD;;03;01 " + std::to_string(minute),
                             {2026, 12, 13, 10, minute, 0, 0}},
                            start + minute * 60000);
         quorvel::report::Cell cell;
