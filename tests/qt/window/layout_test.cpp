@@ -346,6 +346,9 @@ TEST_F(LayoutTest, TheLastPortAndTheRecentProfilesOutliveTheWindow)
     emit menu->aboutToShow();
     EXPECT_EQ(menu->actions().size(), quorvel::RecentProfiles::Kept - 1)
         << "a file gone is left out";
+    // Opened from the menu, a profile comes first in the list again.
+    menu->actions().at(2)->trigger();
+    EXPECT_EQ(m_window->recentProfiles()->paths().front(), saved.at(3));
     Chooser chooser;
     m_window->findChild<QAction *>("actionAbrirPerfil")->trigger();
     ASSERT_EQ(chooser.titles, QStringList{"Abrir perfil"});
