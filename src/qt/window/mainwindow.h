@@ -17,7 +17,6 @@
 #include "qt/window/typedport.h"
 
 class QAbstractButton;
-class QGridLayout;
 class QCheckBox;
 class QComboBox;
 class QPushButton;
