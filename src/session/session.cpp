@@ -51,6 +51,8 @@ Session::Session(Seams seams, SessionSettings settings)
 
 void Session::eventEnded(bool publishForm)
 {
+    if (expireNote())
+        publishForm = true;
     updateRetryTimer();
     if (std::exchange(m_pollNow, false) && m_port.isOpen() && !m_state.LineLost) {
         // As if the timer had fired now: its next tick comes a whole period later, so the two
@@ -109,6 +111,9 @@ void Session::updateState()
                                    : "Porta fechada: as escolhas mostradas vêm da última leitura "
                                      "(ESN " +
                                          m_closedEsn + "), não de uma unidade na linha";
+    } else if (m_rebootAckedAt) {
+        text = "Reiniciando a unidade ESN " + m_form.txtDevice(1).text +
+               ": aguardando que ela volte (" + seconds(now - *m_rebootAckedAt) + " s)";
     } else if (m_sendsUnanswered >= 3) {
         // Polling in silence says nothing to the technician; this does.
         text = "Nenhuma resposta da unidade em " + m_wantedPort + " há " +
@@ -213,7 +218,7 @@ void Session::ReadBackNeeded(const std::string &why)
     keepChoices();
     if (kept && m_kept)
         m_kept->overReadBack = true;
-    Note("Relendo a configuração da unidade: " + why);
+    passingNote("Relendo a configuração da unidade: " + why);
     m_state.ReadBackPending = true;
     m_state.ReadBackAsked.clear(); // a read-back from its start
     PollNow();
@@ -227,6 +232,7 @@ bool Session::Asked(std::string_view command) const
 void Session::Note(const std::string &text)
 {
     m_form.statusNote = text;
+    m_noteEnds = NoteEnds::Replaced;
     trace(TrafficDirection::Note, text);
     if (m_form.chkLog.value == 1)
         WriteLog(clockText() + " ! " + text);
@@ -236,6 +242,49 @@ void Session::Notice(const std::string &text)
 {
     EventScope scope(m_eventDepth, *this);
     Note(text);
+}
+
+void Session::passingNote(const std::string &text)
+{
+    Note(text);
+    m_noteEnds = NoteEnds::Settled;
+}
+
+void Session::eventNote(const std::string &text)
+{
+    Note(text);
+    m_noteEnds = NoteEnds::Timed;
+    m_noteAt = m_clock.monotonic();
+}
+
+bool Session::expireNote()
+{
+    const bool passed =
+        (m_noteEnds == NoteEnds::Settled && activity() == Activity::Monitoring &&
+         !m_state.LineLost && !waitingForAnswer()) ||
+        (m_noteEnds == NoteEnds::Timed && m_clock.monotonic() - m_noteAt >= NoteShownFor);
+    if (!passed)
+        return false;
+    m_noteEnds = NoteEnds::Replaced;
+    m_form.statusNote.clear();
+    return true;
+}
+
+void Session::rebootNews(const std::string &line)
+{
+    const bool acknowledgement = classifyLine(line).kind == LineKind::RebootAcknowledgement;
+    if (acknowledgement && m_rebootAsked) {
+        m_rebootAsked = false;
+        m_rebootAckedAt = m_clock.monotonic();
+        // Stays until the unit is heard again, which replaces it.
+        Note("Reboot enviado à unidade ESN " + m_form.txtDevice(1).text +
+             ": aguardando que ela volte");
+    } else if (!acknowledgement && m_rebootAckedAt) {
+        const Millis away = m_clock.monotonic() - *m_rebootAckedAt;
+        m_rebootAckedAt.reset();
+        eventNote("Unidade ESN " + m_form.txtDevice(1).text + " de volta após o reboot (" +
+                  std::to_string(away.count() / 1000) + " s)");
+    }
 }
 
 void Session::Remark(const std::string &text)
@@ -401,6 +450,8 @@ void Session::TogglePort()
     m_lastEsn.clear();
     m_kept.reset();
     forgetOtherUnit();
+    m_rebootAsked = false;
+    m_rebootAckedAt.reset();
     m_form.statusNote.clear();
     startConnection();
 }
@@ -507,7 +558,7 @@ void Session::RetryTimer_Timer()
             m_form.txtDevice(i).text.clear();
         const std::string text = "Porta " + m_wantedPort + " reaberta: identificando a unidade";
         m_form.txtDevice(3).text = text;
-        Note(text);
+        passingNote(text);
         m_form.Led2.backColor = colour::DarkGreen;
         startConnection();
         return;
@@ -533,12 +584,12 @@ void Session::askAgain()
     ++m_askedAgain;
     if (m_askedAgain <= 2) {
         const std::string command = m_lastCommand;
-        Note("Sem resposta a " + command + ": perguntando de novo");
+        passingNote("Sem resposta a " + command + ": perguntando de novo");
         SendCommand(command);
     } else {
         // The unit lost its place, or is another unit: the identification starts over.
         m_askedAgain = 0;
-        Note("Sem resposta da unidade: a identificação recomeça");
+        passingNote("Sem resposta da unidade: a identificação recomeça");
         m_state.IdentifyPending = true;
         m_state.ReadBackPending = true;
         m_state.ReadBackAsked.clear(); // a read-back from its start
@@ -671,7 +722,8 @@ void Session::noteOtherUnit(const std::string &before, const std::string &now, b
     std::string text = "Outra unidade na linha: ESN " + now + " em vez de " + before;
     if (held)
         text += "; as alterações não gravadas da ESN " + before + " não foram aplicadas a ela";
-    Note(text);
+    // The state row says it for as long as it holds; the status bar only for a while.
+    eventNote(text);
 }
 
 void Session::forgetOtherUnit()
@@ -879,6 +931,7 @@ void Session::CollectInput(const std::string &text)
         m_lastReceivedAt = m_clock.monotonic();
         m_sendsUnanswered = 0;
         trace(TrafficDirection::Received, text);
+        rebootNews(text);
         countReportMap(text);
         HandleInput();
         if (m_kept && !m_state.IdentifyPending && !m_state.ReadBackPending &&
@@ -1022,7 +1075,7 @@ void Session::Timer1_Timer()
             // of the map already read are no answer. The question goes out again if it was not
             // the last thing sent, and the wait for it runs on the retry timer.
             if (m_lastCommand != m_state.ReadBackAsked) {
-                Note("Sem resposta a " + m_state.ReadBackAsked + ": perguntando de novo");
+                passingNote("Sem resposta a " + m_state.ReadBackAsked + ": perguntando de novo");
                 SendCommand(m_state.ReadBackAsked);
             }
             SetTimerEnabled(false);
@@ -1039,6 +1092,7 @@ void Session::cmdReboot_Click()
     EventScope scope(m_eventDepth, *this);
     if (!m_form.cmdReboot.enabled)
         return;
+    m_rebootAsked = true;
     SendCommand(std::string(cmd::Reboot));
 }
 

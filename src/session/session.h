@@ -166,6 +166,7 @@ public:
     // How long a write waits for a unit that is in the middle of a line of its own before it
     // sends the command again all the same (a line end lost on the line would keep it open).
     static constexpr Millis BusyPatience{6000};
+    static constexpr Millis NoteShownFor{30000};
 
 private:
     // The technician's choices in the window, kept across a lost line so that the read-back of
@@ -208,6 +209,14 @@ private:
     // A slot or PID list choice: selects the item and marks the configuration changed.
     void slotClicked(const std::function<ComboBox &(Form &)> &box, int listIndex);
     void dispatchPendingLines();
+    // A note of a state that passes (reopened, asked again, identifying) leaves the status bar
+    // once the unit is back in normal operation; a note of something that happened leaves it
+    // after NoteShownFor. Other notes stay until the next.
+    void passingNote(const std::string &text);
+    void eventNote(const std::string &text);
+    bool expireNote();
+    // A reboot the unit acknowledged, and its coming back.
+    void rebootNews(const std::string &line);
     void trace(TrafficDirection direction, const std::string &text);
     std::string clockText() const;
     static void flipLed(TextBox &led);
@@ -257,6 +266,16 @@ private:
     std::string m_valuesAt;       // when the values shown were reported ("14:03:27"), "" when none
     // A tick asked for by PollNow, run when the outermost event ends.
     bool m_pollNow = false;
+    enum class NoteEnds
+    {
+        Replaced,
+        Settled,
+        Timed
+    };
+    NoteEnds m_noteEnds = NoteEnds::Replaced;
+    Millis m_noteAt{0};
+    bool m_rebootAsked = false;
+    std::optional<Millis> m_rebootAckedAt; // the unit acknowledged and has not been heard since
 };
 
 } // namespace quorvel

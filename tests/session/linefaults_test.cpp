@@ -529,3 +529,68 @@ TEST(Ports, TheListFollowsTheSystemKeepingTheChoice)
     EXPECT_EQ(h.session.form().cmbPorta.listCount(), 1);
     EXPECT_EQ(h.session.form().cmbPorta.text(), "/dev/pts/9");
 }
+
+// The status bar says a reboot when the unit acknowledged it, and again when the unit is heard
+// from; the state row says what it waits for meanwhile, not that the cable may be loose.
+TEST(Reboot, SaysWhenTheUnitAcknowledgedAndWhenItIsBack)
+{
+    Harness h;
+    identify(h, "KV4820");
+    readBack(h);
+    h.session.cmdReboot_Click();
+    EXPECT_EQ(h.sent(), Commands{std::string(cmd::Reboot)});
+    EXPECT_EQ(h.session.form().statusNote.find("Reboot enviado"), std::string::npos)
+        << "nothing is said before the unit acknowledges";
+    h.receiveLine("RES;123456;03;03");
+    EXPECT_EQ(h.session.form().statusNote,
+              "Reboot enviado à unidade ESN 123456: aguardando que ela volte");
+    // Silent while it restarts: polls go unanswered.
+    for (int i = 0; i < 4; ++i)
+        h.advance(Millis(2000));
+    EXPECT_EQ(h.session.form().stateText.find("Reiniciando a unidade ESN 123456"), 0u)
+        << h.session.form().stateText;
+    h.receiveLine(fullReport());
+    EXPECT_EQ(h.session.form().statusNote.find("Unidade ESN 123456 de volta após o reboot ("), 0u)
+        << h.session.form().statusNote;
+    EXPECT_EQ(h.session.form().stateText.find("Reiniciando"), std::string::npos);
+}
+
+// A note of a state that has passed leaves the status bar: the reopened port once the unit is
+// read back, another unit on the line after a while; a note of a lasting state stays.
+TEST(StatusNote, ClearsOnceWhatItDescribesHasPassed)
+{
+    Harness h;
+    identify(h, "KV4820");
+    readBack(h);
+    h.session.PortFailed();
+    h.advance(Millis(1000));
+    ASSERT_NE(h.session.form().statusNote.find("reaberta: identificando a unidade"),
+              std::string::npos);
+    h.advance(Millis(2000));
+    for (const auto &answer : identificationAnswers("KV4820"))
+        h.receiveLine(answer);
+    EXPECT_NE(h.session.form().statusNote.find("reaberta"), std::string::npos)
+        << "still identifying and reading back";
+    readBack(h);
+    EXPECT_EQ(h.session.form().statusNote, "") << "read back: the unit is in normal operation";
+
+    // Another unit behind the same name: said, then gone after half a minute of its reports.
+    h.session.PortFailed();
+    h.advance(Millis(3000));
+    for (const auto &answer : identificationAnswers("KV4820", "777"))
+        h.receiveLine(answer);
+    readBack(h, "FFFFFF", "RES;777;05;07;00000000;;;", "RES;777;06;02;00,0C,0D,05,20,2F",
+             "RES;777;06;13;0C,0D,,,,,,,,");
+    ASSERT_NE(h.session.form().statusNote.find("Outra unidade na linha: ESN 777"),
+              std::string::npos);
+    h.advance(Millis(20000));
+    EXPECT_NE(h.session.form().statusNote.find("Outra unidade"), std::string::npos);
+    h.advance(Millis(12000));
+    EXPECT_EQ(h.session.form().statusNote, "");
+
+    // A line lost for a minute is still said: that state has not passed.
+    h.port.refuseOpens = 100;
+    h.session.PortFailed();
+    h.advance(Millis(60000));
+    EXPECT_NE(h.session.form().statusNote.find("Linha perdida"), std::string::npos);
+}

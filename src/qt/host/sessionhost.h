@@ -66,6 +66,7 @@ public:
     std::shared_ptr<const Snapshot> latestSnapshot() const;
 
     QThread *sessionThread() { return &m_thread; }
+    const SessionSettings &settings() const { return m_settings; }
 
 signals:
     // A new snapshot waits; emitted once until it is taken.

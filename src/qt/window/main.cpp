@@ -128,10 +128,10 @@ int main(int argc, char *argv[])
     // The form loads on the session's thread while the window is built.
     host.start();
     quorvel::MainWindow window(host);
-    // Wider than the least it needs, so that the value boxes show whole values, within the screen.
-    const QSize wanted(std::max(window.sizeHint().width(), 1120), window.sizeHint().height());
-    window.resize(wanted.boundedTo(window.screen()->availableGeometry().size()));
+    window.placeOnScreen();
     window.show();
+    // Shown, its layouts hold every size it will have: the size to keep, before the first paint.
+    window.placeOnScreen();
     // What can wait comes after the first paint: listing the ports, the command line's port
     // (after the list, which would clear it), following the system's ports, and looking the icon
     // up in the theme. A port to open at once does not wait for a paint (which Qt's offscreen
@@ -144,6 +144,8 @@ int main(int argc, char *argv[])
             host.post([](quorvel::Session &s) { s.setLogValue(1); });
         if (!positional.isEmpty())
             window.preselectPort(positional.first());
+        else
+            window.preselectRememberedPort(); // the port of the last run
         if (open)
             host.post([](quorvel::Session &s) { s.cmdAbrirPorta_Click(); });
         host.followPorts(std::chrono::seconds(2));

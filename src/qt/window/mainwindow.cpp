@@ -3,21 +3,24 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QShortcut>
+#include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -30,21 +33,28 @@
 #include <type_traits>
 #include <utility>
 
+#include "catalog/catalog.h"
 #include "qt/host/sessionhost.h"
+#include "qt/profile/safefile.h"
 #include "qt/report/reportrow.h"
 #include "qt/window/changemarks.h"
 #include "qt/window/changereview.h"
 #include "qt/window/colours.h"
 #include "qt/window/controlrender.h"
+#include "qt/window/filechooser.h"
+#include "qt/window/helpdialog.h"
 #include "qt/window/hexview.h"
 #include "qt/window/lamp.h"
 #include "qt/window/listmodel.h"
+#include "qt/window/paneltabs.h"
 #include "qt/window/plotdata.h"
-#include "qt/window/plotdock.h"
 #include "qt/window/plotpanel.h"
+#include "qt/window/plotview.h"
 #include "qt/window/profiledialogs.h"
+#include "qt/window/recentprofiles.h"
 #include "qt/window/reportfeed.h"
 #include "qt/window/reportrecorder.h"
+#include "qt/window/supportbundle.h"
 #include "qt/window/trafficpanel.h"
 #include "qt/window/trafficview.h"
 #include "qt/window/unitview.h"
@@ -79,6 +89,17 @@ void setSlotWidth(QComboBox *combo, int characters)
     combo->setMinimumContentsLength(characters);
 }
 
+const QString RecordingFolderKey = QStringLiteral("relatorios/pasta");
+const QString SupportFolderKey = QStringLiteral("suporte/pasta");
+const QString PortKey = QStringLiteral("porta/ultima");
+
+// A folder remembered across runs, while it is there; the home folder otherwise.
+QString rememberedFolder(const QString &key)
+{
+    const QString folder = QSettings().value(key).toString();
+    return folder.isEmpty() || !QFileInfo(folder).isDir() ? QDir::homePath() : folder;
+}
+
 } // namespace
 
 MainWindow::MainWindow(SessionHost &host, QWidget *parent) : QMainWindow(parent), m_host(host)
@@ -91,30 +112,44 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent) : QMainWindow(parent)
     m_profiles = new ProfileDialogs(host, this, [this](const QString &text) { showMessage(text); });
     bindControls();
 
+    // Reports are collected from the start, for the plots whether they are shown or not.
+    m_plotData = std::make_unique<PlotData>();
+    m_history = std::make_unique<SupportHistory>();
+
+    // The configuration: report map above, assign and PID slots side by side.
+    auto *configuration = new QWidget;
+    configuration->setObjectName(QStringLiteral("configurationPage"));
+    auto *form = new QGridLayout(configuration);
+    form->setContentsMargins(0, 2, 0, 0);
+    form->setVerticalSpacing(4);
+    form->addWidget(heading(control<QLabel>("Label7")), 0, 0, 1, 2);
+    form->addWidget(buildReportMap(), 1, 0, 1, 2);
+    form->addWidget(heading(control<QLabel>("Label8")), 2, 0);
+    form->addWidget(buildAssignSlots(), 3, 0);
+    form->addWidget(buildPidSlots(), 3, 1);
+    // The live slot values want the width more than the PID descriptions do.
+    form->setColumnStretch(0, 5);
+    form->setColumnStretch(1, 3);
+    form->setRowStretch(4, 1);
+
+    // "Tráfego" and "Gráficos" open as tabs over the configuration: on a laptop's screen only
+    // that area is tall enough for them, and the port, the state and the write buttons around it
+    // stay in view.
+    m_traffic = new TrafficPanel;
+    m_panels = new PanelTabs(configuration, m_traffic, [this](QWidget *parent) {
+        return new PlotPanel(*m_plotData, parent);
+    });
+
     auto *central = new QWidget(this);
     auto *grid = new QGridLayout(central);
+    // Margins kept small: a laptop's screen has no height to spare.
+    grid->setContentsMargins(6, 4, 6, 2);
     grid->setVerticalSpacing(4);
-    m_grid = grid;
-
-    // Device band on top; report map; assign and PID slots side by side; actions on the right.
-    grid->addWidget(buildDeviceBand(), 0, 0, 1, 3);
-    grid->addWidget(heading(control<QLabel>("Label7")), 1, 0, 1, 2);
-    grid->addWidget(buildReportMap(), 2, 0, 1, 2);
-    grid->addWidget(heading(control<QLabel>("Label8")), 3, 0);
-    grid->addWidget(buildAssignSlots(), 4, 0);
-    grid->addWidget(buildPidSlots(), 4, 1);
-    grid->addWidget(buildActions(), 2, 2, 3, 1);
-    // The live slot values want the width more than the PID descriptions do.
-    grid->setColumnStretch(0, 5);
-    grid->setColumnStretch(1, 3);
-
-    // Spare height goes to the traffic view when it is open, to this spacer otherwise.
-    grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), SpareRow, 0);
-    grid->setRowStretch(SpareRow, 1);
-    m_traffic = new TrafficPanel(central);
-    m_traffic->hide();
-    grid->addWidget(m_traffic, TrafficRow, 0, 1, 3);
-
+    grid->addWidget(buildDeviceBand(), 0, 0, 1, 2);
+    grid->addWidget(m_panels, 1, 0);
+    grid->addWidget(buildActions(), 1, 1);
+    grid->setColumnStretch(0, 1);
+    grid->setRowStretch(1, 1);
     setCentralWidget(central);
     m_marks =
         new ChangeMarks(central, [this](const QString &name) { return m_controls.value(name); });
@@ -135,6 +170,7 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent) : QMainWindow(parent)
     m_plotToggle->setAutoRaise(true);
     connect(m_plotToggle, &QToolButton::toggled, this, &MainWindow::showPlots);
     statusBar()->addWidget(m_plotToggle);
+    connect(m_panels, &PanelTabs::shownChanged, this, &MainWindow::panelShown);
 
     m_statusNote = new QLabel(this);
     m_statusNote->setObjectName(QStringLiteral("statusNote"));
@@ -161,19 +197,17 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent) : QMainWindow(parent)
         return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No,
                                      QMessageBox::No) == QMessageBox::Yes;
     };
-    new QShortcut(QKeySequence::Save, m_profiles, m_profiles, &ProfileDialogs::askSave);
-    new QShortcut(QKeySequence::Open, m_profiles, m_profiles, &ProfileDialogs::askOpen);
-    new QShortcut(QKeySequence(Qt::Key_F5), this, this, [this] {
-        m_review->reread(); // does nothing while closed
-    });
+    m_recent = new RecentProfiles(this);
+    connect(m_profiles, &ProfileDialogs::used, m_recent, &RecentProfiles::add);
+    connect(m_recent, &RecentProfiles::chosen, m_profiles, &ProfileDialogs::openChosen);
+    buildMenus();
 
     connect(&m_host, &SessionHost::snapshotReady, this, &MainWindow::snapshotArrived);
     connect(&m_host, &SessionHost::trafficLogged, this, &MainWindow::showTraffic);
     connect(&m_host, &SessionHost::messageRequested, this, &MainWindow::showMessage);
     connect(&m_host, &SessionHost::bytesOnLine, m_traffic->hexView(), &HexView::addBytes);
 
-    // Every report is collected for the plots and the recording, whether they are shown or not.
-    m_plotData = std::make_unique<PlotData>();
+    // Every report is collected for the plots, the recording and the support report.
     m_recorder = new ReportRecorder(this);
     connect(m_recorder, &ReportRecorder::changed, this, &MainWindow::recordingChanged);
     auto *feed = new ReportFeed(m_host, this);
@@ -183,12 +217,16 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent) : QMainWindow(parent)
                 m_plotData->setUnit(qs(snapshot->form.txtDevice(0).text),
                                     qs(snapshot->form.txtDevice(1).text));
                 m_unitView->reportArrived(receivedAt);
-                m_plotData->add(receivedAt.toMSecsSinceEpoch(),
-                                report::reportCells(snapshot->form, snapshot->state));
-                if (m_plotDock)
-                    m_plotDock->panel()->dataAdded();
+                std::vector<report::Cell> cells =
+                    report::reportCells(snapshot->form, snapshot->state);
+                m_plotData->add(receivedAt.toMSecsSinceEpoch(), cells);
+                if (PlotPanel *plots = m_panels->builtPlotPanel())
+                    plots->dataAdded();
+                m_history->addReport(receivedAt.toMSecsSinceEpoch(), std::move(cells));
                 m_recorder->take(*snapshot, receivedAt);
             });
+
+    keepPidTextsWhole();
 
     // The captions before the session has loaded the form, then whatever it has published.
     m_shown = std::make_shared<const Snapshot>();
@@ -374,6 +412,7 @@ QWidget *MainWindow::buildReportMap()
 {
     QFrame *frame1 = control<QFrame>("Frame1");
     auto *grid = new QGridLayout(frame1);
+    grid->setContentsMargins(6, 3, 6, 3);
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(2);
 
@@ -407,6 +446,7 @@ QWidget *MainWindow::buildAssignSlots()
 {
     QFrame *frame2 = control<QFrame>("Frame2");
     auto *grid = new QGridLayout(frame2);
+    grid->setContentsMargins(6, 3, 6, 3);
     grid->setHorizontalSpacing(4);
     grid->setVerticalSpacing(2);
 
@@ -438,6 +478,7 @@ QWidget *MainWindow::buildPidSlots()
 {
     QFrame *frame3 = control<QFrame>("Frame3");
     auto *grid = new QGridLayout(frame3);
+    grid->setContentsMargins(6, 3, 6, 3);
     grid->setHorizontalSpacing(4);
     grid->setVerticalSpacing(2);
     auto *top = new QHBoxLayout;
@@ -532,6 +573,7 @@ void MainWindow::renderSnapshot()
     const bool touched = std::exchange(m_inputsTouched, false);
     render(*snapshot, touched || !m_shown ? nullptr : &m_shown->form);
     m_shown = std::move(snapshot);
+    rememberPort(*m_shown);
 }
 
 void MainWindow::postInput(std::function<void(Session &)> action)
@@ -663,6 +705,7 @@ bool MainWindow::renderCombo(Bound &binding, const Form &form, const Form *previ
 void MainWindow::showTraffic(const TrafficEntry &entry)
 {
     m_traffic->textView()->add(entry);
+    m_history->addTraffic(entry, QDateTime::currentMSecsSinceEpoch());
 }
 
 void MainWindow::showMessage(const QString &text)
@@ -717,25 +760,60 @@ void MainWindow::renderLampCaptions(const Snapshot &snapshot)
     }
 }
 
-QSize MainWindow::sizeHint() const
+int MainWindow::pidBoxWidth() const
 {
-    // Small enough to shrink onto a small screen, but at its own size every PID description shows
-    // whole: the widest of the catalogue decides, measured in this font.
-    QSize size = QMainWindow::sizeHint();
-    if (m_pidBoxes.empty())
-        return size;
+    // The widest description of the catalogue, measured in this font.
     const QComboBox *box = m_pidBoxes.front();
     int widest = 0;
     for (const std::string &entry : catalog::pidCatalogue())
         widest = std::max(widest, box->fontMetrics().horizontalAdvance(qs(entry)));
     QStyleOptionComboBox option;
     option.initFrom(box);
-    const int needed =
-        box->style()
-            ->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(widest, box->height()), box)
-            .width();
-    size.rwidth() += std::max(0, needed - box->sizeHint().width());
+    return box->style()
+        ->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(widest, box->height()), box)
+        .width();
+}
+
+QSize MainWindow::sizeHint() const
+{
+    // Small enough to shrink onto a small screen, but at its own size every PID description shows
+    // whole.
+    QSize size = QMainWindow::sizeHint();
+    if (m_pidBoxes.empty())
+        return size;
+    const QComboBox *box = m_pidBoxes.front();
+    size.rwidth() +=
+        std::max(0, pidBoxWidth() - std::max(box->sizeHint().width(), box->minimumWidth()));
     return size;
+}
+
+void MainWindow::placeOnScreen()
+{
+    // Measured as it will show: polished by the style, its layouts up to date.
+    ensurePolished();
+    for (QWidget *child : findChildren<QWidget *>())
+        if (child->layout())
+            child->layout()->activate();
+    if (layout())
+        layout()->activate();
+    resize(initialSize());
+}
+
+void MainWindow::keepPidTextsWhole()
+{
+    // Where the screen is wide enough, the PID descriptions are never cut, whatever width the
+    // window is given; on a narrower screen they give way so that the window fits. Decided
+    // before the window first shows, while no size is cached.
+    const QScreen *display = screen();
+    if (!display || m_pidBoxes.empty())
+        return;
+    const int extra = pidBoxWidth() - m_pidBoxes.front()->minimumSizeHint().width();
+    // A title bar's frame, which the window has not got yet, is a few pixels wide.
+    constexpr int Frame = 16;
+    if (minimumSizeHint().width() + std::max(0, extra) + Frame <=
+        display->availableGeometry().width())
+        for (QComboBox *box : m_pidBoxes)
+            box->setMinimumWidth(pidBoxWidth());
 }
 
 void MainWindow::setConfirmation(std::function<bool(const QString &, const QString &)> confirm)
@@ -785,40 +863,35 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 
 void MainWindow::showTrafficView(bool open)
 {
-    m_traffic->setVisible(open);
-    m_grid->setRowStretch(SpareRow, open ? 0 : 1);
-    m_grid->setRowStretch(TrafficRow, open ? 1 : 0);
-    if (open && !isMaximized() && !isFullScreen()) {
-        // Room for the view below what is there, as far as the screen allows.
-        int wanted = sizeHint().height() + m_traffic->fontMetrics().lineSpacing() * 12;
-        if (const QScreen *display = screen())
-            wanted = std::min(wanted, display->availableGeometry().height() -
-                                          (frameGeometry().height() - height()));
-        if (height() < wanted)
-            resize(width(), wanted);
-    }
+    if (open)
+        m_panels->open(PanelTabs::Panel::Traffic);
+    else if (m_panels->shown() == PanelTabs::Panel::Traffic)
+        m_panels->open(PanelTabs::Panel::None);
 }
 
 PlotPanel *MainWindow::plotPanel()
 {
-    if (!m_plotDock) {
-        m_plotDock = new PlotDock(*m_plotData, this);
-        connect(m_plotDock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
-            if (!visible && !m_plotDock->isVisible())
-                m_plotToggle->setChecked(false);
-        });
-    }
-    return m_plotDock->panel();
+    return m_panels->plotPanel();
 }
 
 void MainWindow::showPlots(bool open)
 {
     if (open) {
-        plotPanel();
-        m_plotDock->open();
-    } else if (m_plotDock) {
-        m_plotDock->hide();
+        m_panels->open(PanelTabs::Panel::Plots);
+        plotPanel()->view()->setFocus();
+    } else if (m_panels->shown() == PanelTabs::Panel::Plots) {
+        m_panels->open(PanelTabs::Panel::None);
     }
+}
+
+void MainWindow::panelShown()
+{
+    // The toggles, the menu's items and the tabs say the same.
+    const PanelTabs::Panel shown = m_panels->shown();
+    m_trafficToggle->setChecked(shown == PanelTabs::Panel::Traffic);
+    m_plotToggle->setChecked(shown == PanelTabs::Panel::Plots);
+    m_trafficAction->setChecked(shown == PanelTabs::Panel::Traffic);
+    m_plotAction->setChecked(shown == PanelTabs::Panel::Plots);
 }
 
 void MainWindow::askRecording()
@@ -828,16 +901,17 @@ void MainWindow::askRecording()
         return;
     }
     const std::shared_ptr<const Snapshot> snapshot = m_host.latestSnapshot();
-    QString path =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Gravar relatório"),
-                                     QDir::home().filePath(UnitView::fileName(
-                                         snapshot ? snapshot->form : Form(),
-                                         QStringLiteral("relatorio"), QStringLiteral("csv"))),
-                                     QStringLiteral("Planilha CSV (*.csv)"));
+    QString path = filechooser::ask(
+        this, {filechooser::Mode::Save, QStringLiteral("Gravar relatório"),
+               QDir(rememberedFolder(RecordingFolderKey))
+                   .filePath(UnitView::fileName(snapshot ? snapshot->form : Form(),
+                                                QStringLiteral("relatorio"), QStringLiteral("csv"))),
+               QStringLiteral("Planilha CSV (*.csv)")});
     if (path.isEmpty())
         return;
     if (!path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
         path += QStringLiteral(".csv");
+    QSettings().setValue(RecordingFolderKey, QFileInfo(path).absolutePath());
     if (const QString error = m_recorder->start(path); !error.isEmpty())
         showMessage(QStringLiteral("Não foi possível gravar o relatório: %1").arg(error));
 }
@@ -855,6 +929,170 @@ void MainWindow::recordingChanged(const QString &why)
                                   .arg(m_recorder->rows())
                                   .arg(QFileInfo(m_recorder->path()).fileName()));
     m_recordNote->setToolTip(m_recorder->path());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Menus, help, what is remembered across runs, the support report
+
+void MainWindow::buildMenus()
+{
+    // The menus' letters are those no button of the window uses (Alt+Q, Alt+B, Alt+J): a letter
+    // taken twice would reach neither.
+    QMenu *file = menuBar()->addMenu(QStringLiteral("Ar&quivo"));
+    file->setObjectName(QStringLiteral("menuArquivo"));
+    QAction *open =
+        file->addAction(QStringLiteral("Abrir perfil…"), m_profiles, &ProfileDialogs::askOpen);
+    open->setObjectName(QStringLiteral("actionAbrirPerfil"));
+    open->setShortcut(QKeySequence::Open);
+    QMenu *recent = file->addMenu(QStringLiteral("Perfis recentes"));
+    recent->setObjectName(QStringLiteral("menuRecentes"));
+    m_recent->attach(recent);
+    QAction *save =
+        file->addAction(QStringLiteral("Salvar perfil…"), m_profiles, &ProfileDialogs::askSave);
+    save->setObjectName(QStringLiteral("actionSalvarPerfil"));
+    save->setShortcut(QKeySequence::Save);
+    file->addSeparator();
+    file->addAction(QStringLiteral("Relatório para o suporte…"), this,
+                    &MainWindow::askSupportReport)
+        ->setObjectName(QStringLiteral("actionSuporte"));
+    file->addSeparator();
+    QAction *quit = file->addAction(QStringLiteral("Sair"), this, &QWidget::close);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    QMenu *view = menuBar()->addMenu(QStringLiteral("Exi&bir"));
+    view->setObjectName(QStringLiteral("menuExibir"));
+    m_trafficAction =
+        view->addAction(QStringLiteral("Tráfego"), this, [this](bool on) { showTrafficView(on); });
+    m_trafficAction->setCheckable(true);
+    m_plotAction =
+        view->addAction(QStringLiteral("Gráficos"), this, [this](bool on) { showPlots(on); });
+    m_plotAction->setCheckable(true);
+    view->addSeparator();
+    QAction *find = view->addAction(QStringLiteral("Localizar no tráfego"), this, [this] {
+        m_panels->open(PanelTabs::Panel::Traffic);
+        m_traffic->focusFind();
+    });
+    find->setObjectName(QStringLiteral("actionLocalizar"));
+    find->setShortcut(QKeySequence::Find);
+    QAction *copy = view->addAction(QStringLiteral("Copiar linhas do tráfego"), this, [this] {
+        m_panels->open(PanelTabs::Panel::Traffic);
+        m_traffic->copySelectedLines();
+    });
+    copy->setObjectName(QStringLiteral("actionCopiarLinhas"));
+    copy->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    QAction *reread = view->addAction(QStringLiteral("Releitura"), this, [this] {
+        m_review->reread(); // asks before unwritten choices go; does nothing while closed
+    });
+    reread->setObjectName(QStringLiteral("actionReleitura"));
+    reread->setShortcut(QKeySequence(Qt::Key_F5));
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("A&juda"));
+    help->setObjectName(QStringLiteral("menuAjuda"));
+    QAction *helpAction = help->addAction(QStringLiteral("Ajuda"), this, &MainWindow::showHelp);
+    helpAction->setObjectName(QStringLiteral("actionAjuda"));
+    helpAction->setShortcut(QKeySequence(Qt::Key_F1));
+    help->addAction(QStringLiteral("Sobre o Quorvel"), this,
+                    [this] { showAbout(this, logFolder()); })
+        ->setObjectName(QStringLiteral("actionSobre"));
+}
+
+QString MainWindow::logFolder() const
+{
+    // The folder in use once the log was written; before that, those it will try, in order.
+    if (m_shown && !m_shown->form.logWhere.empty())
+        return QDir::toNativeSeparators(
+            QFileInfo(QString::fromStdString(m_shown->form.logWhere)).absolutePath());
+    QStringList folders;
+    for (const std::filesystem::path &folder : m_host.settings().logFolders)
+        folders << QDir::toNativeSeparators(QString::fromStdString(folder.string()));
+    return folders.join(QStringLiteral(" ou, se essa não puder ser gravada, "));
+}
+
+void MainWindow::showHelp()
+{
+    auto *dialog = findChild<HelpDialog *>(QStringLiteral("help"));
+    if (!dialog) {
+        const FilePlaces places{logFolder(),
+                                QDir::toNativeSeparators(rememberedFolder(RecordingFolderKey)),
+                                QDir::toNativeSeparators(m_profiles->folder())};
+        dialog = new HelpDialog(places, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+void MainWindow::rememberPort(const Snapshot &snapshot)
+{
+    if (!snapshot.portOpen || snapshot.state.LineLost)
+        return;
+    const QString port = QString::fromStdString(snapshot.form.cmbPorta.text());
+    if (port.isEmpty() || port == m_rememberedPort)
+        return;
+    m_rememberedPort = port;
+    QSettings().setValue(PortKey, port);
+}
+
+bool MainWindow::preselectRememberedPort()
+{
+    const QString port = QSettings().value(PortKey).toString();
+    if (port.isEmpty())
+        return false;
+    preselectPort(port);
+    return true;
+}
+
+QSize MainWindow::initialSize() const
+{
+    // Wider than the least it needs, so that the value boxes show whole values.
+    QSize wanted(std::max(sizeHint().width(), 1120), sizeHint().height());
+    if (const QScreen *display = screen()) {
+        const QRect frame = frameGeometry();
+        const QSize margins(frame.width() - width(), frame.height() - height());
+        wanted = wanted.boundedTo(display->availableGeometry().size() - margins);
+    }
+    return wanted;
+}
+
+QString MainWindow::saveSupportReport(const QString &path)
+{
+    const std::shared_ptr<const Snapshot> snapshot = m_host.latestSnapshot();
+    return safefile::replaceWith(
+        path, supportBundle(snapshot.get(), *m_history, logFolder(), QDateTime::currentDateTime()));
+}
+
+void MainWindow::askSupportReport()
+{
+    QString name = m_profiles->suggestedName();
+    name.chop(5); // ".json"
+    if (name == QStringLiteral("perfil"))
+        name.clear();
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    QString path = filechooser::ask(
+        this, {filechooser::Mode::Save, QStringLiteral("Relatório para o suporte"),
+               QDir(rememberedFolder(SupportFolderKey))
+                   .filePath(QStringLiteral("suporte_%1%2.zip")
+                                 .arg(name.isEmpty() ? QString() : name + QLatin1Char('_'), stamp)),
+               QStringLiteral("Arquivo zip (*.zip)")});
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive))
+        path += QStringLiteral(".zip");
+    QSettings().setValue(SupportFolderKey, QFileInfo(path).absolutePath());
+    if (const QString error = saveSupportReport(path); !error.isEmpty()) {
+        showMessage(QStringLiteral("Relatório para o suporte não gravado: %1").arg(error));
+        return;
+    }
+    auto *box =
+        new QMessageBox(QMessageBox::Information, QStringLiteral("Relatório para o suporte"),
+                        QStringLiteral("Relatório para o suporte gravado em %1")
+                            .arg(QDir::toNativeSeparators(path)),
+                        QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("supportSaved"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
 }
 
 } // namespace quorvel

@@ -17,13 +17,13 @@
 #include "qt/window/typedport.h"
 
 class QAbstractButton;
-class QGridLayout;
 class QCheckBox;
 class QComboBox;
 class QPushButton;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QAction;
 class QProgressBar;
 class QToolButton;
 
@@ -37,9 +37,11 @@ class ListModel;
 class ProfileDialogs;
 class Session;
 class SessionHost;
+class PanelTabs;
 class PlotData;
-class PlotDock;
 class PlotPanel;
+class RecentProfiles;
+class SupportHistory;
 class ReportRecorder;
 class TrafficPanel;
 struct Snapshot;
@@ -64,12 +66,22 @@ public:
     void setConfirmation(std::function<bool(const QString &title, const QString &text)> confirm);
     QString suggestedProfileName() const;
     QSize sizeHint() const override;
+    // The size to open with: wide enough for whole values, within the screen's free area.
+    QSize initialSize() const;
+    // Sized for the screen it is on, at initialSize(); before show().
+    void placeOnScreen();
+    // Puts the port opened in an earlier run into the port list's text; false when there is none.
+    bool preselectRememberedPort();
+    // "Relatório para o suporte…" to path: "" or the reason it failed.
+    QString saveSupportReport(const QString &path);
+    RecentProfiles *recentProfiles() const { return m_recent; }
 
     // The plot panel, built on first use; "Gráficos" shows it.
     PlotPanel *plotPanel();
     // The questions around a write, and the marks on the controls that differ from the unit.
     ChangeReview *changeReview() const { return m_review; }
     ChangeMarks *changeMarks() const { return m_marks; }
+    PanelTabs *panels() const { return m_panels; }
     ReportRecorder *recorder() const { return m_recorder; }
 
     // Snapshots are drawn at most once in this interval, the newest one; those that arrive
@@ -119,9 +131,18 @@ private:
     void postPortText(const QString &text);
     void showTrafficView(bool open);
     void showPlots(bool open);
+    void panelShown();
+    void buildMenus();
+    void showHelp();
+    void askSupportReport();
+    QString logFolder() const;
+    void rememberPort(const Snapshot &snapshot);
     void askRecording();
     void recordingChanged(const QString &why);
     void renderLampCaptions(const Snapshot &snapshot);
+    // The width a PID box needs to show the catalogue's widest description whole.
+    int pidBoxWidth() const;
+    void keepPidTextsWhole();
 
     SessionHost &m_host;
 
@@ -131,14 +152,16 @@ private:
     QComboBox *m_cmbPorta = nullptr;
     Lamp *m_Led1 = nullptr;
     Lamp *m_Led2 = nullptr;
-    static constexpr int SpareRow = 5;
-    static constexpr int TrafficRow = 6;
-    QGridLayout *m_grid = nullptr;
     TrafficPanel *m_traffic = nullptr;
+    PanelTabs *m_panels = nullptr;
     QToolButton *m_trafficToggle = nullptr;
     QToolButton *m_plotToggle = nullptr;
-    PlotDock *m_plotDock = nullptr; // built when first opened
+    QAction *m_trafficAction = nullptr;
+    QAction *m_plotAction = nullptr;
     std::unique_ptr<PlotData> m_plotData;
+    std::unique_ptr<SupportHistory> m_history;
+    RecentProfiles *m_recent = nullptr;
+    QString m_rememberedPort;
     ReportRecorder *m_recorder = nullptr;
     QPushButton *m_recordButton = nullptr;
     QLabel *m_recordNote = nullptr;

@@ -1,14 +1,15 @@
 #include "qt/window/profiledialogs.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QWidget>
 
 #include "qt/host/sessionhost.h"
 #include "qt/profile/profileform.h"
+#include "qt/window/filechooser.h"
 
 namespace quorvel {
 
@@ -98,8 +99,8 @@ void ProfileDialogs::rememberFolder(const QString &path)
 void ProfileDialogs::askSave()
 {
     QString path =
-        QFileDialog::getSaveFileName(m_window, QStringLiteral("Salvar perfil"),
-                                     QDir(folder()).filePath(suggestedName()), ProfileFilter);
+        filechooser::ask(m_window, {filechooser::Mode::Save, QStringLiteral("Salvar perfil"),
+                                    QDir(folder()).filePath(suggestedName()), ProfileFilter});
     if (path.isEmpty())
         return;
     if (!path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
@@ -107,17 +108,26 @@ void ProfileDialogs::askSave()
     rememberFolder(path);
     if (const QString error = saveTo(path); !error.isEmpty())
         m_showMessage(error);
+    else
+        emit used(path);
 }
 
 void ProfileDialogs::askOpen()
 {
-    const QString path = QFileDialog::getOpenFileName(m_window, QStringLiteral("Abrir perfil"),
-                                                      folder(), ProfileFilter);
-    if (path.isEmpty())
-        return;
+    const QString path =
+        filechooser::ask(m_window, {filechooser::Mode::Open, QStringLiteral("Abrir perfil"),
+                                    folder(), ProfileFilter});
+    if (!path.isEmpty())
+        openChosen(path);
+}
+
+void ProfileDialogs::openChosen(const QString &path)
+{
     rememberFolder(path);
     if (const QString error = openFrom(path); !error.isEmpty())
         m_showMessage(error);
+    else
+        emit used(path);
 }
 
 } // namespace quorvel

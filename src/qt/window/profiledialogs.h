@@ -34,13 +34,20 @@ public:
 
     void askSave();
     void askOpen();
+    // Opens a profile the technician picked elsewhere (a recent one), as askOpen does.
+    void openChosen(const QString &path);
+    // The folder profiles were opened from or saved to last, remembered across runs.
+    QString folder() const;
 
     // Asked before a loaded profile is taken (false: it is not); told of a profile saved.
     void setReview(std::function<bool(const profile::Profile &, const QString &path)> review,
                    std::function<void(const QString &path)> saved);
 
+signals:
+    // A profile was saved to, or opened from, path.
+    void used(const QString &path);
+
 private:
-    QString folder() const;
     static void rememberFolder(const QString &path);
 
     SessionHost &m_host;

@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QShortcut>
 #include <QSplitter>
 #include <QTextBlock>
 #include <QVBoxLayout>
@@ -62,15 +61,7 @@ TrafficPanel::TrafficPanel(QWidget *parent) : QWidget(parent)
     connect(previous, &QPushButton::clicked, this, [findNext] { findNext(true); });
     connect(copy, &QPushButton::clicked, this, &TrafficPanel::copySelectedLines);
     connect(save, &QPushButton::clicked, this, &TrafficPanel::askSave);
-    auto *focusFind = new QShortcut(QKeySequence::Find, this);
-    focusFind->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(focusFind, &QShortcut::activated, this, [this] {
-        m_find->setFocus();
-        m_find->selectAll();
-    });
-    auto *copyLines = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), this);
-    copyLines->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(copyLines, &QShortcut::activated, this, &TrafficPanel::copySelectedLines);
+    // Ctrl+F and Ctrl+Shift+C are the window's (its menu's), so that they work from anywhere in it.
 
     auto *tools = new QHBoxLayout;
     tools->addWidget(m_find, 1);
@@ -90,6 +81,12 @@ TrafficPanel::TrafficPanel(QWidget *parent) : QWidget(parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->addLayout(tools);
     column->addWidget(split, 1);
+}
+
+void TrafficPanel::focusFind()
+{
+    m_find->setFocus(Qt::ShortcutFocusReason);
+    m_find->selectAll();
 }
 
 QPlainTextEdit *TrafficPanel::lastUsed() const

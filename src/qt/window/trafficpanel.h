@@ -22,6 +22,8 @@ public:
     TrafficView *textView() const { return m_text; }
     HexView *hexView() const { return m_hex; }
 
+    // The find field, with its text selected for typing over.
+    void focusFind();
     // Finds the text in the view last used, after the cursor (before it, backwards), going round
     // at the end; false when it is nowhere.
     bool find(const QString &text, bool backwards = false);

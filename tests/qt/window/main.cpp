@@ -1,5 +1,7 @@
 // The window tests run the real widgets on Qt's offscreen platform: no display needed.
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,11 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     g_previousHandler = qInstallMessageHandler(dropOffscreenNoise);
     QApplication app(argc, argv);
+    // What the window remembers across runs goes to a folder of this run's own, never to the
+    // user's settings, and no two test programs share it.
+    const QTemporaryDir settings;
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -339,19 +339,22 @@ TEST_F(WindowTest, UnwritableTrafficLogIsNotedInTheStatusBar)
     EXPECT_TRUE(waitForReadBack());
 }
 
-TEST_F(WindowTest, TrafficViewOpensBelowTheFields)
+// "Tráfego" opens over the configuration and gives it back when closed.
+TEST_F(WindowTest, TrafficViewOpensOverTheConfiguration)
 {
     startWindow();
     QPlainTextEdit *traffic = find<QPlainTextEdit>("trafficText");
+    const QWidget *assignSlots = find<QWidget>("Frame2");
     EXPECT_FALSE(traffic->isVisible());
+    EXPECT_TRUE(assignSlots->isVisible());
+    const QSize before = m_window->size();
     click("trafficToggle");
     ASSERT_TRUE(waitUntil([&] { return traffic->isVisible(); }));
-    const QWidget *assignSlots = find<QWidget>("Frame2");
-    EXPECT_GE(traffic->mapTo(m_window.get(), QPoint(0, 0)).y(),
-              assignSlots->mapTo(m_window.get(), QPoint(0, assignSlots->height())).y());
-    EXPECT_GE(traffic->height(), traffic->minimumHeight());
+    EXPECT_FALSE(assignSlots->isVisible());
+    EXPECT_EQ(m_window->size(), before) << "the window does not grow for the panel";
     click("trafficToggle");
     EXPECT_FALSE(traffic->isVisible());
+    EXPECT_TRUE(assignSlots->isVisible());
 }
 
 TEST_F(WindowTest, FitsOnSmallScreen)

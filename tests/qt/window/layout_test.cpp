@@ -1,0 +1,459 @@
+// The panels on a laptop's screen, the keys from anywhere in the window, the help, what is
+// remembered across runs, and the support report.
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "catalog/catalog.h"
+#include "protocol/lineformat.h"
+#include "qt/window/filechooser.h"
+#include "qt/window/helpdialog.h"
+#include "qt/window/paneltabs.h"
+#include "qt/window/plotdata.h"
+#include "qt/window/plotpanel.h"
+#include "qt/window/plotview.h"
+#include "qt/window/recentprofiles.h"
+#include "qt/window/supportbundle.h"
+#include "qt/window/trafficpanel.h"
+#include "qt/window/zipwriter.h"
+#include "windowfixture.h"
+
+using namespace std::chrono_literals;
+using quorvel::PanelTabs;
+using quorvel::filechooser::Request;
+
+namespace {
+
+// The file dialogs' requests, answered with a path (or "", as a technician giving up).
+struct Chooser
+{
+    QStringList titles;
+    QString answer;
+    Chooser()
+    {
+        quorvel::filechooser::setChooser([this](const Request &r) {
+            titles << r.title;
+            return answer;
+        });
+    }
+    ~Chooser() { quorvel::filechooser::setChooser({}); }
+};
+
+class LayoutTest : public WindowTest
+{
+protected:
+    void SetUp() override { QSettings().clear(); }
+
+    // A unit that reports every second, identified and read back, its first reports in.
+    void startReportingUnit()
+    {
+        quorvel::sim::PtyTracker::Options options;
+        options.reportEvery = 1s;
+        startTracker(quorvel::sim::SimTracker(), options);
+        quorvel::SessionSettings settings = testSettings();
+        settings.pollInterval = 5s;
+        startWindow(settings);
+    }
+
+    // Shown as the program shows it: at its opening size on this screen.
+    void placeAsTheProgramDoes()
+    {
+        m_window->placeOnScreen();
+        m_window->move(m_window->screen()->availableGeometry().topLeft());
+        m_window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    }
+
+    QRect global(const QWidget *w) const { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The panels on the screen: run at 1366x768 and 1280x720 (see CMakeLists.txt).
+
+TEST_F(LayoutTest, PanelsFitTheScreenAndLeaveTheWriteControlsInView)
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    if (available.size() != QSize(1366, 768) && available.size() != QSize(1280, 720))
+        GTEST_SKIP() << "runs on the laptop screens the tests configure; this one is "
+                     << available.width() << "x" << available.height();
+    startReportingUnit();
+    placeAsTheProgramDoes();
+    openPort();
+    ASSERT_TRUE(waitForReadBack());
+    const QSize opened = m_window->frameGeometry().size();
+    const auto withinScreen = [&](const char *when) {
+        EXPECT_TRUE(available.contains(m_window->frameGeometry()))
+            << when << ": window " << m_window->frameGeometry().width() << "x"
+            << m_window->frameGeometry().height();
+        EXPECT_TRUE(available.contains(global(m_window->statusBar()))) << when;
+        EXPECT_TRUE(find<QToolButton>("trafficToggle")->isVisible()) << when;
+        EXPECT_EQ(m_window->frameGeometry().size(), opened)
+            << when << ": the window keeps its size";
+    };
+    withinScreen("configuration");
+
+    // Every PID description shows whole, the widest of the catalogue included.
+    QComboBox *pid = find<QComboBox>("cmbOBDPid_1");
+    QStyleOptionComboBox option;
+    option.initFrom(pid);
+    option.editable = false;
+    const QRect field = pid->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                     QStyle::SC_ComboBoxEditField, pid);
+    int widest = 0;
+    for (const std::string &entry : quorvel::catalog::pidCatalogue())
+        widest =
+            std::max(widest, pid->fontMetrics().horizontalAdvance(QString::fromStdString(entry)));
+    EXPECT_GE(field.width(), widest) << "a PID description would be cut";
+
+    const char *writeControls[] = {"cmdConfigurar",   "cmdCancelar",    "cmdReboot",  "stateText",
+                                   "cmdSalvarPerfil", "cmdAbrirPerfil", "txtDevice_3"};
+    const auto controlsInView = [&](const QWidget *panel, const char *when) {
+        for (const char *name : writeControls) {
+            const QWidget *w = find<QWidget>(name);
+            EXPECT_TRUE(w->isVisible()) << when << ": " << name;
+            EXPECT_FALSE(global(w).intersects(global(panel))) << when << ": " << name;
+            EXPECT_TRUE(available.contains(global(w))) << when << ": " << name;
+        }
+    };
+
+    // "Tráfego": at least 15 lines of traffic.
+    find<QToolButton>("trafficToggle")->click();
+    QPlainTextEdit *traffic = find<QPlainTextEdit>("trafficText");
+    ASSERT_TRUE(waitUntil([&] { return traffic->isVisible(); }));
+    QApplication::processEvents();
+    EXPECT_GE(traffic->viewport()->height() / traffic->fontMetrics().lineSpacing(), 15);
+    withinScreen("traffic");
+    controlsInView(find<QWidget>("trafficPanel"), "traffic");
+
+    // "Gráficos": the ticked series whole, each at its least height, without scrolling.
+    find<QToolButton>("plotToggle")->click();
+    quorvel::PlotPanel *plots = m_window->plotPanel();
+    ASSERT_TRUE(waitUntil([&] { return plots->isVisible() && plots->data().reports() > 0; }, 15s));
+    // Four series ticked, as the first report ticks where the unit reports them.
+    ASSERT_TRUE(waitUntil([&] { return plots->data().series().size() >= 4; }));
+    for (std::size_t i = 0; i < plots->data().series().size(); ++i)
+        plots->showSeries(plots->data().series()[i].key, i < 4);
+    ASSERT_EQ(plots->view()->shown().size(), 4);
+    QApplication::processEvents();
+    EXPECT_GE(plots->view()->height(), plots->view()->minimumSizeHint().height());
+    EXPECT_GE(plots->view()->width(), plots->view()->minimumSizeHint().width());
+    EXPECT_FALSE(traffic->isVisible());
+    withinScreen("plots");
+    controlsInView(plots, "plots");
+
+    // Closed: the configuration again, and the window as it was.
+    find<QToolButton>("plotToggle")->click();
+    ASSERT_TRUE(waitUntil([&] { return find<QWidget>("Frame2")->isVisible(); }));
+    EXPECT_FALSE(plots->isVisible());
+    EXPECT_EQ(m_window->frameGeometry().size(), opened);
+    withinScreen("closed");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys
+
+// Every key the README lists reaches its action wherever the focus is in the window.
+TEST_F(LayoutTest, EveryDocumentedKeyWorksFromAnywhereInTheWindow)
+{
+    startTracker();
+    startWindow();
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    openPort();
+    ASSERT_TRUE(waitForReadBack());
+    Chooser chooser;
+    PanelTabs *panels = m_window->panels();
+    QPlainTextEdit *traffic = find<QPlainTextEdit>("trafficText");
+    const auto sentCount = [&](std::string_view command) {
+        return traffic->toPlainText().count(QStringLiteral("> ") + QLatin1String(command));
+    };
+
+    struct Key
+    {
+        const char *name;
+        QKeySequence keys;
+        std::function<bool()> done;
+        std::function<void()> before = [] {};
+    };
+    qsizetype rereads = 0;
+    const Key keys[] = {
+        {"Ctrl+O", QKeySequence::Open,
+         [&] { return chooser.titles == QStringList{"Abrir perfil"}; }},
+        {"Ctrl+S", QKeySequence::Save,
+         [&] { return chooser.titles == QStringList{"Salvar perfil"}; }},
+        {"Alt+I", QKeySequence(Qt::ALT | Qt::Key_I),
+         [&] { return chooser.titles == QStringList{"Gravar relatório"}; }},
+        {"F1", QKeySequence(Qt::Key_F1),
+         [&] {
+             auto *help = m_window->findChild<QDialog *>("help");
+             return help && help->isVisible();
+         }},
+        {"F5", QKeySequence(Qt::Key_F5),
+         [&] { return sentCount(quorvel::cmd::SupportedPids) > rereads; },
+         [&] { rereads = sentCount(quorvel::cmd::SupportedPids); }},
+        {"Ctrl+F", QKeySequence::Find,
+         [&] {
+             return panels->shown() == PanelTabs::Panel::Traffic &&
+                    QApplication::focusWidget() == find<QLineEdit>("trafficFind");
+         }},
+        {"Ctrl+Shift+C", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C),
+         [&] {
+             static const QRegularExpression line("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} [<>!] ");
+             return panels->shown() == PanelTabs::Panel::Traffic &&
+                    line.match(QApplication::clipboard()->text()).hasMatch();
+         },
+         [] { QApplication::clipboard()->clear(); }},
+        {"Alt+T", QKeySequence(Qt::ALT | Qt::Key_T),
+         [&] { return panels->shown() == PanelTabs::Panel::Traffic; }},
+        {"Alt+O", QKeySequence(Qt::ALT | Qt::Key_O),
+         [&] { return panels->shown() == PanelTabs::Panel::Plots; }},
+    };
+    // From a list box at the top, and from a report-map box in the configuration.
+    const char *startingPoints[] = {"cmbPorta", "chkSTTP_3"};
+    for (const char *from : startingPoints)
+        for (const Key &key : keys) {
+            panels->open(PanelTabs::Panel::None);
+            if (auto *help = m_window->findChild<QDialog *>("help"))
+                delete help;
+            m_window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+            chooser.titles.clear();
+            key.before();
+            QWidget *focus = find<QWidget>(from);
+            focus->setFocus(Qt::OtherFocusReason);
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    return focus->hasFocus() || focus->isAncestorOf(QApplication::focusWidget());
+                },
+                2s));
+            QTest::keySequence(QApplication::focusWidget(), key.keys);
+            EXPECT_TRUE(waitUntil(key.done, 5s)) << key.name << " from " << from;
+        }
+}
+
+// Alt and a letter reach every button, list and menu: no letter stands for two of them.
+TEST_F(LayoutTest, MenusTakeNoLetterAButtonHas)
+{
+    startWindow();
+    QStringList buttons;
+    for (QWidget *widget : m_window->findChildren<QWidget *>())
+        if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            buttons << button->text();
+    buttons << "&Fechar"
+            << "Contin&uar"
+            << "Parar gravaç&ão";
+    for (QAction *menu : m_window->menuBar()->actions()) {
+        const QString title = menu->text();
+        const qsizetype at = title.indexOf('&');
+        ASSERT_GE(at, 0) << title.toStdString();
+        const QChar letter = title.at(at + 1).toUpper();
+        for (const QString &caption : buttons) {
+            const qsizetype b = caption.indexOf('&');
+            if (b >= 0 && b + 1 < caption.size())
+                EXPECT_NE(caption.at(b + 1).toUpper(), letter)
+                    << title.toStdString() << " / " << caption.toStdString();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Help and "Sobre"
+
+TEST(HelpText, NamesTheKeysThePartsAndWhereTheFilesGo)
+{
+    const QString html = quorvel::HelpDialog::text(
+        {"/opt/quorvel/Logs", "/home/tec/relatorios", "/home/tec/perfis"});
+    for (const char *part : {"Ctrl+O", "Ctrl+S", "F5", "Ctrl+F", "Ctrl+Shift+C", "Alt+I", "F1",
+                             "Situação", "Configurar", "Tráfego", "Gráficos", "/opt/quorvel/Logs",
+                             "/home/tec/relatorios", "/home/tec/perfis"})
+        EXPECT_TRUE(html.contains(QString::fromUtf8(part))) << part;
+}
+
+TEST_F(LayoutTest, AboutSaysTheVersionsAndTheLogFolder)
+{
+    quorvel::SessionSettings settings = testSettings();
+    settings.logFolders = {"/tmp/quorvel-about-test/Logs"};
+    startWindow(settings);
+    QAction *about = m_window->findChild<QAction *>("actionSobre");
+    ASSERT_NE(about, nullptr);
+    about->trigger();
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (box = m_window->findChild<QMessageBox *>("about")); }));
+    EXPECT_TRUE(box->text().contains(QStringLiteral("Qt ") + qVersion()))
+        << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains("/tmp/quorvel-about-test/Logs"));
+    EXPECT_TRUE(box->text().contains(QRegularExpression("Quorvel [0-9]+\\.[0-9]+\\.[0-9]+")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// What is remembered across runs
+
+TEST_F(LayoutTest, TheLastPortAndTheRecentProfilesOutliveTheWindow)
+{
+    startTracker();
+    startWindow();
+    EXPECT_FALSE(m_window->preselectRememberedPort()) << "nothing remembered yet";
+    openPort();
+    ASSERT_TRUE(waitForReadBack());
+    QTemporaryDir dir;
+    QStringList saved;
+    for (int i = 0; i < quorvel::RecentProfiles::Kept + 2; ++i) {
+        const QString path = dir.filePath(QStringLiteral("perfil%1.json").arg(i));
+        Chooser chooser;
+        chooser.answer = path;
+        m_window->findChild<QAction *>("actionSalvarPerfil")->trigger();
+        ASSERT_TRUE(QFile::exists(path));
+        saved.prepend(path);
+    }
+    const QString port = QString::fromStdString(m_tracker->devicePath());
+    m_window.reset();
+    m_host.reset();
+
+    // The next run.
+    startWindow();
+    ASSERT_TRUE(m_window->preselectRememberedPort());
+    EXPECT_TRUE(waitUntil([&] { return model().cmbPorta.text() == port.toStdString(); }));
+    EXPECT_EQ(m_window->recentProfiles()->paths(), saved.mid(0, quorvel::RecentProfiles::Kept));
+    // The profile folder is the one used last; a recent profile opens from the menu.
+    QMenu *menu = m_window->findChild<QMenu *>("menuRecentes");
+    ASSERT_NE(menu, nullptr);
+    emit menu->aboutToShow();
+    ASSERT_EQ(menu->actions().size(), quorvel::RecentProfiles::Kept);
+    EXPECT_TRUE(menu->actions().front()->text().endsWith("perfil9.json"));
+    QFile::remove(saved.at(1));
+    emit menu->aboutToShow();
+    EXPECT_EQ(menu->actions().size(), quorvel::RecentProfiles::Kept - 1)
+        << "a file gone is left out";
+    // Opened from the menu, a profile comes first in the list again.
+    menu->actions().at(2)->trigger();
+    EXPECT_EQ(m_window->recentProfiles()->paths().front(), saved.at(3));
+    Chooser chooser;
+    m_window->findChild<QAction *>("actionAbrirPerfil")->trigger();
+    ASSERT_EQ(chooser.titles, QStringList{"Abrir perfil"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// The support report
+
+TEST(ZipWriter, WritesWhatUnzipReadsBack)
+{
+    const QString unzip = QStandardPaths::findExecutable("unzip");
+    if (unzip.isEmpty())
+        GTEST_SKIP() << "unzip is not installed (scripts/setup.sh installs it)";
+    EXPECT_EQ(quorvel::ZipWriter::crc32("123456789"), 0xCBF43926u);
+    quorvel::ZipWriter zip;
+    QByteArray binary;
+    for (int i = 0; i < 256; ++i)
+        binary.append(static_cast<char>(i));
+    ASSERT_TRUE(zip.add("a.txt", "primeira linha\n", QDateTime::currentDateTime()));
+    ASSERT_TRUE(zip.add("pasta/relatório.csv", binary, QDateTime::currentDateTime()));
+    ASSERT_TRUE(zip.add("vazio", {}, QDateTime::currentDateTime()));
+    QTemporaryDir dir;
+    QFile file(dir.filePath("t.zip"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(zip.finish());
+    file.close();
+
+    QProcess test;
+    test.start(unzip, {"-t", file.fileName()});
+    ASSERT_TRUE(test.waitForFinished());
+    EXPECT_EQ(test.exitCode(), 0) << test.readAll().toStdString();
+    QProcess read;
+    read.start(unzip, {"-p", file.fileName(), "pasta/relatório.csv"});
+    ASSERT_TRUE(read.waitForFinished());
+    EXPECT_EQ(read.readAllStandardOutput(), binary);
+}
+
+TEST_F(LayoutTest, SupportReportHoldsTheUnitItsTrafficReportsAndVersions)
+{
+    const QString unzip = QStandardPaths::findExecutable("unzip");
+    if (unzip.isEmpty())
+        GTEST_SKIP() << "unzip is not installed (scripts/setup.sh installs it)";
+    quorvel::sim::PtyTracker::Options options;
+    options.reportEvery = 1s;
+    startTracker(quorvel::sim::SimTracker(), options);
+    startWindow();
+    openPort();
+    ASSERT_TRUE(waitForReadBack());
+    ASSERT_TRUE(waitUntil([&] { return m_window->plotPanel()->data().reports() >= 2; }, 15s));
+    QTemporaryDir dir;
+    Chooser chooser;
+    chooser.answer = dir.filePath("suporte");
+    m_window->findChild<QAction *>("actionSuporte")->trigger();
+    ASSERT_EQ(chooser.titles, QStringList{"Relatório para o suporte"});
+    const QString path = dir.filePath("suporte.zip");
+    ASSERT_TRUE(QFile::exists(path));
+
+    const auto entry = [&](const char *name) {
+        QProcess p;
+        p.start(unzip, {"-p", path, QString::fromLatin1(name)});
+        p.waitForFinished();
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    const QString esn = text("txtDevice_1");
+    ASSERT_FALSE(esn.isEmpty());
+    EXPECT_TRUE(entry("identificacao.txt").contains("ESN: " + esn));
+    EXPECT_TRUE(entry("identificacao.txt").contains("Mapa de relatório: "));
+    EXPECT_TRUE(entry("perfil.json").contains("\"model\"")) << entry("perfil.json").toStdString();
+    const QString trafficText = entry("trafego.txt");
+    EXPECT_TRUE(trafficText.contains(
+        QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} > AT\\^",
+                           QRegularExpression::MultilineOption)))
+        << trafficText.left(400).toStdString();
+    const QStringList csv = entry("relatorios.csv").split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(csv.size(), 3) << "a header and the reports";
+    EXPECT_TRUE(csv.front().startsWith("received_at,"));
+    EXPECT_TRUE(entry("versoes.txt").contains(QStringLiteral("Qt ") + qVersion()));
+}
+
+// Only the last 15 minutes are kept.
+TEST(SupportHistory, KeepsTheLastFifteenMinutes)
+{
+    quorvel::SupportHistory history;
+    const qint64 start = 1'700'000'000'000;
+    for (int minute = 0; minute <= 30; ++minute) {
+        history.addTraffic({quorvel::TrafficDirection::Sent,
+                            "AT^CMD;;03;01 " + std::to_string(minute),
+                            {2026, 12, 13, 10, minute, 0, 0}},
+                           start + minute * 60000);
+        quorvel::report::Cell cell;
+        cell.key = "SPD";
+        cell.numeric = true;
+        cell.number = minute;
+        cell.text = QString::number(minute);
+        history.addReport(start + minute * 60000, {cell});
+    }
+    const qint64 now = start + 30 * 60000;
+    const QStringList lines = history.traffic(now).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 16) << "minutes 15 to 30";
+    EXPECT_TRUE(lines.front().endsWith("03;01 15"));
+    EXPECT_TRUE(lines.front().startsWith("2026-12-13 10:15:00.000 > "));
+    const QStringList csv = history.reportsCsv(now).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(csv.size(), 17);
+    EXPECT_EQ(csv.front(), "received_at,SPD");
+    EXPECT_TRUE(csv.at(1).endsWith(",15"));
+}
+
+} // namespace
