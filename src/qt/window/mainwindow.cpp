@@ -644,6 +644,7 @@ void MainWindow::render(const Snapshot &snapshot, const Form *previous)
     m_marks->render(snapshot);
     m_review->render(snapshot);
     m_unitView->render(snapshot);
+    m_traffic->setUnit(qs(form.txtDevice(0).text), qs(form.txtDevice(1).text));
 }
 
 void MainWindow::renderSharedLists(const Form &form, const Form *previous)

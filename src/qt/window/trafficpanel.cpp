@@ -16,6 +16,7 @@
 #include "qt/profile/safefile.h"
 #include "qt/window/hexview.h"
 #include "qt/window/trafficview.h"
+#include "qt/window/unitview.h"
 
 namespace quorvel {
 
@@ -129,10 +130,22 @@ QString TrafficPanel::copySelectedLines()
     return text;
 }
 
+void TrafficPanel::setUnit(const QString &model, const QString &esn)
+{
+    m_model = model;
+    m_esn = esn;
+}
+
 QString TrafficPanel::saveTo(const QString &path, bool hex)
 {
     const QPlainTextEdit *view = hex ? static_cast<QPlainTextEdit *>(m_hex) : m_text;
-    return safefile::replaceWith(path, (view->toPlainText() + QLatin1Char('\n')).toUtf8());
+    // A file sent on says which unit it came from, as the plots' exports do.
+    QString header;
+    if (!m_esn.isEmpty())
+        header = QStringLiteral("# %1ESN %2\n")
+                     .arg(m_model.isEmpty() ? QString() : m_model + QLatin1Char(' '), m_esn);
+    return safefile::replaceWith(path,
+                                 (header + view->toPlainText() + QLatin1Char('\n')).toUtf8());
 }
 
 void TrafficPanel::askSave()
@@ -142,7 +155,9 @@ void TrafficPanel::askSave()
     QString chosen = m_lastUsed == m_hex ? hexFilter : textFilter;
     QString path =
         QFileDialog::getSaveFileName(this, QStringLiteral("Salvar tráfego"),
-                                     QDir::home().filePath(QStringLiteral("trafego.txt")),
+                                     QDir::home().filePath(UnitView::fileName(
+                                         m_model, m_esn, QStringLiteral("trafego"),
+                                         QStringLiteral("txt"))),
                                      textFilter + QStringLiteral(";;") + hexFilter, &chosen);
     if (path.isEmpty())
         return;

@@ -31,6 +31,8 @@ public:
     QString copySelectedLines();
     // The text lines, or the hexadecimal ones, to a file; "" or the reason it failed.
     QString saveTo(const QString &path, bool hex = false);
+    // The unit on the line: named in the suggested file name and in the saved file's first line.
+    void setUnit(const QString &model, const QString &esn);
 
 private:
     QPlainTextEdit *lastUsed() const;
@@ -39,6 +41,8 @@ private:
     TrafficView *m_text = nullptr;
     HexView *m_hex = nullptr;
     QPlainTextEdit *m_lastUsed = nullptr;
+    QString m_model;
+    QString m_esn;
     QLineEdit *m_find = nullptr;
     QLabel *m_findNote = nullptr;
 };

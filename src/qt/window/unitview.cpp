@@ -68,9 +68,15 @@ void UnitView::setGreyed(bool greyed)
 
 QString UnitView::fileName(const Form &form, const QString &what, const QString &suffix)
 {
+    return fileName(QString::fromStdString(form.txtDevice(0).text),
+                    QString::fromStdString(form.txtDevice(1).text), what, suffix);
+}
+
+QString UnitView::fileName(const QString &model, const QString &esn, const QString &what,
+                           const QString &suffix)
+{
     QStringList parts{what};
-    for (int i : {0, 1}) {
-        QString part = QString::fromStdString(form.txtDevice(i).text);
+    for (QString part : {model, esn}) {
         part.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9.-]")), QStringLiteral("_"));
         if (!part.isEmpty())
             parts << part;

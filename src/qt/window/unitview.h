@@ -26,6 +26,8 @@ public:
 
     // "relatorio_KV4820_123456_20261213_104512.csv": what, the unit's model and ESN, the time.
     static QString fileName(const Form &form, const QString &what, const QString &suffix);
+    static QString fileName(const QString &model, const QString &esn, const QString &what,
+                            const QString &suffix);
 
 private:
     void setGreyed(bool greyed);

@@ -224,6 +224,16 @@ TEST(TrafficPanel, FindsCopiesWholeLinesAndSaves)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()).count('\n'), 4);
     EXPECT_FALSE(panel.saveTo(dir.path()).isEmpty()) << "a folder is no file to save to";
+
+    // With a unit on the line, the file says which one first.
+    panel.setUnit("KV4820", "123456789012345");
+    ASSERT_EQ(panel.saveTo(path), QString());
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    EXPECT_EQ(lines.value(0), "# KV4820 ESN 123456789012345");
+    EXPECT_TRUE(lines.value(1).endsWith("AT^CMD;;03;01")) << "the traffic follows whole";
+    EXPECT_EQ(lines.size(), 6);
 }
 
 // Every file the window writes, on a full disk: the old file stays whole and the reason is
