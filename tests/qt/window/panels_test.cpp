@@ -226,9 +226,9 @@ TEST(TrafficPanel, FindsCopiesWholeLinesAndSaves)
     EXPECT_FALSE(panel.saveTo(dir.path()).isEmpty()) << "a folder is no file to save to";
 
     // With a unit on the line, the file says which one first.
+    file.close(); // Windows replaces no file that is open
     panel.setUnit("KV4820", "123456789012345");
     ASSERT_EQ(panel.saveTo(path), QString());
-    file.close();
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
     EXPECT_EQ(lines.value(0), "# KV4820 ESN 123456789012345");
