@@ -17,6 +17,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -136,14 +137,38 @@ class Run:
                 f"stdout:\n{self.out}stderr:\n{self.err}")
 
 
+def run_program(command, env, limit):
+    """Runs a program under Wine with its output in files rather than pipes: a Wine server the
+    program starts inherits what the program was given and may outlive it, and a pipe it holds
+    would keep the run waiting for an end of file that never comes. A run that outlasts limit is
+    ended, its output so far shown."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        process = subprocess.Popen(command, env=env, stdout=out, stderr=err,
+                                   start_new_session=True)
+        try:
+            status = process.wait(timeout=limit)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+            status = None
+
+        def text(f):
+            f.seek(0)
+            return f.read().decode("utf-8", errors="replace")
+
+        completed = subprocess.CompletedProcess(command, status, text(out), text(err))
+        if status is None:
+            raise Failure(f"{' '.join(map(str, command))}: still running after {limit} s\n"
+                                 f"stdout:\n{completed.stdout}stderr:\n{completed.stderr}")
+        return completed
+
+
 def ctl(*args, limit=240, preload=True, port=True):
     full = (["--port", COM] if port else []) + ["--poll-ms", POLL_MS, *args]
     if "--timeout" not in args:
         full = ["--timeout", CTL_TIMEOUT, *full]
     started = time.monotonic()
-    completed = subprocess.run([WINE_RUN, CTL_EXE, *full],
-                               env=wine_env(preload), capture_output=True, text=True,
-                               encoding="utf-8", errors="replace", timeout=limit)
+    completed = run_program([WINE_RUN, CTL_EXE, *full], wine_env(preload), limit)
     run = Run(full, completed, time.monotonic() - started)
     print(run)
     return run
@@ -161,8 +186,7 @@ def case_watchdog():
                                  ("read", "(identificação e releitura)")):
             args = ["--port", COM, "--timeout", "5", command]
             started = time.monotonic()
-            completed = subprocess.run([WINE_RUN, CTL_EXE, *args], env=env, capture_output=True,
-                                       text=True, encoding="utf-8", errors="replace", timeout=120)
+            completed = run_program([WINE_RUN, CTL_EXE, *args], env, 120)
             r = Run(args, completed, time.monotonic() - started)
             print(r)
             # Wine's own start counts too: the limit is from the program's start, measured here
@@ -378,9 +402,8 @@ def case_provision():
               sorted(rec["port"].upper() for rec in records) == [f"COM{first}", f"COM{second}"],
               "each unit behind its port", records)
         for unit in units:
-            back = subprocess.run([WINE_RUN, CTL_EXE, "--port", unit.number, "--timeout", CTL_TIMEOUT,
-                                   "read"], env=wine_env(), capture_output=True, text=True,
-                                  timeout=240)
+            back = run_program([WINE_RUN, CTL_EXE, "--port", unit.number, "--timeout",
+                                CTL_TIMEOUT, "read"], wine_env(), 240)
             check(back.returncode == 0 and json.loads(back.stdout)["report_map"] == "FFFFBF",
                   f"COM{unit.number} holds the profile", back.stdout, back.stderr)
     finally:
