@@ -147,6 +147,30 @@ Profile profileFromForm(const Form &form)
     return p;
 }
 
+Profile profileFromRead(const config::ReadConfiguration &read, const Form &form)
+{
+    Profile p = profileFromForm(form);
+    if (read.map) {
+        unsigned map = 0;
+        for (std::size_t i = 0; i < read.map->size(); ++i)
+            if ((*read.map)[i] == 1)
+                map |= 1u << i;
+        p.reportMap = hexPadded(static_cast<unsigned long>(map), 6);
+    }
+    const auto take = [](auto &into, const std::vector<std::string> &from) {
+        for (std::size_t i = 0; i < into.size() && i < from.size(); ++i)
+            into[i] = from[i];
+    };
+    if (read.assign) {
+        take(p.small, (*read.assign)[0]);
+        take(p.medium, (*read.assign)[1]);
+        take(p.large, (*read.assign)[2]);
+    }
+    if (read.pids && catalog::isObdModel(p.model))
+        take(p.pids, *read.pids);
+    return p;
+}
+
 QString checkApplicable(const Profile &profile, const Form &form)
 {
     Choices c;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "config/configcheck.h"
 #include "model/form.h"
 #include "qt/profile/profile.h"
 
@@ -17,6 +18,9 @@ namespace quorvel::profile {
 // The configuration now shown: report-map boxes, slot choices, PID choices (first two characters;
 // "N/A" and no choice are ""), and the model in the Model field.
 Profile profileFromForm(const Form &form);
+// The configuration the unit was last read to hold, as a profile; what the read-back did not give
+// is taken from the form.
+Profile profileFromRead(const config::ReadConfiguration &read, const Form &form);
 
 // Puts a profile into the window model of an identified unit: ticks the report-map boxes and
 // selects the slot and PID items by their texts. Everything is checked first (against the

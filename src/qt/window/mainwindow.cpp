@@ -93,12 +93,6 @@ const QString RecordingFolderKey = QStringLiteral("relatorios/pasta");
 const QString SupportFolderKey = QStringLiteral("suporte/pasta");
 const QString PortKey = QStringLiteral("porta/ultima");
 
-// A folder remembered across runs, while it is there; the home folder otherwise.
-QString rememberedFolder(const QString &key)
-{
-    const QString folder = QSettings().value(key).toString();
-    return folder.isEmpty() || !QFileInfo(folder).isDir() ? QDir::homePath() : folder;
-}
 
 } // namespace
 
@@ -210,6 +204,11 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent) : QMainWindow(parent)
     // Every report is collected for the plots, the recording and the support report.
     m_recorder = new ReportRecorder(this);
     connect(m_recorder, &ReportRecorder::changed, this, &MainWindow::recordingChanged);
+    connect(m_recorder, &ReportRecorder::unitChanged, this, [this](const QString &note) {
+        // The status bar says it and the log keeps it, like the session's own notes.
+        m_host.post([t = note.toStdString()](Session &s) { s.Notice(t); });
+        recordingChanged({});
+    });
     auto *feed = new ReportFeed(m_host, this);
     connect(feed, &ReportFeed::reportArrived, this,
             [this](const std::shared_ptr<const Snapshot> &snapshot, const QDateTime &receivedAt) {
@@ -902,17 +901,13 @@ void MainWindow::askRecording()
         return;
     }
     const std::shared_ptr<const Snapshot> snapshot = m_host.latestSnapshot();
-    QString path = filechooser::ask(
-        this, {filechooser::Mode::Save, QStringLiteral("Gravar relatório"),
-               QDir(rememberedFolder(RecordingFolderKey))
-                   .filePath(UnitView::fileName(snapshot ? snapshot->form : Form(),
-                                                QStringLiteral("relatorio"), QStringLiteral("csv"))),
-               QStringLiteral("Planilha CSV (*.csv)")});
+    const QString path = filechooser::askSave(
+        this, {QStringLiteral("Gravar relatório"), RecordingFolderKey,
+               UnitView::fileName(snapshot ? snapshot->form : Form(), QStringLiteral("relatorio"),
+                                  QStringLiteral("csv")),
+               QStringLiteral("Planilha CSV (*.csv)"), QStringLiteral("csv")});
     if (path.isEmpty())
         return;
-    if (!path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
-        path += QStringLiteral(".csv");
-    QSettings().setValue(RecordingFolderKey, QFileInfo(path).absolutePath());
     if (const QString error = m_recorder->start(path); !error.isEmpty())
         showMessage(QStringLiteral("Não foi possível gravar o relatório: %1").arg(error));
 }
@@ -1014,7 +1009,7 @@ void MainWindow::showHelp()
     auto *dialog = findChild<HelpDialog *>(QStringLiteral("help"));
     if (!dialog) {
         const FilePlaces places{logFolder(),
-                                QDir::toNativeSeparators(rememberedFolder(RecordingFolderKey)),
+                                QDir::toNativeSeparators(filechooser::rememberedFolder(RecordingFolderKey)),
                                 QDir::toNativeSeparators(m_profiles->folder())};
         dialog = new HelpDialog(places, this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -1065,22 +1060,14 @@ QString MainWindow::saveSupportReport(const QString &path)
 
 void MainWindow::askSupportReport()
 {
-    QString name = m_profiles->suggestedName();
-    name.chop(5); // ".json"
-    if (name == QStringLiteral("perfil"))
-        name.clear();
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
-    QString path = filechooser::ask(
-        this, {filechooser::Mode::Save, QStringLiteral("Relatório para o suporte"),
-               QDir(rememberedFolder(SupportFolderKey))
-                   .filePath(QStringLiteral("suporte_%1%2.zip")
-                                 .arg(name.isEmpty() ? QString() : name + QLatin1Char('_'), stamp)),
-               QStringLiteral("Arquivo zip (*.zip)")});
+    const std::shared_ptr<const Snapshot> snapshot = m_host.latestSnapshot();
+    const QString path = filechooser::askSave(
+        this, {QStringLiteral("Relatório para o suporte"), SupportFolderKey,
+               UnitView::fileName(snapshot ? snapshot->form : Form(), QStringLiteral("suporte"),
+                                  QStringLiteral("zip")),
+               QStringLiteral("Arquivo zip (*.zip)"), QStringLiteral("zip")});
     if (path.isEmpty())
         return;
-    if (!path.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive))
-        path += QStringLiteral(".zip");
-    QSettings().setValue(SupportFolderKey, QFileInfo(path).absolutePath());
     if (const QString error = saveSupportReport(path); !error.isEmpty()) {
         showMessage(QStringLiteral("Relatório para o suporte não gravado: %1").arg(error));
         return;

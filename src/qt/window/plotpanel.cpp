@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -13,14 +12,15 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSplitter>
 #include <QVBoxLayout>
 
 #include "qt/profile/safefile.h"
 #include "qt/report/reportrow.h"
+#include "qt/window/filechooser.h"
 #include "qt/window/plotdata.h"
 #include "qt/window/plotview.h"
+#include "qt/window/unitview.h"
 
 namespace quorvel {
 
@@ -32,6 +32,7 @@ const QStringList DefaultSeries{QStringLiteral("OBD_0C_"), QStringLiteral("OBD_0
                                 QStringLiteral("OBD_05_"), QStringLiteral("OBD_2F_"),
                                 QStringLiteral("SPD")};
 constexpr int MaxDefaultSeries = 4;
+const QString ExportFolderKey = QStringLiteral("graficos/pasta");
 
 QString seriesCaption(const PlotData::Series &s)
 {
@@ -274,39 +275,29 @@ QString PlotPanel::exportCsv(const QString &path)
 
 QString PlotPanel::suggestedName(const QString &what, const QString &suffix) const
 {
-    QStringList parts{what};
-    for (const QString &part : {m_data.unitModel(), m_data.unitEsn()})
-        if (!part.isEmpty())
-            parts << QString(part).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9.-]")),
-                                           QStringLiteral("_"));
-    parts << QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
-    return parts.join(QLatin1Char('_')) + QLatin1Char('.') + suffix;
+    return UnitView::fileName(m_data.unitModel(), m_data.unitEsn(), what, suffix);
 }
 
 void PlotPanel::askExportPng()
 {
-    QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Exportar gráficos"),
-        QDir::home().filePath(suggestedName(QStringLiteral("graficos"), QStringLiteral("png"))),
-        QStringLiteral("Imagem PNG (*.png)"));
+    const QString path = filechooser::askSave(
+        this, {QStringLiteral("Exportar gráficos"), ExportFolderKey,
+               suggestedName(QStringLiteral("graficos"), QStringLiteral("png")),
+               QStringLiteral("Imagem PNG (*.png)"), QStringLiteral("png")});
     if (path.isEmpty())
         return;
-    if (!path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
-        path += QStringLiteral(".png");
     if (const QString error = exportPng(path); !error.isEmpty())
         QMessageBox::warning(this, QStringLiteral("Exportar gráficos"), error);
 }
 
 void PlotPanel::askExportCsv()
 {
-    QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Exportar valores"),
-        QDir::home().filePath(suggestedName(QStringLiteral("graficos"), QStringLiteral("csv"))),
-        QStringLiteral("Planilha CSV (*.csv)"));
+    const QString path = filechooser::askSave(
+        this, {QStringLiteral("Exportar valores"), ExportFolderKey,
+               suggestedName(QStringLiteral("graficos"), QStringLiteral("csv")),
+               QStringLiteral("Planilha CSV (*.csv)"), QStringLiteral("csv")});
     if (path.isEmpty())
         return;
-    if (!path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
-        path += QStringLiteral(".csv");
     if (const QString error = exportCsv(path); !error.isEmpty())
         QMessageBox::warning(this, QStringLiteral("Exportar valores"), error);
 }

@@ -15,7 +15,8 @@ namespace quorvel {
 
 namespace {
 const QString ProfileFilter = QStringLiteral("Perfil (*.json)");
-}
+const QString FolderKey = QStringLiteral("perfis/pasta");
+} // namespace
 
 ProfileDialogs::ProfileDialogs(SessionHost &host, QWidget *window,
                                std::function<void(const QString &)> showMessage)
@@ -87,25 +88,21 @@ QString ProfileDialogs::suggestedName() const
 
 QString ProfileDialogs::folder() const
 {
-    const QString remembered = QSettings().value(QStringLiteral("perfis/pasta")).toString();
-    return remembered.isEmpty() || !QFileInfo(remembered).isDir() ? QDir::homePath() : remembered;
+    return filechooser::rememberedFolder(FolderKey);
 }
 
 void ProfileDialogs::rememberFolder(const QString &path)
 {
-    QSettings().setValue(QStringLiteral("perfis/pasta"), QFileInfo(path).absolutePath());
+    QSettings().setValue(FolderKey, QFileInfo(path).absolutePath());
 }
 
 void ProfileDialogs::askSave()
 {
-    QString path =
-        filechooser::ask(m_window, {filechooser::Mode::Save, QStringLiteral("Salvar perfil"),
-                                    QDir(folder()).filePath(suggestedName()), ProfileFilter});
+    const QString path =
+        filechooser::askSave(m_window, {QStringLiteral("Salvar perfil"), FolderKey,
+                                        suggestedName(), ProfileFilter, QStringLiteral("json")});
     if (path.isEmpty())
         return;
-    if (!path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
-        path += QStringLiteral(".json");
-    rememberFolder(path);
     if (const QString error = saveTo(path); !error.isEmpty())
         m_showMessage(error);
     else

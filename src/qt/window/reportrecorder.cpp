@@ -1,6 +1,10 @@
 #include "qt/window/reportrecorder.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "qt/host/sessionhost.h"
+#include "qt/window/unitview.h"
 
 namespace quorvel {
 
@@ -20,22 +24,42 @@ void ReportRecorder::stop()
     emit changed(m_file.close());
 }
 
+QString ReportRecorder::startFor(const QString &model, const QString &esn)
+{
+    const QString folder = QFileInfo(m_file.path()).absolutePath();
+    if (const QString closed = m_file.close(); !closed.isEmpty())
+        return closed;
+    QString path = QDir(folder).filePath(
+        UnitView::fileName(model, esn, QStringLiteral("relatorio"), QStringLiteral("csv")));
+    // Two units within one second would share a name: the second never replaces the first.
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = QDir(folder).filePath(UnitView::fileName(
+            model, esn, QStringLiteral("relatorio_%1").arg(n), QStringLiteral("csv")));
+    if (const QString why = m_file.open(path); !why.isEmpty())
+        return why;
+    m_esn.clear();
+    return {};
+}
+
 void ReportRecorder::take(const Snapshot &snapshot, const QDateTime &receivedAt)
 {
     if (!m_file.isOpen())
         return;
-    // A recording holds one tracker's reports: named in its first line, and it stops when another
-    // one answers on the line.
+    // A recording holds one tracker's reports, named in its first line: another tracker on the
+    // line gets a file of its own in the same folder, and the first one's file is left whole.
     const QString model = QString::fromStdString(snapshot.form.txtDevice(0).text);
     const QString esn = QString::fromStdString(snapshot.form.txtDevice(1).text);
     if (!m_esn.isEmpty() && !esn.isEmpty() && esn != m_esn) {
-        const QString closed = m_file.close();
-        emit changed(closed.isEmpty()
-                         ? QStringLiteral("outra unidade na linha (ESN %1 em vez de %2); "
-                                          "grave a dela num arquivo próprio")
-                               .arg(esn, m_esn)
-                         : closed);
-        return;
+        const QString previous = m_file.path();
+        const QString previousEsn = m_esn;
+        if (const QString why = startFor(model, esn); !why.isEmpty()) {
+            emit changed(why);
+            return;
+        }
+        emit unitChanged(QStringLiteral("Outra unidade na linha (ESN %1): o relatório da unidade "
+                                        "ESN %2 ficou em %3; o da nova é gravado em %4")
+                             .arg(esn, previousEsn, QFileInfo(previous).fileName(),
+                                  QFileInfo(m_file.path()).fileName()));
     }
     if (m_esn.isEmpty() && !esn.isEmpty()) {
         m_esn = esn;

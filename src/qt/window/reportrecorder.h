@@ -33,8 +33,12 @@ public:
 signals:
     // Started, stopped, a row written or the recording failed (why is "" unless it did).
     void changed(const QString &why);
+    // Another tracker reported: its reports go on in a file of their own beside the first one.
+    void unitChanged(const QString &note);
 
 private:
+    QString startFor(const QString &model, const QString &esn);
+
     report::Recording m_file;
     QString m_esn;
 };

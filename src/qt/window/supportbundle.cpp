@@ -19,6 +19,13 @@ QString qs(const std::string &text)
     return QString::fromStdString(text);
 }
 
+// Choices in the window that the unit does not hold yet.
+bool unwritten(const Snapshot &snapshot)
+{
+    return snapshot.form.frmConfig.backColor == colour::Red ||
+           config::differsFromRead(snapshot.form, snapshot.read);
+}
+
 QString dated(const LocalTime &t)
 {
     return QStringLiteral("%1-%2-%3 ")
@@ -61,12 +68,14 @@ QString identity(const Snapshot *snapshot, const QDateTime &now)
         pids << qs(pid);
     line("PIDs configurados", pids.join(QLatin1Char(',')));
     out += QLatin1Char('\n');
-    out += f.frmConfig.backColor == colour::Red
-               ? QStringLiteral("perfil.json: as escolhas mostradas na janela, que têm "
-                                "alterações ainda não gravadas na unidade (diferem da releitura "
-                                "acima).\n")
-               : QStringLiteral("perfil.json: a configuração lida da unidade, como a janela a "
-                                "mostra.\n");
+    const config::ReadConfiguration &read = snapshot->read;
+    if (!read.map && !read.assign && !read.pids)
+        return out + QStringLiteral("perfil.json: a unidade ainda não foi lida; as escolhas "
+                                    "mostradas na janela.\n");
+    out += QStringLiteral("perfil.json: a configuração lida da unidade na última releitura.\n");
+    if (unwritten(*snapshot))
+        out += QStringLiteral("escolhas_nao_gravadas.json: as escolhas mostradas na janela, com "
+                              "alterações ainda não gravadas na unidade.\n");
     return out;
 }
 
@@ -139,13 +148,18 @@ QByteArray supportBundle(const Snapshot *snapshot, const SupportHistory &history
 {
     const qint64 nowMs = now.toMSecsSinceEpoch();
     const QByteArray profile =
-        snapshot ? profile::toJson(profile::profileFromForm(snapshot->form)) : QByteArray();
+        snapshot ? profile::toJson(profile::profileFromRead(snapshot->read, snapshot->form))
+                 : QByteArray();
     const QByteArray contents[] = {
         identity(snapshot, now).toUtf8(), profile, history.traffic(nowMs).toUtf8(),
         history.reportsCsv(nowMs).toUtf8(), versions(logFolder).toUtf8()};
     ZipWriter zip;
     for (std::size_t i = 0; i < std::size(SupportFiles); ++i)
         zip.add(QString::fromLatin1(SupportFiles[i]), contents[i], now);
+    const bool readBack = snapshot && (snapshot->read.map || snapshot->read.assign);
+    if (readBack && unwritten(*snapshot))
+        zip.add(QStringLiteral("escolhas_nao_gravadas.json"),
+                profile::toJson(profile::profileFromForm(snapshot->form)), now);
     return zip.finish();
 }
 

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "qt/profile/safefile.h"
+#include "qt/window/filechooser.h"
 #include "qt/window/hexview.h"
 #include "qt/window/trafficview.h"
 #include "qt/window/unitview.h"
@@ -153,12 +153,10 @@ void TrafficPanel::askSave()
     const QString textFilter = QStringLiteral("Linhas de texto (*.txt)");
     const QString hexFilter = QStringLiteral("Bytes em hexadecimal (*.txt)");
     QString chosen = m_lastUsed == m_hex ? hexFilter : textFilter;
-    QString path =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Salvar tráfego"),
-                                     QDir::home().filePath(UnitView::fileName(
-                                         m_model, m_esn, QStringLiteral("trafego"),
-                                         QStringLiteral("txt"))),
-                                     textFilter + QStringLiteral(";;") + hexFilter, &chosen);
+    const QString path = filechooser::askSave(
+        this, {QStringLiteral("Salvar tráfego"), QStringLiteral("trafego/pasta"),
+               UnitView::fileName(m_model, m_esn, QStringLiteral("trafego"), QStringLiteral("txt")),
+               textFilter + QStringLiteral(";;") + hexFilter, QStringLiteral("txt"), &chosen});
     if (path.isEmpty())
         return;
     if (const QString error = saveTo(path, chosen == hexFilter); !error.isEmpty())

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -309,7 +310,7 @@ TEST_F(WindowTest, AnotherUnitAfterAReplugIsNamedAndGetsNothingUnasked)
 }
 
 // The plots and the recording belong to one ESN; their files say which.
-TEST(UnitHistory, AnotherEsnStartsItsOwnPlotsAndStopsTheRecording)
+TEST(UnitHistory, AnotherEsnStartsItsOwnPlotsAndItsOwnRecording)
 {
     quorvel::PlotData data;
     const auto cells = [](double rpm) {
@@ -355,8 +356,11 @@ TEST(UnitHistory, AnotherEsnStartsItsOwnPlotsAndStopsTheRecording)
 
     quorvel::ReportRecorder recorder;
     QStringList why;
+    QStringList notes;
     QObject::connect(&recorder, &quorvel::ReportRecorder::changed,
                      [&](const QString &w) { why << w; });
+    QObject::connect(&recorder, &quorvel::ReportRecorder::unitChanged,
+                     [&](const QString &n) { notes << n; });
     const QString path = dir.filePath("gravacao.csv");
     ASSERT_EQ(recorder.start(path), QString());
     quorvel::Snapshot one;
@@ -365,13 +369,28 @@ TEST(UnitHistory, AnotherEsnStartsItsOwnPlotsAndStopsTheRecording)
     recorder.take(one, QDateTime::currentDateTime());
     recorder.take(one, QDateTime::currentDateTime());
     EXPECT_EQ(recorder.rows(), 2);
+    // Another unit reports: its rows go to a file of its own beside the first, which stays whole.
     quorvel::Snapshot other = one;
     other.form.txtDevice(1).text = "222";
     recorder.take(other, QDateTime::currentDateTime());
-    EXPECT_FALSE(recorder.isRecording());
-    EXPECT_TRUE(why.last().contains("ESN 222 em vez de 111")) << why.last().toStdString();
+    ASSERT_TRUE(recorder.isRecording()) << why.join(" | ").toStdString();
+    EXPECT_EQ(recorder.unitEsn(), "222");
+    EXPECT_EQ(recorder.rows(), 1);
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes.front().contains("ESN 222") && notes.front().contains("ESN 111") &&
+                notes.front().contains("gravacao.csv"))
+        << notes.front().toStdString();
+    const QString second = recorder.path();
+    EXPECT_EQ(QFileInfo(second).absolutePath(), QFileInfo(path).absolutePath());
+    EXPECT_TRUE(QFileInfo(second).fileName().startsWith("relatorio_KV4820_222_"))
+        << second.toStdString();
+    recorder.stop();
     QFile recorded(path);
     ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
     EXPECT_EQ(recorded.readLine().trimmed(), "# KV4820 ESN 111");
     EXPECT_EQ(recorded.readAll().count("\n"), 3); // the columns and two rows, none of 222
+    QFile next(second);
+    ASSERT_TRUE(next.open(QIODevice::ReadOnly));
+    EXPECT_EQ(next.readLine().trimmed(), "# KV4820 ESN 222");
+    EXPECT_EQ(next.readAll().count("\n"), 2);
 }

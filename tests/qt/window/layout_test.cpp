@@ -1,10 +1,13 @@
 // The panels on a laptop's screen, the keys from anywhere in the window, the help, what is
 // remembered across runs, and the support report.
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -50,11 +53,13 @@ namespace {
 struct Chooser
 {
     QStringList titles;
+    QStringList paths;
     QString answer;
     Chooser()
     {
         quorvel::filechooser::setChooser([this](const Request &r) {
             titles << r.title;
+            paths << r.path;
             return answer;
         });
     }
@@ -271,9 +276,10 @@ TEST_F(LayoutTest, MenusTakeNoLetterAButtonHas)
         const QChar letter = title.at(at + 1).toUpper();
         for (const QString &caption : buttons) {
             const qsizetype b = caption.indexOf('&');
-            if (b >= 0 && b + 1 < caption.size())
+            if (b >= 0 && b + 1 < caption.size()) {
                 EXPECT_NE(caption.at(b + 1).toUpper(), letter)
                     << title.toStdString() << " / " << caption.toStdString();
+            }
         }
     }
 }
@@ -357,6 +363,41 @@ TEST_F(LayoutTest, TheLastPortAndTheRecentProfilesOutliveTheWindow)
 // ---------------------------------------------------------------------------------------------
 // The support report
 
+TEST_F(LayoutTest, EverySaveStartsInTheFolderLastUsedForItsKindAndAddsItsSuffix)
+{
+    startReportingUnit();
+    openPort();
+    ASSERT_TRUE(waitForReadBack());
+    ASSERT_TRUE(waitUntil([&] { return m_window->plotPanel()->data().reports() >= 1; }, 15s));
+    // The plots' two exports are one kind: the values go where the picture went.
+    struct Kind
+    {
+        const char *button;
+        const char *suffix;
+        const char *startsAfter; // the button whose folder this one starts in; home if none
+    };
+    const Kind kinds[] = {{"trafficSave", "txt", nullptr},
+                          {"plotExportPng", "png", nullptr},
+                          {"plotExportCsv", "csv", "plotExportPng"}};
+    QTemporaryDir dir;
+    for (const Kind &kind : kinds) {
+        SCOPED_TRACE(kind.button);
+        const QString folder = dir.filePath(kind.button);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        Chooser chooser;
+        chooser.answer = QDir(folder).filePath("saida");
+        find<QAbstractButton>(kind.button)->click();
+        ASSERT_EQ(chooser.paths.size(), 1);
+        EXPECT_EQ(QFileInfo(chooser.paths.front()).absolutePath(),
+                  kind.startsAfter ? dir.filePath(kind.startsAfter) : QDir::homePath());
+        EXPECT_TRUE(QFile::exists(chooser.answer + '.' + kind.suffix));
+        chooser.answer.clear(); // given up: nothing saved, nothing remembered
+        find<QAbstractButton>(kind.button)->click();
+        ASSERT_EQ(chooser.paths.size(), 2);
+        EXPECT_EQ(QFileInfo(chooser.paths.back()).absolutePath(), folder);
+    }
+}
+
 TEST(ZipWriter, WritesWhatUnzipReadsBack)
 {
     const QString unzip = QStandardPaths::findExecutable("unzip");
@@ -398,6 +439,13 @@ TEST_F(LayoutTest, SupportReportHoldsTheUnitItsTrafficReportsAndVersions)
     openPort();
     ASSERT_TRUE(waitForReadBack());
     ASSERT_TRUE(waitUntil([&] { return m_window->plotPanel()->data().reports() >= 2; }, 15s));
+    // A choice not yet written: the zip holds the unit's read-back and, apart, the window's.
+    const bool wasTicked = find<QCheckBox>("chkSTTP_3")->isChecked();
+    clickCheck("chkSTTP_3");
+    ASSERT_TRUE(waitUntil([&] {
+        const auto snapshot = m_host->latestSnapshot();
+        return snapshot && (snapshot->form.chkSTTP(3).value == 1) != wasTicked;
+    }));
     QTemporaryDir dir;
     Chooser chooser;
     chooser.answer = dir.filePath("suporte");
@@ -416,7 +464,17 @@ TEST_F(LayoutTest, SupportReportHoldsTheUnitItsTrafficReportsAndVersions)
     ASSERT_FALSE(esn.isEmpty());
     EXPECT_TRUE(entry("identificacao.txt").contains("ESN: " + esn));
     EXPECT_TRUE(entry("identificacao.txt").contains("Mapa de relatório: "));
-    EXPECT_TRUE(entry("perfil.json").contains("\"model\"")) << entry("perfil.json").toStdString();
+    const auto reportMap = [&](const char *name) {
+        return QJsonDocument::fromJson(entry(name).toUtf8()).object().value("report_map").toString();
+    };
+    const QString readBack = reportMap("perfil.json");
+    const QString shown = reportMap("escolhas_nao_gravadas.json");
+    ASSERT_EQ(readBack.size(), 6) << entry("perfil.json").toStdString();
+    ASSERT_EQ(shown.size(), 6) << entry("escolhas_nao_gravadas.json").toStdString();
+    const unsigned bit3 = 1u << 2;
+    EXPECT_EQ((readBack.toUInt(nullptr, 16) & bit3) != 0, wasTicked);
+    EXPECT_EQ(shown.toUInt(nullptr, 16) ^ readBack.toUInt(nullptr, 16), bit3);
+    EXPECT_TRUE(entry("identificacao.txt").contains("escolhas_nao_gravadas.json"));
     const QString trafficText = entry("trafego.txt");
     EXPECT_TRUE(trafficText.contains(
         QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} > AT\\^",
