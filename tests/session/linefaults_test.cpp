@@ -32,6 +32,23 @@ Harness &startWrite(Harness &h, const std::string &model)
     return h;
 }
 
+// The cable pulled and plugged back at once: the port reopens and the unit behind it, ESN esn,
+// answers the identification.
+void replug(Harness &h, const std::string &model, const std::string &esn)
+{
+    h.session.PortFailed();
+    h.advance(Millis(3000));
+    for (const auto &answer : identificationAnswers(model, esn))
+        h.receiveLine(answer);
+}
+
+// The read-back of the other unit, ESN 777, holding what the first unit started with.
+void readBackOtherUnit(Harness &h)
+{
+    readBack(h, "FFFFFF", "RES;777;05;07;00000000;;;", "RES;777;06;02;00,0C,0D,05,20,2F",
+             "RES;777;06;13;0C,0D,,,,,,,,");
+}
+
 bool noted(const Harness &h, const std::string &part)
 {
     for (const auto &e : h.observer.entries)
@@ -192,10 +209,7 @@ TEST(LostLine, AnotherUnitBehindTheSameNameIsShownAsSuch)
     Harness h;
     identify(h, "KV4820");
     readBack(h);
-    h.session.PortFailed();
-    h.advance(Millis(3000));
-    for (const auto &answer : identificationAnswers("KV4820", "777"))
-        h.receiveLine(answer);
+    replug(h, "KV4820", "777");
     EXPECT_EQ(h.session.form().txtDevice(1).text, "777");
     EXPECT_NE(h.session.form().statusNote.find("Outra unidade na linha: ESN 777"),
               std::string::npos);
@@ -230,8 +244,7 @@ TEST(LostLine, ChoicesKeptForOneUnitAreNeverWrittenToAnother)
             sent.push_back(c);
         for (const std::string &c : sent)
             EXPECT_EQ(c.find("AT^PRG"), std::string::npos) << writeAsked << ": " << c;
-        readBack(h, "FFFFFF", "RES;777;05;07;00000000;;;", "RES;777;06;02;00,0C,0D,05,20,2F",
-                 "RES;777;06;13;0C,0D,,,,,,,,");
+        readBackOtherUnit(h);
         const Form &form = h.session.form();
         EXPECT_FALSE(h.session.state().ConfigurePending) << writeAsked;
         EXPECT_EQ(form.chkSTTP(5).value, 1) << writeAsked; // the unit's own configuration shows
@@ -268,10 +281,7 @@ TEST(LostLine, HeldChoicesDroppedByTheTechnicianAreGone)
     identify(h, "KV4820");
     readBack(h);
     h.session.cmbSmall_Click(3, 2);
-    h.session.PortFailed();
-    h.advance(Millis(3000));
-    for (const auto &answer : identificationAnswers("KV4820", "777"))
-        h.receiveLine(answer);
+    replug(h, "KV4820", "777");
     h.sent();
     readBack(h);
     ASSERT_TRUE(h.session.otherUnit());
@@ -575,12 +585,8 @@ TEST(StatusNote, ClearsOnceWhatItDescribesHasPassed)
     EXPECT_EQ(h.session.form().statusNote, "") << "read back: the unit is in normal operation";
 
     // Another unit behind the same name: said, then gone after half a minute of its reports.
-    h.session.PortFailed();
-    h.advance(Millis(3000));
-    for (const auto &answer : identificationAnswers("KV4820", "777"))
-        h.receiveLine(answer);
-    readBack(h, "FFFFFF", "RES;777;05;07;00000000;;;", "RES;777;06;02;00,0C,0D,05,20,2F",
-             "RES;777;06;13;0C,0D,,,,,,,,");
+    replug(h, "KV4820", "777");
+    readBackOtherUnit(h);
     ASSERT_NE(h.session.form().statusNote.find("Outra unidade na linha: ESN 777"),
               std::string::npos);
     h.advance(Millis(20000));

@@ -256,25 +256,14 @@ TEST_F(WindowTest, ReleituraAndOpeningAProfileAskBeforeChoicesAreReplaced)
 // both ESNs, and the change is not taken over unless the technician says so.
 TEST_F(WindowTest, AnotherUnitAfterAReplugIsNamedAndGetsNothingUnasked)
 {
-    QTemporaryDir dir;
-    quorvel::sim::PtyTracker::Options options;
-    options.linkPath = (dir.path() + "/tracker").toStdString();
-    options.replugDelay = 2500ms;
-    m_tracker = std::make_unique<quorvel::sim::PtyTracker>(SimTracker(), options);
-    m_tracker->start();
-    startWindow();
+    startReplugTracker(2500ms);
     QList<ChangeReview::Question> asked;
     m_window->changeReview()->setAsker([&](const ChangeReview::Question &q) {
         asked << q;
         return false;
     });
-    m_window->preselectPort(dir.path() + "/tracker");
-    ASSERT_TRUE(waitUntil([&] { return !model().cmbPorta.text().empty(); }));
-    click("cmdAbrirPorta");
-    ASSERT_TRUE(waitForReadBack());
+    openWithAnUnwrittenChange();
     ASSERT_TRUE(waitUntil([&] { return !text("txtSmall_1").isEmpty(); })); // a report's values
-    clickCheck("chkSTTP_7");
-    ASSERT_TRUE(waitUntil([&] { return background(find<QFrame>("frmConfig")) == Red; }));
 
     m_tracker->withDevice([](SimTracker &d) { d.setEsn("999888777666555"); });
     m_tracker->scheduleUnplug(1);

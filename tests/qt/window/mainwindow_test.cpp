@@ -401,20 +401,8 @@ TEST_F(WindowTest, ProfileSavedAndOpenedAgainRestoresTheChoicesForConfigurar)
 // is lost, opens it again by itself, reads the unit back and keeps the changes, marked red.
 TEST_F(WindowTest, ALostLineIsShownReopenedAndTheChangesKept)
 {
-    QTemporaryDir dir;
-    quorvel::sim::PtyTracker::Options options;
-    options.linkPath = (dir.path() + "/tracker").toStdString();
-    options.replugDelay = 1500ms;
-    m_tracker = std::make_unique<quorvel::sim::PtyTracker>(SimTracker(), options);
-    m_tracker->start();
-    startWindow();
-    m_window->preselectPort(dir.path() + "/tracker");
-    ASSERT_TRUE(waitUntil([&] { return !model().cmbPorta.text().empty(); }));
-    click("cmdAbrirPorta");
-    ASSERT_TRUE(waitForReadBack()) << text("txtDevice_3").toStdString();
-    ASSERT_EQ(find<QCheckBox>("chkSTTP_7")->checkState(), Qt::Checked);
-    clickCheck("chkSTTP_7");
-    ASSERT_TRUE(waitUntil([&] { return background(find<QFrame>("frmConfig")) == Red; }));
+    startReplugTracker(1500ms);
+    openWithAnUnwrittenChange();
 
     m_tracker->scheduleUnplug(1);
     ASSERT_TRUE(waitUntil([&] { return text("txtDevice_3").startsWith("Linha perdida"); }));

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QFrame>
 #include <QLineEdit>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -49,6 +50,28 @@ void WindowTest::openPort()
     click("cmdAbrirPorta");
     ASSERT_TRUE(waitUntil([&] { return lamp("Led1") == QColor(0, 255, 0); }))
         << text("txtDevice_3").toStdString();
+}
+
+void WindowTest::startReplugTracker(std::chrono::milliseconds replugDelay)
+{
+    m_linkFolder = std::make_unique<QTemporaryDir>();
+    quorvel::sim::PtyTracker::Options options;
+    options.linkPath = (m_linkFolder->path() + "/tracker").toStdString();
+    options.replugDelay = replugDelay;
+    m_tracker = std::make_unique<quorvel::sim::PtyTracker>(quorvel::sim::SimTracker(), options);
+    m_tracker->start();
+    startWindow();
+}
+
+void WindowTest::openWithAnUnwrittenChange()
+{
+    m_window->preselectPort(m_linkFolder->path() + "/tracker");
+    ASSERT_TRUE(waitUntil([&] { return !model().cmbPorta.text().empty(); }));
+    click("cmdAbrirPorta");
+    ASSERT_TRUE(waitForReadBack()) << text("txtDevice_3").toStdString();
+    ASSERT_EQ(find<QCheckBox>("chkSTTP_7")->checkState(), Qt::Checked);
+    clickCheck("chkSTTP_7");
+    ASSERT_TRUE(waitUntil([&] { return background(find<QFrame>("frmConfig")) == QColor(255, 0, 0); }));
 }
 
 bool WindowTest::waitForReadBack()

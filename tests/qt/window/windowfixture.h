@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,11 @@ protected:
     void openPort();
     // Until the read-back has put the configured PIDs into their lists: its last step.
     bool waitForReadBack();
+    // A unit behind a link that outlives replugs (the link's folder is m_linkFolder), and the
+    // window; the window is left with the port not yet opened.
+    void startReplugTracker(std::chrono::milliseconds replugDelay);
+    // Opens that unit's link, reads it back and unticks "chkSTTP_7": a change not yet written.
+    void openWithAnUnwrittenChange();
 
     template <typename Widget> Widget *find(const QString &name) const
     {
@@ -60,6 +66,7 @@ protected:
                           std::chrono::milliseconds timeout = std::chrono::seconds(20));
     quorvel::Form model() const;
 
+    std::unique_ptr<QTemporaryDir> m_linkFolder;
     std::unique_ptr<quorvel::sim::PtyTracker> m_tracker;
     std::unique_ptr<quorvel::SessionHost> m_host;
     std::unique_ptr<quorvel::MainWindow> m_window;
