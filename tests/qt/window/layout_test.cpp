@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "catalog/catalog.h"
 #include "protocol/lineformat.h"
 #include "qt/window/filechooser.h"
@@ -95,12 +97,14 @@ protected:
 };
 
 // ---------------------------------------------------------------------------------------------
-// The panels on the screen: run at 1366x768 and 1280x720 (see CMakeLists.txt).
+// The panels on the screen: run at 1366x768 and 1280x720, and at 1280x680 for a 720-line screen
+// less a taskbar (see CMakeLists.txt).
 
 TEST_F(LayoutTest, PanelsFitTheScreenAndLeaveTheWriteControlsInView)
 {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    if (available.size() != QSize(1366, 768) && available.size() != QSize(1280, 720))
+    const QSize laptops[] = {{1366, 768}, {1280, 720}, {1280, 680}};
+    if (std::find(std::begin(laptops), std::end(laptops), available.size()) == std::end(laptops))
         GTEST_SKIP() << "runs on the laptop screens the tests configure; this one is "
                      << available.width() << "x" << available.height();
     startReportingUnit();
