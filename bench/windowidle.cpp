@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <map>
 
 #include "session/session.h"
 #include "benchresult.h"
@@ -28,6 +29,7 @@ struct Usage
 {
     double cpuMs = 0;
     long long wakeups = 0;
+    std::map<QString, long long> byThread; // wake-ups by thread name, to say where they are
 };
 
 Usage usageNow()
@@ -44,11 +46,17 @@ Usage usageNow()
         QFile status(QStringLiteral("/proc/self/task/%1/status").arg(task));
         if (!status.open(QIODevice::ReadOnly))
             continue;
+        QString name;
+        long long switches = 0;
         for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("Name:"))
+                name = QString::fromUtf8(line.mid(5).trimmed());
             if (line.startsWith("voluntary_ctxt_switches:") ||
                 line.startsWith("nonvoluntary_ctxt_switches:"))
-                out.wakeups += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+                switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
         }
+        out.wakeups += switches;
+        out.byThread[name] += switches;
     }
     return out;
 }
@@ -120,6 +128,9 @@ int main(int argc, char *argv[])
     const double openCpu = b.cpuMs - a.cpuMs;
     const double openWakeups = static_cast<double>(b.wakeups - a.wakeups);
     const int openReports = reports, openPolls = polls;
+    for (const auto &[name, switches] : b.byThread)
+        std::printf("port open: thread %s woke %lld times\n", qPrintable(name),
+                    switches - (a.byThread.count(name) ? a.byThread.at(name) : 0));
 
     // Between two polls, once the report has been handled, the line is quiet: nothing else
     // should run then.

@@ -62,6 +62,10 @@ void Session::eventEnded(bool publishForm)
         Timer1_Timer();
         return;
     }
+    // An event that changed nothing shown (a byte of a line still arriving: at 9600 baud most
+    // events) leaves the derived parts of the form as they are.
+    if (!publishForm)
+        return;
     // The red frame tells whether the window's choices differ from what the unit was read to
     // hold; before any read-back only the technician's own changes set it.
     if (m_read.map || m_read.assign || m_read.pids)
@@ -72,8 +76,7 @@ void Session::eventEnded(bool publishForm)
         all = all && m_form.chkSTTP(i).value == 1;
     m_form.chkSTTP(0).value = all ? 1 : 0;
     updateState();
-    if (publishForm)
-        publish();
+    publish();
 }
 
 void Session::ReadBackApplied(ReadPart part)

@@ -8,6 +8,8 @@
 #include <QFileSystemWatcher>
 #include <QTimer>
 
+#include <utility>
+
 namespace quorvel {
 
 SessionHost::SessionHost(SessionSettings settings, QObject *parent)
@@ -21,10 +23,12 @@ SessionHost::SessionHost(SessionSettings settings, QObject *parent)
     m_lineTimer = new QtTimer([this] { m_session->LineTimeout(); }, m_context);
     m_retryTimer = new QtTimer([this] { m_session->RetryTimer_Timer(); }, m_context);
     m_clock = std::make_unique<SystemClock>();
-    m_tap = std::make_unique<PortTap>(*m_port, [this](bool sent, const std::string &bytes) {
-        emit bytesOnLine(sent, QByteArray::fromStdString(bytes),
-                         QDateTime::currentMSecsSinceEpoch());
-    });
+    m_receivedFlush = new QTimer(m_context);
+    m_receivedFlush->setSingleShot(true);
+    m_receivedFlush->setInterval(250);
+    connect(m_receivedFlush, &QTimer::timeout, m_context, [this] { flushReceived(); });
+    m_tap = std::make_unique<PortTap>(
+        *m_port, [this](bool sent, const std::string &bytes) { onLine(sent, bytes); });
     m_session = std::make_unique<Session>(
         Session::Seams{*m_tap, *m_pollTimer, *m_lineTimer, *m_retryTimer, *m_clock, *this}, m_settings);
     m_session->setObserver(this);
@@ -136,6 +140,30 @@ void SessionHost::published(const Form &form)
     emit snapshotPublished(published);
     if (notify)
         emit snapshotReady();
+}
+
+void SessionHost::onLine(bool sent, const std::string &bytes)
+{
+    if (sent) {
+        flushReceived(); // in the order they were on the line
+        emit bytesOnLine(true, QByteArray::fromStdString(bytes),
+                         QDateTime::currentMSecsSinceEpoch());
+        return;
+    }
+    m_received.append(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    constexpr qsizetype Plenty = 4096;
+    if (bytes.find_first_of("\r\n") != std::string::npos || m_received.size() >= Plenty)
+        flushReceived();
+    else if (!m_receivedFlush->isActive())
+        m_receivedFlush->start();
+}
+
+void SessionHost::flushReceived()
+{
+    m_receivedFlush->stop();
+    if (m_received.isEmpty())
+        return;
+    emit bytesOnLine(false, std::exchange(m_received, {}), QDateTime::currentMSecsSinceEpoch());
 }
 
 void SessionHost::traffic(const TrafficEntry &entry)

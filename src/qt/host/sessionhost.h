@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QThread>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -76,7 +77,9 @@ signals:
     void messageRequested(const QString &text);
     // On the session's thread, for direct connections only: every snapshot as it is published
     // (snapshotReady() gives only the newest of a burst), and the bytes written to and read from
-    // the line as they went, with the time in milliseconds since the epoch.
+    // the line, with the time in milliseconds since the epoch. Received bytes come a line end at
+    // a time (or what has come within a quarter second): at 9600 baud they arrive one by one,
+    // and a signal each would wake whoever shows them a thousand times a second.
     void snapshotPublished(std::shared_ptr<const quorvel::Snapshot> snapshot);
     void bytesOnLine(bool sent, const QByteArray &bytes, qint64 when);
 
@@ -85,6 +88,8 @@ private:
     void published(const Form &form) override;
     void traffic(const TrafficEntry &entry) override;
     void show(const std::string &text) override;
+    void onLine(bool sent, const std::string &bytes);
+    void flushReceived();
 
     SessionSettings m_settings;
     QThread m_thread;
@@ -95,6 +100,8 @@ private:
     QtTimer *m_retryTimer = nullptr;
     std::unique_ptr<SystemClock> m_clock;
     std::unique_ptr<PortTap> m_tap;
+    QTimer *m_receivedFlush = nullptr;
+    QByteArray m_received; // read from the line, not yet passed on; the session's thread only
     std::unique_ptr<Session> m_session;
 
     mutable std::mutex m_mutex;
