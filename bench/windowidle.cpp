@@ -30,6 +30,7 @@ struct Usage
     double cpuMs = 0;
     long long wakeups = 0;
     std::map<QString, long long> byThread; // wake-ups by thread name, to say where they are
+    std::map<QString, double> cpuByThread;  // ms on a CPU by thread name
 };
 
 Usage usageNow()
@@ -57,6 +58,9 @@ Usage usageNow()
         }
         out.wakeups += switches;
         out.byThread[name] += switches;
+        QFile schedstat(QStringLiteral("/proc/self/task/%1/schedstat").arg(task));
+        if (schedstat.open(QIODevice::ReadOnly))
+            out.cpuByThread[name] += schedstat.readAll().split(' ').value(0).toDouble() / 1e6;
     }
     return out;
 }
@@ -129,8 +133,9 @@ int main(int argc, char *argv[])
     const double openWakeups = static_cast<double>(b.wakeups - a.wakeups);
     const int openReports = reports, openPolls = polls;
     for (const auto &[name, switches] : b.byThread)
-        std::printf("port open: thread %s woke %lld times\n", qPrintable(name),
-                    switches - (a.byThread.count(name) ? a.byThread.at(name) : 0));
+        std::printf("port open: thread %s woke %lld times, %.1f ms CPU\n", qPrintable(name),
+                    switches - (a.byThread.count(name) ? a.byThread.at(name) : 0),
+                    b.cpuByThread[name] - a.cpuByThread[name]);
 
     // Between two polls, once the report has been handled, the line is quiet: nothing else
     // should run then.
