@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSizeGrip>
 #include <QStatusBar>
 #include <QStringList>
@@ -22,9 +23,16 @@ bool madeByQt(const QWidget *widget, const QWidget *root)
     if (qobject_cast<const QSizeGrip *>(widget))
         return true;
     for (const QWidget *p = widget->parentWidget(); p && p != root; p = p->parentWidget()) {
-        if (qobject_cast<const QComboBox *>(p) || qobject_cast<const QAbstractScrollArea *>(p) ||
-            qobject_cast<const QProgressBar *>(p))
+        if (qobject_cast<const QComboBox *>(p) || qobject_cast<const QProgressBar *>(p))
             return true;
+        // A scroll area's scroll bars and viewport are the toolkit's; what a QScrollArea scrolls
+        // is the program's own (the configuration sits in one), with all its widgets.
+        if (qobject_cast<const QAbstractScrollArea *>(p)) {
+            const auto *area = qobject_cast<const QScrollArea *>(p);
+            const QWidget *content = area ? area->widget() : nullptr;
+            if (!content || (widget != content && !content->isAncestorOf(widget)))
+                return true;
+        }
     }
     return false;
 }

@@ -763,15 +763,19 @@ void MainWindow::renderLampCaptions(const Snapshot &snapshot)
 int MainWindow::pidBoxWidth() const
 {
     // The widest description of the catalogue, measured in this font.
+    if (m_pidBoxWidth > 0)
+        return m_pidBoxWidth;
     const QComboBox *box = m_pidBoxes.front();
     int widest = 0;
     for (const std::string &entry : catalog::pidCatalogue())
         widest = std::max(widest, box->fontMetrics().horizontalAdvance(qs(entry)));
     QStyleOptionComboBox option;
     option.initFrom(box);
-    return box->style()
-        ->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(widest, box->height()), box)
-        .width();
+    m_pidBoxWidth =
+        box->style()
+            ->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(widest, box->height()), box)
+            .width();
+    return m_pidBoxWidth;
 }
 
 QSize MainWindow::sizeHint() const
@@ -811,9 +815,11 @@ void MainWindow::keepPidTextsWhole()
     // A title bar's frame, which the window has not got yet, is a few pixels wide.
     constexpr int Frame = 16;
     if (minimumSizeHint().width() + std::max(0, extra) + Frame <=
-        display->availableGeometry().width())
+        display->availableGeometry().width()) {
+        const int width = pidBoxWidth();
         for (QComboBox *box : m_pidBoxes)
-            box->setMinimumWidth(pidBoxWidth());
+            box->setMinimumWidth(width);
+    }
 }
 
 void MainWindow::setConfirmation(std::function<bool(const QString &, const QString &)> confirm)

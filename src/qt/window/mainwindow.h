@@ -172,6 +172,7 @@ private:
     QLabel *m_led2Caption = nullptr;
     QCheckBox *m_chkLog = nullptr;
     std::vector<QComboBox *> m_pidBoxes;
+    mutable int m_pidBoxWidth = 0; // measured once: shaping the catalogue's texts is not cheap
     std::function<bool(const QString &, const QString &)> m_confirm;
     QLabel *m_logNote = nullptr;
     ProfileDialogs *m_profiles = nullptr;
