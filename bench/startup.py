@@ -78,12 +78,14 @@ def probe(build, display, argv, settle, idle):
         shutil.rmtree(home, ignore_errors=True)
 
 
-def open_port_idle(build, seconds):
-    sim = benchlib.Sim(build, "--baud", "9600")
+def open_port_idle(build, seconds, soak=False):
+    # The soak: a unit reporting on its own every 0.2 s (as much as 9600 baud carries), the
+    # window measured with its panels closed, then with each shown; its figures are "soak.*".
+    sim = benchlib.Sim(build, "--baud", "9600", *(["--report-every", "0.2"] if soak else []))
     try:
         out = subprocess.run([os.path.join(build, "bench", "window_idle"), "--port", sim.path,
-                              "--seconds", str(seconds)], capture_output=True, text=True,
-                             timeout=seconds * 2 + 90)
+                              "--seconds", str(seconds), *(["--panels"] if soak else [])],
+                             capture_output=True, text=True, timeout=seconds * 4 + 90)
     finally:
         sim.stop()
     if out.returncode != 0:
@@ -91,9 +93,11 @@ def open_port_idle(build, seconds):
         raise SystemExit("startup: window_idle failed")
     for line in out.stdout.splitlines():
         if line.startswith("RESULT\t"):
+            if soak:
+                line = line.replace("RESULT\tidle.", "RESULT\tsoak.", 1)
             print(line, flush=True)
         else:
-            benchlib.log("window_idle: " + line)
+            benchlib.log(("window soak: " if soak else "window_idle: ") + line)
 
 
 def main():
@@ -167,6 +171,7 @@ def main():
                                 [medians[name][1] / medians["bare"][1]], "x")
 
     open_port_idle(args.build, args.open_idle)
+    open_port_idle(args.build, args.open_idle, soak=True)
 
 
 if __name__ == "__main__":

@@ -4,18 +4,25 @@
 // counted) after identification and read-back, where the only activity left is the 2000 ms
 // status poll and its answer.
 //
-//   window_idle --port DEVICE [--seconds S]
+// With --panels, the same stretch is measured again with "Gráficos" shown and then with
+// "Tráfego" shown: run against a unit that reports on its own (quorvel-sim --report-every 0.2)
+// it is the window's soak, what each report costs with the panels open and closed.
+//
+//   window_idle --port DEVICE [--seconds S] [--panels]
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QStringList>
 #include <QTimer>
+#include <QToolButton>
 
 #include <sys/resource.h>
 
 #include <cstdio>
 #include <map>
+#include <string>
+#include <utility>
 
 #include "session/session.h"
 #include "benchresult.h"
@@ -87,17 +94,20 @@ int main(int argc, char *argv[])
     QString port;
     int seconds = 10;
     bool usable = true;
+    bool panels = false;
     const QStringList args = QApplication::arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--port") && i + 1 < args.size())
             port = args[++i];
         else if (args[i] == QLatin1String("--seconds") && i + 1 < args.size())
             seconds = args[++i].toInt();
+        else if (args[i] == QLatin1String("--panels"))
+            panels = true;
         else
             usable = false;
     }
     if (!usable || port.isEmpty() || seconds <= 0) {
-        std::fprintf(stderr, "usage: window_idle --port DEVICE [--seconds S]\n");
+        std::fprintf(stderr, "usage: window_idle --port DEVICE [--seconds S] [--panels]\n");
         return 2;
     }
     const std::chrono::milliseconds span = std::chrono::seconds(seconds);
@@ -120,15 +130,29 @@ int main(int argc, char *argv[])
                                   e.text == "AT^CMD;;03;01")
                              ++polls;
                      });
+    long long bytesIn = 0;
+    QObject::connect(&rig.host(), &quorvel::SessionHost::bytesOnLine, &rig.window(),
+                     [&](bool sent, const QByteArray &bytes, qint64) {
+                         if (!sent)
+                             bytesIn += bytes.size();
+                     });
     if (!rig.openPort(port) || !WindowRig::waitUntil([&] { return rig.idle(); }, 30s)) {
         std::fprintf(stderr, "window_idle: no read-back on %s\n", qPrintable(port));
         return 1;
     }
     idleFor(1s);
     reports = polls = 0;
+    bytesIn = 0;
     a = usageNow();
     idleFor(span);
     b = usageNow();
+    const long long openBytes = bytesIn;
+    const auto threadWakeups = [&](const char *name) {
+        const QString key = QString::fromLatin1(name);
+        return static_cast<double>(b.byThread[key] - a.byThread[key]);
+    };
+    const double windowWakeups = threadWakeups("window_idle");
+    const double sessionWakeups = threadWakeups("quorvel-session");
     const double openCpu = b.cpuMs - a.cpuMs;
     const double openWakeups = static_cast<double>(b.wakeups - a.wakeups);
     const int openReports = reports, openPolls = polls;
@@ -166,6 +190,12 @@ int main(int argc, char *argv[])
     bench::printResult("idle.closed_wakeups_per_s", {closedWakeups / seconds}, "1/s");
     bench::printResult("idle.open_cpu_per_s", {openCpu / seconds}, "ms/s");
     bench::printResult("idle.open_wakeups_per_s", {openWakeups / seconds}, "1/s");
+    // The line's own events are the reads of the session's thread, at most one per byte; the
+    // window's thread has none of its own.
+    bench::printResult("idle.open_window_wakeups_per_s", {windowWakeups / seconds}, "1/s");
+    if (openBytes > 0)
+        bench::printResult("idle.open_session_wakeups_per_byte",
+                           {sessionWakeups / static_cast<double>(openBytes)}, "1");
     bench::printResult("idle.open_reports_per_s", {static_cast<double>(openReports) / seconds},
                        "1/s");
     if (openReports > 0)
@@ -177,6 +207,34 @@ int main(int argc, char *argv[])
         // One wake-up of each stretch is the measuring timer's own.
         bench::printResult("idle.open_between_polls_wakeups_per_stretch",
                            {quietWakeups / quietWindows}, "1");
+    }
+    if (panels) {
+        // Each panel in turn, over the same stretch: what a report costs the whole process and
+        // the window's thread with it shown.
+        const std::pair<const char *, const char *> shown[] = {{"plots", "plotToggle"},
+                                                               {"traffic", "trafficToggle"}};
+        for (const auto &[label, toggle] : shown) {
+            auto *button = rig.window().findChild<QToolButton *>(QString::fromLatin1(toggle));
+            if (!button) {
+                std::fprintf(stderr, "window_idle: no %s\n", toggle);
+                return 1;
+            }
+            button->setChecked(true);
+            idleFor(2s); // built and filled
+            reports = 0;
+            a = usageNow();
+            idleFor(span);
+            b = usageNow();
+            const double cpu = b.cpuMs - a.cpuMs;
+            const double window = b.cpuByThread[QStringLiteral("window_idle")] -
+                                  a.cpuByThread[QStringLiteral("window_idle")];
+            std::printf("%s shown: %.1f ms CPU (window thread %.1f ms) in %d s, %d reports\n",
+                        label, cpu, window, seconds, reports);
+            const std::string name = std::string("idle.") + label;
+            bench::printResult(name + "_cpu_share", {cpu / (seconds * 10.0)}, "%");
+            if (reports > 0)
+                bench::printResult(name + "_cpu_per_report", {cpu / reports}, "ms");
+        }
     }
     return 0;
 }
