@@ -5,11 +5,9 @@
 
 namespace quorvel {
 
-HexView::HexView(QWidget *parent) : QPlainTextEdit(parent)
+HexView::HexView(QWidget *parent) : LineLog(parent)
 {
     setObjectName(QStringLiteral("trafficHex"));
-    setReadOnly(true);
-    setMaximumBlockCount(MaxLines);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setAccessibleName(QStringLiteral("Tráfego em hexadecimal"));
@@ -38,7 +36,7 @@ QString HexView::format(bool sent, const QByteArray &line, std::int64_t when)
 
 void HexView::addLine(bool sent, const QByteArray &line, std::int64_t when)
 {
-    appendPlainText(format(sent, line, when));
+    appendLine(format(sent, line, when));
 }
 
 void HexView::addBytes(bool sent, const QByteArray &bytes, std::int64_t when)

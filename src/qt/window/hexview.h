@@ -3,17 +3,17 @@
 #pragma once
 
 #include <QByteArray>
-#include <QPlainTextEdit>
+
+#include "qt/window/linelog.h"
 
 #include <cstdint>
 
 namespace quorvel {
 
-class HexView : public QPlainTextEdit
+class HexView : public LineLog
 {
     Q_OBJECT
 public:
-    static constexpr int MaxLines = 2000;
     // A received line without its end is shown once it grows this long.
     static constexpr qsizetype MaxPending = 1024;
 

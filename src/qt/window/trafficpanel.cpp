@@ -138,7 +138,8 @@ void TrafficPanel::setUnit(const QString &model, const QString &esn)
 
 QString TrafficPanel::saveTo(const QString &path, bool hex)
 {
-    const QPlainTextEdit *view = hex ? static_cast<QPlainTextEdit *>(m_hex) : m_text;
+    LineLog *view = hex ? static_cast<LineLog *>(m_hex) : m_text;
+    view->catchUp();
     // A file sent on says which unit it came from, as the plots' exports do.
     QString header;
     if (!m_esn.isEmpty())

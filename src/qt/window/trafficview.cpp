@@ -5,11 +5,9 @@
 
 namespace quorvel {
 
-TrafficView::TrafficView(QWidget *parent) : QPlainTextEdit(parent)
+TrafficView::TrafficView(QWidget *parent) : LineLog(parent)
 {
     setObjectName(QStringLiteral("trafficText"));
-    setReadOnly(true);
-    setMaximumBlockCount(MaxLines);
     // Status reports run to hundreds of characters without a space: wrap them anywhere, so that
     // every line is read whole without scrolling sideways.
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -31,7 +29,7 @@ QString TrafficView::format(const TrafficEntry &entry)
 void TrafficView::add(const TrafficEntry &entry)
 {
     // Plain text: whatever the line carried is shown as it came.
-    appendPlainText(format(entry));
+    appendLine(format(entry));
 }
 
 QToolButton *TrafficView::createToggle(QWidget *parent)

@@ -2,20 +2,17 @@
 // milliseconds, the oldest lines dropped beyond a bound.
 #pragma once
 
-#include <QPlainTextEdit>
-
+#include "qt/window/linelog.h"
 #include "session/session.h"
 
 class QToolButton;
 
 namespace quorvel {
 
-class TrafficView : public QPlainTextEdit
+class TrafficView : public LineLog
 {
     Q_OBJECT
 public:
-    static constexpr int MaxLines = 2000;
-
     explicit TrafficView(QWidget *parent = nullptr);
 
     void add(const TrafficEntry &entry);

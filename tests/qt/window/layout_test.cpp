@@ -35,6 +35,7 @@
 #include "protocol/lineformat.h"
 #include "qt/window/filechooser.h"
 #include "qt/window/helpdialog.h"
+#include "qt/window/linelog.h"
 #include "qt/window/paneltabs.h"
 #include "qt/window/plotdata.h"
 #include "qt/window/plotpanel.h"
@@ -194,8 +195,9 @@ TEST_F(LayoutTest, EveryDocumentedKeyWorksFromAnywhereInTheWindow)
     ASSERT_TRUE(waitForReadBack());
     Chooser chooser;
     PanelTabs *panels = m_window->panels();
-    QPlainTextEdit *traffic = find<QPlainTextEdit>("trafficText");
+    auto *traffic = find<quorvel::LineLog>("trafficText");
     const auto sentCount = [&](std::string_view command) {
+        traffic->catchUp(); // the panel may be hidden
         return traffic->toPlainText().count(QStringLiteral("> ") + QLatin1String(command));
     };
 

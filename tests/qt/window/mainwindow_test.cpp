@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTest>
 
 #include <algorithm>
@@ -109,7 +110,8 @@ TEST_F(WindowTest, OpeningShowsTheUnitReadBackAndReports)
     EXPECT_EQ(text("txtSTTP_1"), "8000A5");
     EXPECT_FALSE(text("txtMedium_1").isEmpty());
 
-    // The traffic view has the dialogue, to the millisecond.
+    // The traffic view, once shown, has the dialogue, to the millisecond.
+    find<QToolButton>("trafficToggle")->click();
     const QString traffic = find<QPlainTextEdit>("trafficText")->toPlainText();
     EXPECT_TRUE(traffic.contains(QRegularExpression(R"(^\d\d:\d\d:\d\d\.\d\d\d > AT\^\$PSTRdy$)",
                                                     QRegularExpression::MultilineOption)));
@@ -270,6 +272,7 @@ TEST_F(WindowTest, TrackerTextIsShownAsPlainText)
     openPort();
     ASSERT_TRUE(waitUntil([&] { return !text("txtDevice_2").isEmpty(); }));
     EXPECT_EQ(text("txtDevice_2"), "<b>1.03</b>");
+    find<QToolButton>("trafficToggle")->click();
     EXPECT_TRUE(find<QPlainTextEdit>("trafficText")->toPlainText().contains("KV4820_<b>1.03</b>"));
 
     emit m_host->messageRequested(QStringLiteral("<i>falha</i>"));

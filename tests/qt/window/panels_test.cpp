@@ -180,6 +180,7 @@ TEST(HexView, CutsReceivedBytesIntoLinesWithTheirEnds)
         HexView view;
         for (const QByteArray &chunk : c.chunks)
             view.addBytes(false, chunk, 0);
+        view.catchUp(); // hidden, the lines wait
         QStringList shown = view.toPlainText().split('\n', Qt::SkipEmptyParts);
         for (QString &line : shown)
             line = line.mid(line.indexOf(" <  ") + 4);
@@ -187,6 +188,7 @@ TEST(HexView, CutsReceivedBytesIntoLinesWithTheirEnds)
     }
     HexView view;
     view.addBytes(true, "AT^CMD;;03;01\r", 0);
+    view.catchUp();
     EXPECT_TRUE(view.toPlainText().endsWith(" 0D  AT^CMD;;03;01<CR>"));
     EXPECT_TRUE(view.toPlainText().contains(" >  41 54 5E"));
 }
@@ -194,6 +196,7 @@ TEST(HexView, CutsReceivedBytesIntoLinesWithTheirEnds)
 TEST(TrafficPanel, FindsCopiesWholeLinesAndSaves)
 {
     TrafficPanel panel;
+    panel.show();
     for (const char *line :
          {"AT^CMD;;03;01", "RES;STT;123;FFFFFF", "AT^CMD;;05;07", "RES;123;05;07"})
         panel.textView()->add(

@@ -21,12 +21,22 @@ TEST(TrafficViewTest, LinesCarryMillisecondsAndDirection)
 
 TEST(TrafficViewTest, KeepsOnlyTheNewestLines)
 {
-    TrafficView view;
-    const int total = TrafficView::MaxLines + 500;
-    for (int i = 0; i < total; ++i)
-        view.add({TrafficDirection::Received, "line " + std::to_string(i), {}});
-    EXPECT_EQ(view.document()->blockCount(), TrafficView::MaxLines);
-    EXPECT_TRUE(view.document()->firstBlock().text().endsWith(" < line 500"));
-    EXPECT_TRUE(
-        view.document()->lastBlock().text().endsWith(QStringLiteral(" < line %1").arg(total - 1)));
+    // Shown, every line goes in as it comes; hidden, the lines wait and go in when it shows.
+    for (const bool shown : {true, false}) {
+        TrafficView view;
+        if (shown)
+            view.show();
+        const int total = TrafficView::MaxLines + 500;
+        for (int i = 0; i < total; ++i)
+            view.add({TrafficDirection::Received, "line " + std::to_string(i), {}});
+        if (!shown) {
+            EXPECT_TRUE(view.toPlainText().isEmpty());
+            view.show();
+        }
+        EXPECT_EQ(view.document()->blockCount(), TrafficView::MaxLines) << shown;
+        EXPECT_TRUE(view.document()->firstBlock().text().endsWith(" < line 500")) << shown;
+        EXPECT_TRUE(view.document()->lastBlock().text().endsWith(
+            QStringLiteral(" < line %1").arg(total - 1)))
+            << shown;
+    }
 }
