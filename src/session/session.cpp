@@ -9,6 +9,7 @@
 #include "protocol/lineclass.h"
 #include "protocol/lineformat.h"
 #include "protocol/reportshape.h"
+#include "session/statetext.h"
 
 namespace quorvel {
 
@@ -53,7 +54,7 @@ void Session::eventEnded(bool publishForm)
 {
     if (expireNote())
         publishForm = true;
-    updateRetryTimer();
+    m_recovery.updateRetryTimer();
     if (std::exchange(m_pollNow, false) && m_port.isOpen() && !m_state.LineLost) {
         // As if the timer had fired now: its next tick comes a whole period later, so the two
         // never fall together. The tick is an event of its own and publishes when it ends.
@@ -97,62 +98,25 @@ void Session::ReadBackApplied(ReadPart part)
 void Session::updateState()
 {
     const Millis now = m_clock.monotonic();
-    const auto seconds = [](Millis d) { return std::to_string(d.count() / 1000); };
-    std::string text;
-    const Activity activityNow = activity();
-    if (m_state.LineLost) {
-        text = "Linha perdida na porta " + m_wantedPort + ": aguardando a porta voltar";
-        // What the window still shows is no longer live: said with its time.
-        if (!m_valuesAt.empty())
-            text += "; os valores mostrados são de " + m_valuesAt;
-    } else if (activityNow == Activity::Closed) {
-        // The choices stay for the technician, but they no longer belong to a unit on the line.
-        text = m_closedEsn.empty() ? "Porta fechada"
-                                   : "Porta fechada: as escolhas mostradas vêm da última leitura "
-                                     "(ESN " +
-                                         m_closedEsn + "), não de uma unidade na linha";
-    } else if (m_rebootAckedAt) {
-        text = "Reiniciando a unidade ESN " + m_form.txtDevice(1).text +
-               ": aguardando que ela volte (" + seconds(now - *m_rebootAckedAt) + " s)";
-    } else if (m_sendsUnanswered >= 3) {
-        // Polling in silence says nothing to the technician; this does.
-        text = "Nenhuma resposta da unidade em " + m_wantedPort + " há " +
-               seconds(now - (m_received ? m_lastReceivedAt : m_openedAt)) + " s (" +
-               std::to_string(m_sendsUnanswered) +
-               " tentativas): verifique o cabo, a alimentação e a porta";
-    } else {
-        switch (activityNow) {
-        case Activity::Writing:
-            text = m_state.WriteStarted
-                       ? "Gravando: passo " + std::to_string(m_form.progress.step) + " de " +
-                             std::to_string(m_form.progress.total)
-                       : "Gravação pedida: aguardando o relatório da unidade";
-            break;
-        case Activity::Identifying:
-            text = m_received ? "Identificando a unidade"
-                              : "Aguardando a unidade (" + seconds(now - m_openedAt) + " s, " +
-                                    std::to_string(m_sendsUnanswered) + " tentativas)";
-            break;
-        case Activity::ReadingBack:
-            text = "Lendo a configuração da unidade";
-            break;
-        case Activity::Monitoring:
-        case Activity::Closed:
-            if (m_otherUnit) {
-                text = "Outra unidade na linha: ESN " + m_otherUnit->now + " (antes ESN " +
-                       m_otherUnit->before + ")";
-                if (m_otherUnit->choicesHeld)
-                    text += "; as alterações não gravadas da ESN " + m_otherUnit->before +
-                            " aguardam sua decisão";
-                break;
-            }
-            text = !m_outcome.empty() ? m_outcome
-                                      : "Unidade " + m_form.txtDevice(0).text + " (ESN " +
-                                            m_form.txtDevice(1).text + ") na linha";
-            break;
-        }
-    }
-    m_form.stateText = text;
+    StateFacts facts;
+    facts.activity = activity();
+    facts.lineLost = m_state.LineLost;
+    facts.port = m_recovery.wantedPort();
+    facts.valuesAt = m_valuesAt;
+    facts.closedEsn = m_closedEsn;
+    facts.model = m_form.txtDevice(0).text;
+    facts.esn = m_form.txtDevice(1).text;
+    if (m_rebootAckedAt)
+        facts.rebootWaiting = now - *m_rebootAckedAt;
+    facts.sendsUnanswered = m_sendsUnanswered;
+    facts.received = m_received;
+    facts.sinceOpened = now - m_openedAt;
+    facts.silentFor = now - (m_received ? m_lastReceivedAt : m_openedAt);
+    facts.writeStarted = m_state.WriteStarted;
+    facts.progress = m_form.progress;
+    facts.otherUnit = m_recovery.otherUnit();
+    facts.outcome = m_outcome;
+    m_form.stateText = stateText(facts);
 }
 
 void Session::checkWrittenConfiguration()
@@ -184,13 +148,12 @@ void Session::showPortClosed()
     m_form.cmdConfigurar.enabled = false;
     m_form.cmdReboot.enabled = false;
     m_form.cmdReler.enabled = false;
-    m_form.cmdCancelar.enabled = false;
-    // The unit is no longer there: its identity, values, a write's progress and an old error go;
-    // the technician's choices stay, and the state says the port is closed.
+    // The unit is no longer there: its identity, values, a write and an old error go; the
+    // technician's choices stay, and the state says the port is closed.
+    endWrite(m_state, m_form);
     for (int i : {0, 1, 2, 3, 4})
         m_form.txtDevice(i).text.clear();
     clearUnitValues();
-    m_form.progress = {};
 }
 
 void Session::clearUnitValues()
@@ -214,10 +177,9 @@ void Session::PollNow()
 
 void Session::ReadBackNeeded(const std::string &why)
 {
-    const bool kept = !m_kept;
-    keepChoices();
-    if (kept && m_kept)
-        m_kept->overReadBack = true;
+    const bool keptBefore = m_recovery.keeping();
+    if (KeptChoices *kept = m_recovery.keep(); kept && !keptBefore)
+        kept->overReadBack = true;
     passingNote("Relendo a configuração da unidade: " + why);
     m_state.ReadBackPending = true;
     m_state.ReadBackAsked.clear(); // a read-back from its start
@@ -261,7 +223,7 @@ bool Session::expireNote()
 {
     const bool passed =
         (m_noteEnds == NoteEnds::Settled && activity() == Activity::Monitoring &&
-         !m_state.LineLost && !waitingForAnswer()) ||
+         !m_state.LineLost && !m_recovery.waitingForAnswer()) ||
         (m_noteEnds == NoteEnds::Timed && m_clock.monotonic() - m_noteAt >= NoteShownFor);
     if (!passed)
         return false;
@@ -411,19 +373,15 @@ void Session::closePort()
 {
     SetTimerEnabled(false);
     if (m_state.LineLost) {
-        // The technician gives up on the lost line.
-        stopReconnecting();
+        m_recovery.giveUp();
         return;
     }
     if (!m_port.isOpen())
         return;
     m_port.close();
     m_channel.discard(false);
-    m_wantedPort.clear();
-    m_kept.reset();
-    forgetOtherUnit();
+    m_recovery.closed();
     showPortClosed();
-    m_state.endWrite();
     m_outcome.clear();
     m_written.reset();
 }
@@ -446,10 +404,7 @@ void Session::TogglePort()
         m_form.txtDevice(3).text = error;
         return;
     }
-    m_wantedPort = portName;
-    m_lastEsn.clear();
-    m_kept.reset();
-    forgetOtherUnit();
+    m_recovery.opened(portName);
     m_rebootAsked = false;
     m_rebootAckedAt.reset();
     m_form.statusNote.clear();
@@ -462,7 +417,7 @@ void Session::startConnection()
     m_channel.discard(false);
     m_asked.clear();
     m_lastCommand.clear();
-    m_askedAgain = 0;
+    m_recovery.answered();
     ++m_state.Connection;
     m_state.ShortMapReports = 0;
     m_form.Led1.backColor = colour::Green;
@@ -470,12 +425,10 @@ void Session::startConnection()
     m_state.IdentifyPending = true;
     m_state.ReadBackPending = true;
     m_state.ReadBackAsked.clear();
-    m_state.endWrite();
-    m_form.progress = {};
+    endWrite(m_state, m_form);
     m_form.cmdConfigurar.enabled = true;
     m_form.cmdReboot.enabled = true;
     m_form.cmdReler.enabled = true;
-    m_form.cmdCancelar.enabled = false;
     clearUnitValues();
     m_outcome.clear();
     m_written.reset();
@@ -489,287 +442,31 @@ void Session::startConnection()
 }
 
 // ---------------------------------------------------------------------------------------------
-// A lost line
-
-void Session::lineLost(const std::string &why)
-{
-    if (m_port.isOpen())
-        m_port.close();
-    m_channel.discard(false);
-    m_pollTimer.setEnabled(false);
-    if (m_wantedPort.empty() || m_state.LineLost)
-        return; // closed by the technician, or already being reopened
-    keepChoices();
-    // Choices still waiting for the technician's word stay kept for the unit they were made for.
-    if (m_held && !m_kept)
-        m_kept = std::move(m_held);
-    m_otherUnit.reset();
-    m_held.reset();
-    if (!m_form.txtDevice(1).text.empty())
-        m_lastEsn = m_form.txtDevice(1).text;
-    const bool writeCut = m_state.ConfigurePending;
-    const bool partial = writeCut && m_state.StepsAcked > 0;
-    m_state.LineLost = true;
-    m_state.endWrite();
-    m_form.progress = {};
-    m_form.Led1.backColor = colour::Red;
-    m_form.Led2.backColor = colour::Red;
-    m_form.cmdConfigurar.enabled = false;
-    m_form.cmdReboot.enabled = false;
-    m_form.cmdReler.enabled = false;
-    m_form.cmdCancelar.enabled = false;
-    m_written.reset();
-    std::string text = "Linha perdida na porta " + m_wantedPort;
-    if (!why.empty())
-        text += " (" + why + ")";
-    if (writeCut)
-        text += "; a gravação foi interrompida";
-    if (partial)
-        text += " (" + partialWriteText() + ")";
-    text += ". Tentando reabrir a porta a cada segundo…";
-    m_form.txtDevice(3).text = text;
-    Note(text);
-    m_retryTimer.setInterval(ReopenInterval);
-    m_retryTimer.setEnabled(true);
-}
-
-void Session::stopReconnecting()
-{
-    m_state.LineLost = false;
-    m_wantedPort.clear();
-    m_kept.reset();
-    forgetOtherUnit();
-    m_retryTimer.setEnabled(false);
-    showPortClosed();
-    m_form.statusNote = "Porta " + m_form.cmbPorta.text() + " fechada";
-}
+// A lost line (LineRecovery does the work)
 
 void Session::RetryTimer_Timer()
 {
     EventScope scope(m_eventDepth, *this);
-    if (m_state.LineLost) {
-        std::string error;
-        if (!m_port.open(m_wantedPort, error)) {
-            scope.quiet();
-            return;
-        }
-        m_state.LineLost = false;
-        for (int i = decltype(m_form.txtDevice)::LBound; i <= decltype(m_form.txtDevice)::UBound; ++i)
-            m_form.txtDevice(i).text.clear();
-        const std::string text = "Porta " + m_wantedPort + " reaberta: identificando a unidade";
-        m_form.txtDevice(3).text = text;
-        passingNote(text);
-        m_form.Led2.backColor = colour::DarkGreen;
-        startConnection();
-        return;
-    }
-    if (waitingForAnswer() && m_clock.monotonic() - m_lastSentAt >=
-                                  m_pollTimer.interval() * AnswerPatience)
-        askAgain();
-    else
+    if (!m_recovery.retryTick())
         scope.quiet();
-}
-
-bool Session::waitingForAnswer() const
-{
-    // The states in which the dialogue waits for one answer with the poll timer off: nothing
-    // else would ever send again if that answer were lost.
-    return m_port.isOpen() && !m_state.LineLost && !m_pollTimer.isEnabled() &&
-           !m_state.ConfigurePending && (m_state.IdentifyPending || m_state.ReadBackPending) &&
-           !m_lastCommand.empty();
-}
-
-void Session::askAgain()
-{
-    ++m_askedAgain;
-    if (m_askedAgain <= 2) {
-        const std::string command = m_lastCommand;
-        passingNote("Sem resposta a " + command + ": perguntando de novo");
-        SendCommand(command);
-    } else {
-        // The unit lost its place, or is another unit: the identification starts over.
-        m_askedAgain = 0;
-        passingNote("Sem resposta da unidade: a identificação recomeça");
-        m_state.IdentifyPending = true;
-        m_state.ReadBackPending = true;
-        m_state.ReadBackAsked.clear(); // a read-back from its start
-        SendCommand(std::string(cmd::Ready));
-        return; // the poll wakes the unit from here on, as after "Abrir"
-    }
-    // Still waiting for that one answer, as before.
-    SetTimerEnabled(false);
-}
-
-void Session::updateRetryTimer()
-{
-    if (m_state.LineLost)
-        return; // reopening: the timer runs at its own pace
-    if (waitingForAnswer()) {
-        m_retryTimer.setInterval(ReopenInterval);
-        m_retryTimer.setEnabled(true);
-    } else {
-        m_retryTimer.setEnabled(false);
-    }
-}
-
-void Session::keepChoices(bool always)
-{
-    // Only unwritten work is kept: choices that differ from what the unit was read to hold, or a
-    // write that the line cut off.
-    const bool unwritten = m_form.frmConfig.backColor == colour::Red;
-    if (m_kept || (!unwritten && !m_state.ConfigurePending && !always))
-        return;
-    KeptChoices k;
-    k.model = m_form.txtDevice(0).text;
-    k.esn = m_form.txtDevice(1).text;
-    k.writeCut = m_state.ConfigurePending;
-    for (int i = 0; i <= 24; ++i)
-        k.map[static_cast<std::size_t>(i)] = m_form.chkSTTP(i).value;
-    for (int i = 1; i <= 10; ++i) {
-        k.small.push_back(m_form.cmbSmall(i).text());
-        k.pids.push_back(m_form.cmbOBDPid(i).text());
-    }
-    for (int i = 1; i <= 8; ++i) {
-        k.medium.push_back(m_form.cmbMedium(i).text());
-        k.large.push_back(m_form.cmbLarge(i).text());
-    }
-    m_kept = std::move(k);
-}
-
-bool Session::restoreChoices()
-{
-    if (!m_kept)
-        return true;
-    KeptChoices k = std::move(*m_kept);
-    m_kept.reset();
-    if (k.model != m_form.txtDevice(0).text) {
-        Note("Outra unidade na linha (modelo " + m_form.txtDevice(0).text + " em vez de " +
-             k.model + "): as escolhas não gravadas não servem para ela e foram descartadas");
-        return true;
-    }
-    const std::string esn = m_form.txtDevice(1).text;
-    if (!k.esn.empty() && !esn.empty() && k.esn != esn) {
-        // Choices made for one tracker are never written to another on their own: they wait
-        // for the technician, who sees both ESNs.
-        const std::string before = k.esn;
-        m_held = std::move(k);
-        noteOtherUnit(before, esn, true);
-        if (m_state.ConfigurePending) {
-            m_state.endWrite();
-            m_form.progress = {};
-            m_form.cmdCancelar.enabled = false;
-            m_outcome = "Gravação não iniciada: outra unidade na linha (ESN " + esn +
-                        " em vez de " + before + ")";
-            m_form.txtDevice(3).text = m_outcome;
-            return false;
-        }
-        return true;
-    }
-    applyKept(k);
-    if (k.overReadBack) {
-        Note(config::differsFromRead(m_form, m_read)
-                 ? "Configuração da unidade relida; as escolhas não gravadas foram mantidas. "
-                   "Pressione \"Configurar\" para gravá-las"
-                 : "Configuração da unidade relida: ela já tem a configuração escolhida");
-        return true;
-    }
-    if (!config::differsFromRead(m_form, m_read)) {
-        Note(k.writeCut ? "A linha caiu durante a gravação, mas a unidade já tem a configuração "
-                          "escolhida"
-                        : "A linha caiu; a unidade já tem a configuração escolhida");
-        return true;
-    }
-    std::string text =
-        k.writeCut ? "A gravação foi interrompida pela queda da linha" : "A linha caiu";
-    text += ": as alterações ainda não gravadas foram mantidas. Pressione \"Configurar\" para "
-            "gravá-las";
-    Note(text);
-    return true;
-}
-
-void Session::applyKept(const KeptChoices &k)
-{
-    const auto select = [](ComboBox &box, const std::string &text) {
-        if (text.empty()) {
-            box.setListIndex(-1);
-            return;
-        }
-        for (int i = 0; i < box.listCount(); ++i)
-            if (box.items[static_cast<std::size_t>(i)].text == text) {
-                box.setListIndex(i);
-                return;
-            }
-    };
-    const bool muted = m_state.MapClickMuted;
-    m_state.MapClickMuted = true;
-    for (int i = 0; i <= 24; ++i)
-        m_form.chkSTTP(i).value = k.map[static_cast<std::size_t>(i)];
-    m_state.MapClickMuted = muted;
-    for (int i = 1; i <= 10; ++i) {
-        select(m_form.cmbSmall(i), k.small[static_cast<std::size_t>(i - 1)]);
-        select(m_form.cmbOBDPid(i), k.pids[static_cast<std::size_t>(i - 1)]);
-    }
-    for (int i = 1; i <= 8; ++i) {
-        select(m_form.cmbMedium(i), k.medium[static_cast<std::size_t>(i - 1)]);
-        select(m_form.cmbLarge(i), k.large[static_cast<std::size_t>(i - 1)]);
-    }
-    markChanged();
-}
-
-void Session::noteOtherUnit(const std::string &before, const std::string &now, bool held)
-{
-    m_otherUnit = OtherUnit{before, now, held, ++m_otherUnitSerial};
-    std::string text = "Outra unidade na linha: ESN " + now + " em vez de " + before;
-    if (held)
-        text += "; as alterações não gravadas da ESN " + before + " não foram aplicadas a ela";
-    // The state row says it for as long as it holds; the status bar only for a while.
-    eventNote(text);
-}
-
-void Session::forgetOtherUnit()
-{
-    m_otherUnit.reset();
-    m_held.reset();
 }
 
 void Session::takeHeldChoices(const std::string &esn)
 {
     EventScope scope(m_eventDepth, *this);
-    if (!m_held || !m_otherUnit || esn.empty() || m_form.txtDevice(1).text != esn) {
-        if (m_held && m_form.txtDevice(1).text != esn)
-            Note("As alterações não foram aplicadas: a unidade na linha não é mais a ESN " + esn);
-        return;
-    }
-    KeptChoices k = std::move(*m_held);
-    const std::string before = k.esn;
-    forgetOtherUnit();
-    if (m_state.IdentifyPending || m_state.ReadBackPending) {
-        // Taken over the read-back of this unit once it is done, as choices kept for it.
-        k.esn = esn;
-        m_kept = std::move(k);
-        return;
-    }
-    applyKept(k);
-    Note("As alterações não gravadas da ESN " + before + " foram trazidas para a ESN " + esn +
-         ". Pressione \"Configurar\" para gravá-las");
+    m_recovery.takeHeld(esn);
 }
 
 void Session::dropHeldChoices()
 {
     EventScope scope(m_eventDepth, *this);
-    if (!m_otherUnit)
-        return;
-    const bool held = m_held.has_value();
-    const std::string before = m_otherUnit->before;
-    forgetOtherUnit();
-    if (held)
-        Note("As alterações não gravadas da ESN " + before + " foram descartadas");
+    m_recovery.dropHeld();
 }
 
 void Session::RefreshPorts()
 {
     EventScope scope(m_eventDepth, *this);
-    if (m_port.isOpen() || m_state.LineLost || !m_wantedPort.empty()) {
+    if (m_port.isOpen() || m_state.LineLost || !m_recovery.wantedPort().empty()) {
         scope.quiet();
         return;
     }
@@ -799,7 +496,7 @@ void Session::PortFailed()
     EventScope scope(m_eventDepth, *this);
     // The line is gone (adapter pulled): the same name is opened again until it comes back or
     // the technician closes it.
-    lineLost("");
+    m_recovery.lost("");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -866,7 +563,7 @@ void Session::SendCommand(std::string text)
         }
     } catch (const std::exception &e) {
         SetTimerEnabled(true);
-        lineLost(e.what());
+        m_recovery.lost(e.what());
     }
 }
 
@@ -893,7 +590,7 @@ void Session::MSComm1_OnComm()
             scope.quiet();
         dispatchPendingLines();
     } catch (const std::exception &e) {
-        lineLost(e.what());
+        m_recovery.lost(e.what());
     }
 }
 
@@ -926,7 +623,7 @@ void Session::CollectInput(const std::string &text)
         m_state.RxChunk = text;
         m_state.RxLine = text;
         m_state.RxLineEnded = m_lineEnded;
-        m_askedAgain = 0;
+        m_recovery.answered();
         m_received = true;
         m_lastReceivedAt = m_clock.monotonic();
         m_sendsUnanswered = 0;
@@ -934,9 +631,9 @@ void Session::CollectInput(const std::string &text)
         rebootNews(text);
         countReportMap(text);
         HandleInput();
-        if (m_kept && !m_state.IdentifyPending && !m_state.ReadBackPending &&
+        if (m_recovery.keeping() && !m_state.IdentifyPending && !m_state.ReadBackPending &&
             !m_state.ConfigurePending)
-            restoreChoices(); // the read-back of the unit back on the line is done
+            m_recovery.restore(); // the read-back of the unit back on the line is done
         checkWrittenConfiguration();
     } catch (const std::exception &) {
         // ends silently
@@ -972,14 +669,12 @@ void Session::HandleInput()
             WriteLog(clockText() + " < " + m_state.RxLine);
         if (m_state.IdentifyPending) {
             HandleIdentify(*this);
-            if (!m_state.IdentifyPending && !m_lastEsn.empty() && !m_kept &&
-                m_form.txtDevice(1).text != m_lastEsn)
-                noteOtherUnit(m_lastEsn, m_form.txtDevice(1).text, false);
+            if (!m_state.IdentifyPending)
+                m_recovery.identified();
         } else if (m_state.ConfigurePending) {
             if (m_form.txtDevice(0).text.empty()) {
                 // Without a model there is no knowing which sequence the unit takes.
-                m_state.endWrite();
-                m_form.progress = {};
+                endWrite(m_state, m_form);
                 m_form.txtDevice(3).text = "Gravação não iniciada: a unidade não foi identificada";
                 return;
             }
@@ -991,7 +686,7 @@ void Session::HandleInput()
                 return;
             }
             // A write asked for before the read-back writes what was kept, for this unit only.
-            if (m_kept && !restoreChoices())
+            if (!m_recovery.restore())
                 return;
             if (catalog::isObdModel(m_form.txtDevice(0).text))
                 ConfigureObdModel(*this);
@@ -999,7 +694,6 @@ void Session::HandleInput()
                 ConfigureOtherModel(*this);
             if (!m_state.ConfigurePending) {
                 // The write ended with this line: done (checked once read back), or stopped.
-                m_form.cmdCancelar.enabled = false;
                 if (m_state.WriteStopped.empty()) {
                     m_written = config::choicesOf(m_form);
                 } else {
@@ -1124,16 +818,9 @@ void Session::cmdConfigurar_Click()
         Note(text);
         return;
     }
-    m_state.RefusedInWrite.clear();
-    m_state.WriteStopped.clear();
-    m_state.CancelRequested = false;
     m_outcome.clear();
     m_written.reset();
-    m_form.cmdCancelar.enabled = true;
-    m_state.endWrite();
-    m_state.ConfigurePending = true;
-    m_state.StepsAcked = 0;
-    m_form.progress = {0, writeSteps(catalog::isObdModel(m_form.txtDevice(0).text))};
+    beginWrite(m_state, m_form, writeSteps(catalog::isObdModel(m_form.txtDevice(0).text)));
     // The tick that asks for the status report starting the write runs now, not up to a period
     // later. During identification the tick wakes the unit instead; the write then starts from
     // the identification's own last poll.
@@ -1177,22 +864,16 @@ void Session::readBackAfterStop()
     m_outcome += ". " + partial;
     m_form.txtDevice(3).text = m_outcome;
     Note(partial);
-    keepChoices(true);
-    if (m_kept)
-        m_kept->overReadBack = true;
+    if (KeptChoices *kept = m_recovery.keep(true))
+        kept->overReadBack = true;
     m_state.ReadBackPending = true;
     PollNow();
 }
 
 void Session::stopWrite(const std::string &why)
 {
-    m_state.endWrite();
-    m_state.WriteStopped = why;
-    m_form.progress = {};
-    m_form.cmdCancelar.enabled = false;
+    quorvel::stopWrite(*this, why);
     m_outcome = "Gravação interrompida: " + why;
-    m_form.txtDevice(3).text = m_outcome;
-    Note(m_outcome);
 }
 
 void Session::SetTimerEnabled(bool enabled)
