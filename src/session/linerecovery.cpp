@@ -11,16 +11,16 @@ KeptChoices KeptChoices::of(const Form &form)
     KeptChoices k;
     k.model = form.txtDevice(0).text;
     k.esn = form.txtDevice(1).text;
-    for (int i = 0; i <= 24; ++i)
+    for (int i = 0; i <= ReportFields; ++i)
         k.map[static_cast<std::size_t>(i)] = form.chkSTTP(i).value;
-    for (int i = 1; i <= 10; ++i) {
+    for (int i = 1; i <= SmallSlots; ++i)
         k.small.push_back(form.cmbSmall(i).text());
-        k.pids.push_back(form.cmbOBDPid(i).text());
-    }
-    for (int i = 1; i <= 8; ++i) {
+    for (int i = 1; i <= MediumSlots; ++i)
         k.medium.push_back(form.cmbMedium(i).text());
+    for (int i = 1; i <= LargeSlots; ++i)
         k.large.push_back(form.cmbLarge(i).text());
-    }
+    for (int i = 1; i <= PidSlots; ++i)
+        k.pids.push_back(form.cmbOBDPid(i).text());
     return k;
 }
 
@@ -37,16 +37,17 @@ void KeptChoices::applyTo(Form &form) const
                 return;
             }
     };
-    for (int i = 0; i <= 24; ++i)
+    const auto at = [](int i) { return static_cast<std::size_t>(i - 1); };
+    for (int i = 0; i <= ReportFields; ++i)
         form.chkSTTP(i).value = map[static_cast<std::size_t>(i)];
-    for (int i = 1; i <= 10; ++i) {
-        select(form.cmbSmall(i), small[static_cast<std::size_t>(i - 1)]);
-        select(form.cmbOBDPid(i), pids[static_cast<std::size_t>(i - 1)]);
-    }
-    for (int i = 1; i <= 8; ++i) {
-        select(form.cmbMedium(i), medium[static_cast<std::size_t>(i - 1)]);
-        select(form.cmbLarge(i), large[static_cast<std::size_t>(i - 1)]);
-    }
+    for (int i = 1; i <= SmallSlots; ++i)
+        select(form.cmbSmall(i), small[at(i)]);
+    for (int i = 1; i <= MediumSlots; ++i)
+        select(form.cmbMedium(i), medium[at(i)]);
+    for (int i = 1; i <= LargeSlots; ++i)
+        select(form.cmbLarge(i), large[at(i)]);
+    for (int i = 1; i <= PidSlots; ++i)
+        select(form.cmbOBDPid(i), pids[at(i)]);
 }
 
 void LineRecovery::opened(const std::string &port)

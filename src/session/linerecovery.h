@@ -21,7 +21,7 @@ struct KeptChoices
 {
     std::string model;
     std::string esn;
-    std::array<int, 25> map{};
+    std::array<int, ReportFields + 1> map{};             // box 0 too
     std::vector<std::string> small, medium, large, pids; // selected item texts
     bool writeCut = false;
     bool overReadBack = false; // kept over a read-back the session started on its own

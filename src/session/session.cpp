@@ -69,7 +69,7 @@ void Session::eventEnded(bool publishForm)
         m_form.frmConfig.backColor = config::differsFromRead(m_form, m_read) ? colour::Red
                                                                               : colour::ButtonFace;
     bool all = true;
-    for (int i = 1; i <= 24; ++i)
+    for (int i = 1; i <= ReportFields; ++i)
         all = all && m_form.chkSTTP(i).value == 1;
     m_form.chkSTTP(0).value = all ? 1 : 0;
     updateState();
@@ -160,14 +160,19 @@ void Session::clearUnitValues()
 {
     // What the unit on the line reported; none of it belongs to whatever answers next.
     m_valuesAt.clear();
-    for (int i = 1; i <= 24; ++i)
+    for (int i = 1; i <= ReportFields; ++i)
         m_form.txtSTTP(i).text.clear();
-    for (int i = 1; i <= 10; ++i)
+    clearSlotValues();
+}
+
+void Session::clearSlotValues()
+{
+    for (int i = 1; i <= SmallSlots; ++i)
         m_form.txtSmall(i).text.clear();
-    for (int i = 1; i <= 8; ++i) {
+    for (int i = 1; i <= MediumSlots; ++i)
         m_form.txtMedium(i).text.clear();
+    for (int i = 1; i <= LargeSlots; ++i)
         m_form.txtLarge(i).text.clear();
-    }
 }
 
 void Session::PollNow()
@@ -306,7 +311,7 @@ void Session::Form_Load()
 
 void Session::InitReportMapTags()
 {
-    for (int i = 1; i <= 24; ++i)
+    for (int i = 1; i <= ReportFields; ++i)
         m_form.chkSTTP(i).tag = std::to_string(1L << (i - 1));
 }
 
@@ -355,12 +360,7 @@ void Session::cmdAbrirPorta_Click()
     if (m_form.cmdAbrirPorta.caption == "Abrir") {
         for (int i = decltype(m_form.txtDevice)::LBound; i <= decltype(m_form.txtDevice)::UBound; ++i)
             m_form.txtDevice(i).text.clear();
-        for (int i = 1; i <= 10; ++i)
-            m_form.txtSmall(i).text.clear();
-        for (int i = 1; i <= 8; ++i) {
-            m_form.txtMedium(i).text.clear();
-            m_form.txtLarge(i).text.clear();
-        }
+        clearSlotValues();
         m_form.Led2.backColor = colour::DarkGreen;
     } else {
         closePort();
@@ -910,26 +910,26 @@ void Session::BuildFieldLists()
         const catalog::FieldLists &lists = catalog::fieldListsFor(m_form.txtDevice(0).text);
         m_form.Frame3.enabled = catalog::isObdModel(m_form.txtDevice(0).text);
         if (!m_form.Frame3.enabled)
-            for (int i = 1; i <= 10; ++i)
+            for (int i = 1; i <= PidSlots; ++i)
                 m_form.cmbOBDPid(i).clear(); // a model without OBD has no PIDs to show
         m_form.Led2.backColor = colour::Red;
         flipLed(m_form.Led2);
         publish();
-        for (int i = 1; i <= 10; ++i) {
+        for (int i = 1; i <= SmallSlots; ++i) {
             m_form.cmbSmall(i).clear();
             for (const auto &item : lists.small)
                 m_form.cmbSmall(i).addItem(item.text, item.code);
         }
         flipLed(m_form.Led2);
         publish();
-        for (int i = 1; i <= 8; ++i) {
+        for (int i = 1; i <= MediumSlots; ++i) {
             m_form.cmbMedium(i).clear();
             for (const auto &item : lists.medium)
                 m_form.cmbMedium(i).addItem(item.text, item.code);
         }
         flipLed(m_form.Led2);
         publish();
-        for (int i = 1; i <= 8; ++i) {
+        for (int i = 1; i <= LargeSlots; ++i) {
             m_form.cmbLarge(i).clear();
             for (const auto &item : lists.large)
                 m_form.cmbLarge(i).addItem(item.text, item.code);
@@ -952,15 +952,16 @@ void Session::chkSTTPClicked(int index)
     if (m_state.MapClickMuted)
         return;
     if (index == 0) {
-        // Each change raises that box's own click, which only marks the change again.
-        for (int i = 2; i <= 23; ++i) {
+        // Each change raises that box's own click, which only marks the change again. The first
+        // and the last field are always reported.
+        for (int i = 2; i < ReportFields; ++i) {
             const int value = m_form.chkSTTP(0).value;
             if (m_form.chkSTTP(i).value != value) {
                 m_form.chkSTTP(i).value = value;
                 chkSTTPClicked(i);
             }
         }
-        for (int i : {1, 24}) {
+        for (int i : {1, ReportFields}) {
             if (m_form.chkSTTP(i).value != 1) {
                 m_form.chkSTTP(i).value = 1;
                 chkSTTPClicked(i);

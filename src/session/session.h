@@ -174,6 +174,7 @@ private:
     std::string partialWriteText() const;
     void countReportMap(const std::string &line);
     void clearUnitValues();
+    void clearSlotValues();
     void showPortClosed();
     void stopWrite(const std::string &why);
     void updateState();

@@ -10,7 +10,7 @@
 
 #include "qt/profile/profile.h"
 #include "qt/profile/profileform.h"
-#include "qt/profile/safefile.h"
+#include "qt/files/safefile.h"
 #include "options.h"
 #include "output.h"
 #include "qt/report/reportrow.h"

@@ -17,7 +17,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
-#include "qt/profile/safefile.h"
+#include "qt/files/safefile.h"
 #include "qt/report/reportrow.h"
 #include "qt/window/plotdata.h"
 #include "qt/window/plotview.h"

@@ -13,7 +13,7 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
-#include "qt/profile/safefile.h"
+#include "qt/files/safefile.h"
 #include "qt/window/hexview.h"
 #include "qt/window/trafficview.h"
 #include "qt/window/unitview.h"
