@@ -717,32 +717,8 @@ void Session::HandleInput()
 
 void Session::WriteLog(const std::string &line)
 {
-    const LocalTime now = m_clock.localNow();
-    if (m_log.write(now, line)) {
-        if (m_logFailed) {
-            m_logFailed = false;
-            m_form.logNote.clear();
-        }
-        std::string where = (m_log.folderInUse() / TrafficLog::fileName(now)).string();
-        if (!m_log.folders().empty() && m_log.folderInUse() != m_log.folders().front())
-            where += " (a pasta do programa não pode ser gravada: usada a pasta do usuário)";
-        m_form.logWhere = where;
-        return;
-    }
-    if (!m_logFailed) {
-        // Shown once, not for every lost line; cleared when writing works again.
-        m_logFailed = true;
-        std::string where;
-        for (const auto &folder : m_log.folders())
-            where += (where.empty() ? "" : ", ") + folder.string();
-        m_form.logNote = "Não foi possível gravar o log" + (where.empty() ? "" : " em " + where);
-        if (!m_log.lastError().empty())
-            m_form.logNote += ": " + m_log.lastError();
-        trace(TrafficDirection::Note, m_form.logNote);
-    }
-    // The box would say the log is kept when it is not.
-    m_form.chkLog.value = 0;
-    m_form.logWhere.clear();
+    if (const std::string note = m_log.write(m_clock.localNow(), line, m_form); !note.empty())
+        trace(TrafficDirection::Note, note);
 }
 
 // ---------------------------------------------------------------------------------------------

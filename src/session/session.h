@@ -20,8 +20,8 @@
 #include "protocol/dialogue.h"
 #include "serial/linechannel.h"
 #include "serial/seams.h"
-#include "serial/trafficlog.h"
 #include "session/linerecovery.h"
+#include "session/sessionlog.h"
 #include "session/statetext.h"
 
 namespace quorvel {
@@ -206,8 +206,7 @@ private:
     Form m_form;
     ModuleState m_state;
     LineChannel m_channel;
-    TrafficLog m_log;
-    bool m_logFailed = false;
+    SessionLog m_log;
     // When the last command of a write went out, for the poll tick's retry.
     Millis m_lastWriteCommand{-1000000};
     Timer &m_retryTimer;
