@@ -9,6 +9,7 @@
 #include "protocol/lineclass.h"
 #include "protocol/lineformat.h"
 #include "protocol/reportshape.h"
+#include "session/eventscope.h"
 #include "session/statetext.h"
 
 namespace quorvel {
@@ -16,27 +17,6 @@ namespace quorvel {
 namespace {
 
 constexpr Millis ReadBackTickPause{100};
-
-// Counts nested events so that only the outermost one publishes.
-class EventScope
-{
-public:
-    EventScope(int &depth, Session &session) : m_depth(depth), m_session(session) { ++m_depth; }
-    ~EventScope()
-    {
-        if (--m_depth == 0)
-            m_session.eventEnded(m_publish);
-    }
-    // The event changed nothing that shows.
-    void quiet() { m_publish = false; }
-    EventScope(const EventScope &) = delete;
-    EventScope &operator=(const EventScope &) = delete;
-
-private:
-    int &m_depth;
-    Session &m_session;
-    bool m_publish = true;
-};
 
 } // namespace
 
@@ -117,62 +97,6 @@ void Session::updateState()
     facts.otherUnit = m_recovery.otherUnit();
     facts.outcome = m_outcome;
     m_form.stateText = stateText(facts);
-}
-
-void Session::checkWrittenConfiguration()
-{
-    if (!m_written || activity() != Activity::Monitoring)
-        return;
-    const std::vector<std::string> diffs = config::differences(
-        *m_written, config::choicesOf(m_form), catalog::isObdModel(m_form.txtDevice(0).text));
-    m_written.reset();
-    if (diffs.empty()) {
-        m_outcome = "Configuração gravada e conferida às " + clockText();
-        Note(m_outcome);
-        return;
-    }
-    m_outcome = "Configuração gravada, mas a releitura difere em " + std::to_string(diffs.size()) +
-                " ponto(s): " + diffs.front() + (diffs.size() > 1 ? "; …" : "");
-    Note(m_outcome);
-    for (const std::string &d : diffs)
-        trace(TrafficDirection::Note, "Diferença: " + d);
-}
-
-void Session::showPortClosed()
-{
-    if (!m_form.txtDevice(1).text.empty())
-        m_closedEsn = m_form.txtDevice(1).text;
-    m_form.Led1.backColor = colour::Red;
-    m_form.Led2.backColor = colour::Red;
-    m_form.cmdAbrirPorta.caption = "Abrir";
-    m_form.cmdConfigurar.enabled = false;
-    m_form.cmdReboot.enabled = false;
-    m_form.cmdReler.enabled = false;
-    // The unit is no longer there: its identity, values, a write and an old error go; the
-    // technician's choices stay, and the state says the port is closed.
-    endWrite(m_state, m_form);
-    for (int i : {0, 1, 2, 3, 4})
-        m_form.txtDevice(i).text.clear();
-    clearUnitValues();
-}
-
-void Session::clearUnitValues()
-{
-    // What the unit on the line reported; none of it belongs to whatever answers next.
-    m_valuesAt.clear();
-    for (int i = 1; i <= ReportFields; ++i)
-        m_form.txtSTTP(i).text.clear();
-    clearSlotValues();
-}
-
-void Session::clearSlotValues()
-{
-    for (int i = 1; i <= SmallSlots; ++i)
-        m_form.txtSmall(i).text.clear();
-    for (int i = 1; i <= MediumSlots; ++i)
-        m_form.txtMedium(i).text.clear();
-    for (int i = 1; i <= LargeSlots; ++i)
-        m_form.txtLarge(i).text.clear();
 }
 
 void Session::PollNow()
@@ -330,173 +254,6 @@ void Session::Form_Resize(int width, int height)
         m_form.txtDeviceWidth3 = width - 2000;
         m_form.txtDeviceWidth4 = width - 2000;
     }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Ports
-
-void Session::ListPorts()
-{
-    EventScope scope(m_eventDepth, *this);
-    m_form.cmbPorta.clear();
-    // Listing again closes an open line as "Fechar" does: the poll stops, the buttons that send
-    // go grey and the list follows the adapters again.
-    if (m_port.isOpen() || m_state.LineLost)
-        closePort();
-    // Listed as the system reports them, never opened to find out: opening a port sets its line.
-    // A port in use or forbidden says so when it is opened.
-    for (const std::string &name : m_port.candidates())
-        m_form.cmbPorta.addItem(name);
-}
-
-void Session::cmdVerificarPortas_Click()
-{
-    ListPorts();
-}
-
-void Session::cmdAbrirPorta_Click()
-{
-    EventScope scope(m_eventDepth, *this);
-    if (m_form.cmdAbrirPorta.caption == "Abrir") {
-        for (int i = decltype(m_form.txtDevice)::LBound; i <= decltype(m_form.txtDevice)::UBound; ++i)
-            m_form.txtDevice(i).text.clear();
-        clearSlotValues();
-        m_form.Led2.backColor = colour::DarkGreen;
-    } else {
-        closePort();
-        return;
-    }
-    TogglePort();
-}
-
-void Session::closePort()
-{
-    SetTimerEnabled(false);
-    if (m_state.LineLost) {
-        m_recovery.giveUp();
-        return;
-    }
-    if (!m_port.isOpen())
-        return;
-    m_port.close();
-    m_channel.discard(false);
-    m_recovery.closed();
-    showPortClosed();
-    m_outcome.clear();
-    m_written.reset();
-}
-
-void Session::TogglePort()
-{
-    const std::string portName = m_form.cmbPorta.text();
-    if (portName.empty())
-        return;
-    if (m_port.isOpen()) {
-        closePort();
-        return;
-    }
-    std::string error;
-    if (!m_port.open(portName, error)) {
-        // The reason is shown so that the technician knows what to fix; nothing of a unit shows.
-        for (int i : {0, 1, 2, 4})
-            m_form.txtDevice(i).text.clear();
-        clearUnitValues();
-        m_form.txtDevice(3).text = error;
-        return;
-    }
-    m_recovery.opened(portName);
-    m_rebootAsked = false;
-    m_rebootAckedAt.reset();
-    m_form.statusNote.clear();
-    startConnection();
-}
-
-void Session::startConnection()
-{
-    // Whatever the line still carries belongs to the connection before this one.
-    m_channel.discard(false);
-    m_asked.clear();
-    m_lastCommand.clear();
-    m_recovery.answered();
-    ++m_state.Connection;
-    m_state.ShortMapReports = 0;
-    m_form.Led1.backColor = colour::Green;
-    m_form.cmdAbrirPorta.caption = "Fechar";
-    m_state.IdentifyPending = true;
-    m_state.ReadBackPending = true;
-    m_state.ReadBackAsked.clear();
-    endWrite(m_state, m_form);
-    m_form.cmdConfigurar.enabled = true;
-    m_form.cmdReboot.enabled = true;
-    m_form.cmdReler.enabled = true;
-    clearUnitValues();
-    m_outcome.clear();
-    m_written.reset();
-    m_read = {};
-    m_openedAt = m_clock.monotonic();
-    m_closedEsn.clear();
-    m_received = false;
-    m_sendsUnanswered = 0;
-    InitReportMapTags();
-    SetTimerEnabled(true);
-}
-
-// ---------------------------------------------------------------------------------------------
-// A lost line (LineRecovery does the work)
-
-void Session::RetryTimer_Timer()
-{
-    EventScope scope(m_eventDepth, *this);
-    if (!m_recovery.retryTick())
-        scope.quiet();
-}
-
-void Session::takeHeldChoices(const std::string &esn)
-{
-    EventScope scope(m_eventDepth, *this);
-    m_recovery.takeHeld(esn);
-}
-
-void Session::dropHeldChoices()
-{
-    EventScope scope(m_eventDepth, *this);
-    m_recovery.dropHeld();
-}
-
-void Session::RefreshPorts()
-{
-    EventScope scope(m_eventDepth, *this);
-    if (m_port.isOpen() || m_state.LineLost || !m_recovery.wantedPort().empty()) {
-        scope.quiet();
-        return;
-    }
-    const std::vector<std::string> names = m_port.candidates();
-    std::vector<std::string> listed;
-    for (const ComboItem &item : m_form.cmbPorta.items)
-        listed.push_back(item.text);
-    if (names == listed) {
-        scope.quiet();
-        return;
-    }
-    ComboBox &box = m_form.cmbPorta;
-    const bool selected = box.listIndex >= 0;
-    const std::string current = box.text();
-    box.clear();
-    for (const std::string &name : names)
-        box.addItem(name);
-    const auto found = std::find(names.begin(), names.end(), current);
-    if (selected && found != names.end())
-        box.setListIndex(static_cast<int>(found - names.begin()));
-    else if (!current.empty())
-        box.setText(current); // a typed name, or an adapter that went away, stays as text
-}
-
-void Session::PortFailed()
-{
-    EventScope scope(m_eventDepth, *this);
-    // The line is gone (adapter pulled): the same name is opened again until it comes back or
-    // the technician closes it.
-    m_recovery.lost("");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -777,81 +534,6 @@ void Session::cmdReler_Click()
     SendCommand(std::string(cmd::SupportedPids));
 }
 
-void Session::cmdConfigurar_Click()
-{
-    EventScope scope(m_eventDepth, *this);
-    if (!m_form.cmdConfigurar.enabled || !m_settings.writesAllowed)
-        return;
-    // What the unit would refuse is caught before anything is sent.
-    const std::vector<std::string> dups =
-        config::duplicates(m_form, catalog::isObdModel(m_form.txtDevice(0).text));
-    if (!dups.empty()) {
-        std::string text = "Nada foi gravado: ";
-        for (std::size_t i = 0; i < dups.size(); ++i)
-            text += (i ? "; " : "") + dups[i];
-        m_form.txtDevice(3).text = text;
-        m_outcome = text;
-        Note(text);
-        return;
-    }
-    m_outcome.clear();
-    m_written.reset();
-    beginWrite(m_state, m_form, writeSteps(catalog::isObdModel(m_form.txtDevice(0).text)));
-    // The tick that asks for the status report starting the write runs now, not up to a period
-    // later. During identification the tick wakes the unit instead; the write then starts from
-    // the identification's own last poll.
-    if (!m_state.IdentifyPending)
-        PollNow();
-}
-
-void Session::cmdCancelar_Click()
-{
-    EventScope scope(m_eventDepth, *this);
-    if (!m_state.ConfigurePending)
-        return;
-    if (!m_state.WriteStarted) {
-        stopWrite("cancelada pelo técnico antes do primeiro comando");
-        return;
-    }
-    // Not in the middle of a step: the writer's next turn stops it.
-    m_state.CancelRequested = true;
-    m_form.cmdCancelar.enabled = false;
-    Note("Cancelando a gravação no próximo passo");
-}
-
-std::string Session::partialWriteText() const
-{
-    const int acked = m_state.StepsAcked;
-    const std::string total =
-        std::to_string(writeSteps(catalog::isObdModel(m_form.txtDevice(0).text)));
-    return "A unidade pode ter ficado configurada só em parte: " +
-           (acked == 1 ? "passo 1 de " + total + " aceito"
-                       : "passos 1 a " + std::to_string(acked) + " de " + total + " aceitos");
-}
-
-void Session::readBackAfterStop()
-{
-    // Steps the unit accepted are in it now: what it holds is read back into the window, so that
-    // its reports are read against the structure they have, and the technician's choices are
-    // kept for another "Configurar".
-    if (m_state.StepsAcked <= 0)
-        return;
-    const std::string partial = partialWriteText();
-    m_outcome += ". " + partial;
-    m_form.txtDevice(3).text = m_outcome;
-    Note(partial);
-    if (KeptChoices *kept = m_recovery.keep(true))
-        kept->overReadBack = true;
-    m_state.ReadBackPending = true;
-    PollNow();
-}
-
-void Session::stopWrite(const std::string &why)
-{
-    quorvel::stopWrite(*this, why);
-    m_outcome = "Gravação interrompida: " + why;
-}
-
 void Session::SetTimerEnabled(bool enabled)
 {
     m_pollTimer.setEnabled(enabled);
@@ -861,14 +543,6 @@ void Session::Pause(std::chrono::milliseconds duration)
 {
     publish();
     m_clock.sleep(duration);
-}
-
-void Session::ShowWriterFailure(const std::string &description)
-{
-    if (text::upper(m_settings.executableName) == "QUORVEL")
-        m_form.txtDevice(3).text = description;
-    else
-        m_messageBox.show(description);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,7 +1,9 @@
 // The session: window model, module state, port, timers and traffic log, with every routine of the
 // dialogue. Each public routine is one event; the session publishes the window model after every
 // event and before every pause. It runs on one thread and knows nothing of how it is driven: the
-// Qt host runs it on a worker thread, tests and tools call it directly with fakes.
+// Qt host runs it on a worker thread, tests and tools call it directly with fakes. Its routines
+// are defined by job: session.cpp the events and their plumbing, ports.cpp the port,
+// writecontrol.cpp the write control; LineRecovery, stateText and SessionLog are parts apart.
 #pragma once
 
 #include <filesystem>
