@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "config/mapvalues.h"
 #include "model/text.h"
 
 namespace quorvel::config {
@@ -135,13 +136,17 @@ ComboBox *refusedSlot(Form &form, const std::string &code)
     const std::string group = code.substr(0, 2);
     if (group != "11" && group != "12")
         return nullptr;
-    const int n = std::stoi(code.substr(2));
-    if (n >= 60 && n <= 67)
-        return &form.cmbLarge(n - 59);
-    if (n >= 40 && n <= 47)
-        return &form.cmbMedium(n - 39);
-    if (n <= 9)
-        return &form.cmbSmall(n + 1);
+    const std::optional<AssignSlot> at = slotOfAssignParameter(std::stoi(code.substr(2)));
+    if (!at)
+        return nullptr;
+    switch (at->size) {
+    case SlotSize::Small:
+        return &form.cmbSmall(at->slot);
+    case SlotSize::Medium:
+        return &form.cmbMedium(at->slot);
+    case SlotSize::Large:
+        return &form.cmbLarge(at->slot);
+    }
     return nullptr;
 }
 
@@ -156,16 +161,11 @@ std::string refusalText(const Form &form, const std::string &code)
                                   : n == 81 || n == 83 ? "Mapa de atribuição recusado"
                                                        : "Parâmetro " + code + " recusado";
     if (group == "11" || group == "12") {
-        int size = -1, slot = 0;
-        if (n <= 9)
-            size = 0, slot = n + 1;
-        else if (n >= 40 && n <= 47)
-            size = 1, slot = n - 39;
-        else if (n >= 60 && n <= 67)
-            size = 2, slot = n - 59;
-        if (size < 0)
+        const std::optional<AssignSlot> at = slotOfAssignParameter(n);
+        if (!at)
             return "Parâmetro de atribuição " + code + " recusado";
-        return std::string(SizeNames[size]) + " " + std::to_string(slot) + ": campo já usado";
+        return std::string(SizeNames[static_cast<std::size_t>(at->size)]) + " " +
+               std::to_string(at->slot) + ": campo já usado";
     }
     if (group == "21") {
         if (n <= 9) {

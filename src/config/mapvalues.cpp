@@ -33,6 +33,30 @@ void appendSlot(std::string &list, int parameter, const ComboBox &slot, TextBox 
 
 } // namespace
 
+namespace {
+
+// The parameter of slot 1 of each size, in SlotSize order.
+constexpr int FirstParameter[] = {0, 40, 60};
+// After the small slots, entries that stand for no slot, written "00" in the first half.
+constexpr int LastUnslottedParameter = 14;
+
+} // namespace
+
+int assignParameter(SlotSize size, int slot)
+{
+    return FirstParameter[static_cast<std::size_t>(size)] + slot - 1;
+}
+
+std::optional<AssignSlot> slotOfAssignParameter(int parameter)
+{
+    for (const AssignRun &run : AssignMapLayout) {
+        const int slot = parameter - assignParameter(run.size, 1) + 1;
+        if (slot >= 1 && slot <= run.count)
+            return AssignSlot{run.size, slot};
+    }
+    return std::nullopt;
+}
+
 std::uint32_t reportMapValue(const Form &form)
 {
     std::uint32_t sum = 0;
@@ -77,11 +101,12 @@ std::string assignListFirstHalf(Form &form)
 {
     std::string list;
     for (int i = 1; i <= SmallSlots; ++i)
-        appendSlot(list, i - 1, form.cmbSmall(i), form.txtSmall(i));
-    for (int p = 10; p <= 14; ++p)
+        appendSlot(list, assignParameter(SlotSize::Small, i), form.cmbSmall(i), form.txtSmall(i));
+    for (int p = assignParameter(SlotSize::Small, SmallSlots) + 1; p <= LastUnslottedParameter; ++p)
         list += entry(p, "00");
     for (int i = 1; i <= 5; ++i)
-        appendSlot(list, 39 + i, form.cmbMedium(i), form.txtMedium(i));
+        appendSlot(list, assignParameter(SlotSize::Medium, i), form.cmbMedium(i),
+                   form.txtMedium(i));
     return list;
 }
 
@@ -89,9 +114,10 @@ std::string assignListSecondHalf(Form &form)
 {
     std::string list;
     for (int i = 6; i <= MediumSlots; ++i)
-        appendSlot(list, 39 + i, form.cmbMedium(i), form.txtMedium(i));
+        appendSlot(list, assignParameter(SlotSize::Medium, i), form.cmbMedium(i),
+                   form.txtMedium(i));
     for (int i = 1; i <= LargeSlots; ++i)
-        appendSlot(list, 59 + i, form.cmbLarge(i), form.txtLarge(i));
+        appendSlot(list, assignParameter(SlotSize::Large, i), form.cmbLarge(i), form.txtLarge(i));
     return list;
 }
 
