@@ -37,7 +37,9 @@ inline constexpr int ReportFieldCount = 24;
 // The 100 PID texts: two upper-case hex digits, "-", a description.
 const std::vector<std::string> &pidCatalogue();
 
-// Separators of "#,##0.0"; they follow the system locale.
+// Separators of "#,##0.0". Whoever drives the session chooses them: the window a point and a
+// narrow space whatever the locale (decoded values stand beside the unit's own numbers, which
+// always have a point), quorvelctl the system locale's.
 struct NumberFormat
 {
     std::string decimal = ".";

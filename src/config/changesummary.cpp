@@ -35,11 +35,11 @@ std::string pidNumber(std::size_t index)
     return buf;
 }
 
-void compareMap(const std::array<int, 24> &before, const std::array<int, 24> &after,
-                ChangeSummary &out)
+void compareMap(const std::array<int, ReportFields> &before,
+                const std::array<int, ReportFields> &after, ChangeSummary &out)
 {
     std::vector<std::string> stops, starts;
-    for (int i = 1; i <= 24; ++i) {
+    for (int i = 1; i <= ReportFields; ++i) {
         const auto at = static_cast<std::size_t>(i - 1);
         if (before[at] == after[at])
             continue;
@@ -149,7 +149,7 @@ DifferingControls differingControls(const ReadConfiguration &unit, const Choices
 {
     DifferingControls out;
     if (unit.map)
-        for (int i = 1; i <= 24; ++i)
+        for (int i = 1; i <= ReportFields; ++i)
             if ((*unit.map)[static_cast<std::size_t>(i - 1)] !=
                 now.map[static_cast<std::size_t>(i - 1)])
                 out.map.push_back(i);

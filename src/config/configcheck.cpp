@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
+
+#include "config/mapvalues.h"
+#include "model/text.h"
 
 namespace quorvel::config {
 
@@ -28,13 +30,6 @@ std::vector<std::string> enabled(const std::vector<std::string> &slots)
     return out;
 }
 
-std::string twoDigits(int n)
-{
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%02d", n);
-    return buf;
-}
-
 bool digits(const std::string &s)
 {
     return !s.empty() &&
@@ -46,16 +41,16 @@ bool digits(const std::string &s)
 Choices choicesOf(const Form &form)
 {
     Choices c;
-    for (int i = 1; i <= 24; ++i)
+    for (int i = 1; i <= ReportFields; ++i)
         c.map[static_cast<std::size_t>(i - 1)] = form.chkSTTP(i).value == 1 ? 1 : 0;
-    for (int i = 1; i <= 10; ++i) {
+    for (int i = 1; i <= SmallSlots; ++i)
         c.small.push_back(form.cmbSmall(i).text());
-        c.pids.push_back(pidCode(form.cmbOBDPid(i)));
-    }
-    for (int i = 1; i <= 8; ++i) {
+    for (int i = 1; i <= MediumSlots; ++i)
         c.medium.push_back(form.cmbMedium(i).text());
+    for (int i = 1; i <= LargeSlots; ++i)
         c.large.push_back(form.cmbLarge(i).text());
-    }
+    for (int i = 1; i <= PidSlots; ++i)
+        c.pids.push_back(pidCode(form.cmbOBDPid(i)));
     return c;
 }
 
@@ -70,6 +65,17 @@ bool differsFromRead(const Form &form, const ReadConfiguration &read)
     return read.pids && *read.pids != now.pids;
 }
 
+std::optional<std::size_t> repeatedFrom(std::span<const std::string> entries, std::size_t at)
+{
+    const std::string &entry = entries[at];
+    if (entry.empty() || entry == "VAZIO")
+        return std::nullopt;
+    for (std::size_t j = 0; j < at; ++j)
+        if (entries[j] == entry)
+            return j;
+    return std::nullopt;
+}
+
 std::vector<std::string> duplicates(const Form &form, bool obdModel)
 {
     std::vector<std::string> out;
@@ -77,30 +83,18 @@ std::vector<std::string> duplicates(const Form &form, bool obdModel)
     const std::vector<std::string> *sizes[3] = {&c.small, &c.medium, &c.large};
     for (int s = 0; s < 3; ++s) {
         const auto &slots = *sizes[s];
-        for (std::size_t i = 0; i < slots.size(); ++i) {
-            if (slots[i].empty() || slots[i] == "VAZIO")
-                continue;
-            for (std::size_t j = 0; j < i; ++j)
-                if (slots[j] == slots[i]) {
-                    out.push_back(std::string(SizeNames[s]) + " " + std::to_string(i + 1) + ": " +
-                                  slots[i] + " já está em " + SizeNames[s] + " " +
-                                  std::to_string(j + 1));
-                    break;
-                }
-        }
+        for (std::size_t i = 0; i < slots.size(); ++i)
+            if (const auto j = repeatedFrom(slots, i))
+                out.push_back(std::string(SizeNames[s]) + " " + std::to_string(i + 1) + ": " +
+                              slots[i] + " já está em " + SizeNames[s] + " " +
+                              std::to_string(*j + 1));
     }
     if (obdModel) {
-        for (std::size_t i = 0; i < c.pids.size(); ++i) {
-            if (c.pids[i].empty())
-                continue;
-            for (std::size_t j = 0; j < i; ++j)
-                if (c.pids[j] == c.pids[i]) {
-                    out.push_back("PID #" + twoDigits(static_cast<int>(i + 1)) + ": " +
-                                  c.pids[i] + " repetido (já em PID #" +
-                                  twoDigits(static_cast<int>(j + 1)) + ")");
-                    break;
-                }
-        }
+        for (std::size_t i = 0; i < c.pids.size(); ++i)
+            if (const auto j = repeatedFrom(c.pids, i))
+                out.push_back("PID #" + text::twoDigits(static_cast<int>(i + 1)) + ": " +
+                              c.pids[i] + " repetido (já em PID #" +
+                              text::twoDigits(static_cast<int>(*j + 1)) + ")");
     }
     return out;
 }
@@ -129,7 +123,7 @@ std::vector<std::string> differences(const Choices &written, const Choices &read
     if (obdModel)
         for (std::size_t i = 0; i < written.pids.size() && i < read.pids.size(); ++i)
             if (written.pids[i] != read.pids[i])
-                out.push_back("PID #" + twoDigits(static_cast<int>(i + 1)) + ": gravado " +
+                out.push_back("PID #" + text::twoDigits(static_cast<int>(i + 1)) + ": gravado " +
                               (written.pids[i].empty() ? "(nada)" : written.pids[i]) + ", lido " +
                               (read.pids[i].empty() ? "(nada)" : read.pids[i]));
     return out;
@@ -142,13 +136,17 @@ ComboBox *refusedSlot(Form &form, const std::string &code)
     const std::string group = code.substr(0, 2);
     if (group != "11" && group != "12")
         return nullptr;
-    const int n = std::stoi(code.substr(2));
-    if (n >= 60 && n <= 67)
-        return &form.cmbLarge(n - 59);
-    if (n >= 40 && n <= 47)
-        return &form.cmbMedium(n - 39);
-    if (n <= 9)
-        return &form.cmbSmall(n + 1);
+    const std::optional<AssignSlot> at = slotOfAssignParameter(std::stoi(code.substr(2)));
+    if (!at)
+        return nullptr;
+    switch (at->size) {
+    case SlotSize::Small:
+        return &form.cmbSmall(at->slot);
+    case SlotSize::Medium:
+        return &form.cmbMedium(at->slot);
+    case SlotSize::Large:
+        return &form.cmbLarge(at->slot);
+    }
     return nullptr;
 }
 
@@ -163,23 +161,19 @@ std::string refusalText(const Form &form, const std::string &code)
                                   : n == 81 || n == 83 ? "Mapa de atribuição recusado"
                                                        : "Parâmetro " + code + " recusado";
     if (group == "11" || group == "12") {
-        int size = -1, slot = 0;
-        if (n <= 9)
-            size = 0, slot = n + 1;
-        else if (n >= 40 && n <= 47)
-            size = 1, slot = n - 39;
-        else if (n >= 60 && n <= 67)
-            size = 2, slot = n - 59;
-        if (size < 0)
+        const std::optional<AssignSlot> at = slotOfAssignParameter(n);
+        if (!at)
             return "Parâmetro de atribuição " + code + " recusado";
-        return std::string(SizeNames[size]) + " " + std::to_string(slot) + ": campo já usado";
+        return std::string(SizeNames[static_cast<std::size_t>(at->size)]) + " " +
+               std::to_string(at->slot) + ": campo já usado";
     }
     if (group == "21") {
         if (n <= 9) {
             const std::string pid = pidCode(form.cmbOBDPid(n + 1));
-            return "PID #" + twoDigits(n + 1) + ": " + (pid.empty() ? "PID" : pid) + " repetido";
+            return "PID #" + text::twoDigits(n + 1) + ": " + (pid.empty() ? "PID" : pid) +
+                   " repetido";
         }
-        return "Entrada de PID " + twoDigits(n) + " recusada";
+        return "Entrada de PID " + text::twoDigits(n) + " recusada";
     }
     if (group == "20")
         return "Configuração geral recusada (parâmetro " + code + ")";

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@ namespace quorvel::config {
 // and the code of every PID slot ("" where none).
 struct Choices
 {
-    std::array<int, 24> map{}; // boxes 1..24, 1 ticked
+    std::array<int, ReportFields> map{}; // boxes 1..24, 1 ticked
     std::vector<std::string> small, medium, large;
     std::vector<std::string> pids;
 };
@@ -25,11 +26,16 @@ Choices choicesOf(const Form &form);
 // Whether the window's choices differ from those read back; each part only when it was read.
 struct ReadConfiguration
 {
-    std::optional<std::array<int, 24>> map;
+    std::optional<std::array<int, ReportFields>> map;
     std::optional<std::array<std::vector<std::string>, 3>> assign; // small, medium, large
     std::optional<std::vector<std::string>> pids;
 };
 bool differsFromRead(const Form &form, const ReadConfiguration &read);
+
+// The rule the unit holds a write to: one field in two positions of one size, or one PID in two
+// entries, is refused; empty positions and "VAZIO" repeat freely. The earlier position that
+// entries[at] repeats, or none.
+std::optional<std::size_t> repeatedFrom(std::span<const std::string> entries, std::size_t at);
 
 // What the unit would refuse, one text per fault: the same field twice in one size ("VAZIO" may
 // repeat), the same PID twice. Empty when the configuration can be written.

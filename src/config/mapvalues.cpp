@@ -9,14 +9,9 @@ namespace quorvel::config {
 
 namespace {
 
-std::string twoDigits(int n)
-{
-    return std::string(n < 10 ? "0" : "") + std::to_string(n);
-}
-
 std::string entry(int parameter, const std::string &value)
 {
-    return ";" + twoDigits(parameter) + "#" + value;
+    return ";" + text::twoDigits(parameter) + "#" + value;
 }
 
 // A tag is text; anything that does not read as a whole number in the map's range weighs nothing
@@ -38,10 +33,34 @@ void appendSlot(std::string &list, int parameter, const ComboBox &slot, TextBox 
 
 } // namespace
 
+namespace {
+
+// The parameter of slot 1 of each size, in SlotSize order.
+constexpr int FirstParameter[] = {0, 40, 60};
+// After the small slots, entries that stand for no slot, written "00" in the first half.
+constexpr int LastUnslottedParameter = 14;
+
+} // namespace
+
+int assignParameter(SlotSize size, int slot)
+{
+    return FirstParameter[static_cast<std::size_t>(size)] + slot - 1;
+}
+
+std::optional<AssignSlot> slotOfAssignParameter(int parameter)
+{
+    for (const AssignRun &run : AssignMapLayout) {
+        const int slot = parameter - assignParameter(run.size, 1) + 1;
+        if (slot >= 1 && slot <= run.count)
+            return AssignSlot{run.size, slot};
+    }
+    return std::nullopt;
+}
+
 std::uint32_t reportMapValue(const Form &form)
 {
     std::uint32_t sum = 0;
-    for (int i = 1; i <= 24; ++i) {
+    for (int i = 1; i <= ReportFields; ++i) {
         const CheckBox &box = form.chkSTTP(i);
         if (box.value == 1)
             sum += tagWeight(box.tag);
@@ -52,15 +71,18 @@ std::uint32_t reportMapValue(const Form &form)
 std::uint32_t assignMapValue(const Form &form)
 {
     std::uint32_t map = 0;
-    for (int i = 1; i <= 10; ++i)
+    const auto mark = [&map](SlotSize size, int slot) {
+        map |= std::uint32_t{1} << (assignRun(size).first + slot - 2); // position 1 is bit 0
+    };
+    for (int i = 1; i <= SmallSlots; ++i)
         if (!form.cmbSmall(i).text().empty())
-            map |= std::uint32_t{1} << (i - 1);
-    for (int i = 1; i <= 8; ++i)
+            mark(SlotSize::Small, i);
+    for (int i = 1; i <= MediumSlots; ++i)
         if (!form.cmbMedium(i).text().empty())
-            map |= std::uint32_t{1} << (i + 14);
-    for (int i = 1; i <= 8; ++i)
+            mark(SlotSize::Medium, i);
+    for (int i = 1; i <= LargeSlots; ++i)
         if (!form.cmbLarge(i).text().empty())
-            map |= std::uint32_t{1} << (i + 22);
+            mark(SlotSize::Large, i);
     return map;
 }
 
@@ -78,29 +100,31 @@ std::string assignEntryValue(const ComboBox &slot)
 std::string assignListFirstHalf(Form &form)
 {
     std::string list;
-    for (int i = 1; i <= 10; ++i)
-        appendSlot(list, i - 1, form.cmbSmall(i), form.txtSmall(i));
-    for (int p = 10; p <= 14; ++p)
+    for (int i = 1; i <= SmallSlots; ++i)
+        appendSlot(list, assignParameter(SlotSize::Small, i), form.cmbSmall(i), form.txtSmall(i));
+    for (int p = assignParameter(SlotSize::Small, SmallSlots) + 1; p <= LastUnslottedParameter; ++p)
         list += entry(p, "00");
     for (int i = 1; i <= 5; ++i)
-        appendSlot(list, 39 + i, form.cmbMedium(i), form.txtMedium(i));
+        appendSlot(list, assignParameter(SlotSize::Medium, i), form.cmbMedium(i),
+                   form.txtMedium(i));
     return list;
 }
 
 std::string assignListSecondHalf(Form &form)
 {
     std::string list;
-    for (int i = 6; i <= 8; ++i)
-        appendSlot(list, 39 + i, form.cmbMedium(i), form.txtMedium(i));
-    for (int i = 1; i <= 8; ++i)
-        appendSlot(list, 59 + i, form.cmbLarge(i), form.txtLarge(i));
+    for (int i = 6; i <= MediumSlots; ++i)
+        appendSlot(list, assignParameter(SlotSize::Medium, i), form.cmbMedium(i),
+                   form.txtMedium(i));
+    for (int i = 1; i <= LargeSlots; ++i)
+        appendSlot(list, assignParameter(SlotSize::Large, i), form.cmbLarge(i), form.txtLarge(i));
     return list;
 }
 
 std::string pidEntries(Form &form)
 {
     std::string list;
-    for (int i = 1; i <= 10; ++i) {
+    for (int i = 1; i <= PidSlots; ++i) {
         ComboBox &slot = form.cmbOBDPid(i);
         if (slot.text() == "N/A")
             slot.setListIndex(-1);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "model/form.h"
@@ -12,9 +13,20 @@ namespace quorvel::config {
 // Sum of the tags of the ticked report-map boxes 1..24 (value 1; grey does not count).
 std::uint32_t reportMapValue(const Form &form);
 
-// One bit per assign slot whose text is not empty: small 1..10 at bits 0..9, medium 1..8 at
-// 15..22, large 1..8 at 23..30.
+// One bit per assign slot whose text is not empty, where AssignMapLayout puts it: small 1..10 at
+// bits 0..9, medium 1..8 at 15..22, large 1..8 at 23..30.
 std::uint32_t assignMapValue(const Form &form);
+
+// The assign lists number their entries by slot: small slot i is parameter i - 1, medium slot i
+// is 39 + i, large slot i is 59 + i; parameters 10 to 14 stand for no slot (written "00"). The
+// writes use them, and so does reading a refusal back to the slot it names.
+int assignParameter(SlotSize size, int slot);
+struct AssignSlot
+{
+    SlotSize size;
+    int slot;
+};
+std::optional<AssignSlot> slotOfAssignParameter(int parameter);
 
 // The two hex digits written for one slot: "00" for an empty text or a negative code, else the
 // selected item's field code, of which only the last two digits are kept.

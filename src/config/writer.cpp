@@ -28,9 +28,6 @@ using namespace std::chrono_literals;
 // Long enough for the technician to read the message before the write starts over.
 constexpr auto RefusalPause = 2000ms;
 
-constexpr int ObdSteps = ObdWriteSteps;
-constexpr int OtherSteps = OtherWriteSteps;
-
 constexpr std::string_view RefusalMessage =
     "Erro na Configuração: Verifique os parâmetros Assign e se não há duplicidade no Envio dos "
     "PIds";
@@ -120,19 +117,6 @@ void send(Call &c, std::string command, int step, int total)
     c.d.SendCommand(std::move(command));
 }
 
-// Ends the write where it stands: the technician's choices stay in the window for another
-// "Configurar", and the window says why.
-void stopWrite(Call &c, const std::string &why)
-{
-    ModuleState &s = c.state();
-    s.endWrite();
-    s.WriteStopped = why;
-    c.form().progress = {};
-    c.form().cmdConfigurar.enabled = true;
-    c.form().txtDevice(3).text = "Gravação interrompida: " + why;
-    c.d.Note("Gravação interrompida: " + why);
-}
-
 // A refusal of a slot's parameter drops that slot and the write starts over without it, after a
 // pause to read the message. Anything else would be refused again for ever: a parameter that
 // names no slot (the report map, a PID), or one refused already in this write. The write stops.
@@ -145,7 +129,7 @@ bool refusalStep(Call &c)
     refused.push_back(code);
     ComboBox *slot = config::refusedSlot(c.form(), code);
     if (!slot || again) {
-        stopWrite(c, what + (again ? " (pela segunda vez)" : ""));
+        stopWrite(c.d, what + (again ? " (pela segunda vez)" : ""));
         return false;
     }
     c.form().txtDevice(3).text = RefusalMessage;
@@ -158,11 +142,10 @@ bool refusalStep(Call &c)
 void endRun(Call &c)
 {
     ModuleState &s = c.state();
-    s.endWrite();
+    endWrite(s, c.form());
     s.IdentifyPending = true;
     s.ReadBackPending = true;
     s.ReadBackAsked.clear();
-    c.form().progress = {};
     // The identification that refills the window begins with the tick: now, not a period later.
     c.d.PollNow();
 }
@@ -212,7 +195,7 @@ void runRules(Dialogue &d, std::span<const Rule> rules)
 
 void obdSend(Call &c, std::string command, int step)
 {
-    send(c, std::move(command), step, ObdSteps);
+    send(c, std::move(command), step, ObdWriteSteps);
 }
 
 const std::array<Rule, 13> ObdRules{{
@@ -271,7 +254,7 @@ const std::array<Rule, 13> ObdRules{{
 
 void otherSend(Call &c, std::string command, int step)
 {
-    send(c, std::move(command), step, OtherSteps);
+    send(c, std::move(command), step, OtherWriteSteps);
 }
 
 const std::array<Rule, 9> OtherRules{{
@@ -279,7 +262,7 @@ const std::array<Rule, 9> OtherRules{{
      [](Call &c) {
          if (!refusalStep(c))
              return;
-         c.form().progress = {0, OtherSteps};
+         c.form().progress = {0, OtherWriteSteps};
          c.state().WriteCommand = std::string(cmd::GeneralSettings);
          c.d.SendCommand(std::string(cmd::GeneralSettings));
          // This writer does not act on the group-20 answer: the run starts over only with the
@@ -324,6 +307,15 @@ const std::array<Rule, 9> OtherRules{{
 }};
 
 } // namespace
+
+void stopWrite(Dialogue &d, const std::string &why)
+{
+    endWrite(d.state(), d.form());
+    d.state().WriteStopped = why;
+    d.form().cmdConfigurar.enabled = true;
+    d.form().txtDevice(3).text = "Gravação interrompida: " + why;
+    d.Note("Gravação interrompida: " + why);
+}
 
 void ConfigureObdModel(Dialogue &d)
 {

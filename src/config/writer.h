@@ -9,7 +9,12 @@ namespace quorvel {
 void ConfigureObdModel(Dialogue &d);
 void ConfigureOtherModel(Dialogue &d);
 
-// The commands of a whole write: C1 … C11 for the OBD model, C2 … C7 for every other one.
+// Ends the write where it stands: the technician's choices stay in the window for another
+// "Configurar", and the window says why.
+void stopWrite(Dialogue &d, const std::string &why);
+
+// The commands of a whole write, named here only: C1 … C11 for the OBD model, C2 … C7 for every
+// other one.
 constexpr int ObdWriteSteps = 11;
 constexpr int OtherWriteSteps = 6;
 inline int writeSteps(bool obdModel)

@@ -70,11 +70,11 @@ Form::Form()
     Label7.caption = "Dados Principais";
     Label8.caption = "Dados Adicionais";
 
-    static const char *const captions[25] = {
+    static const char *const captions[ReportFields + 1] = {
         "Todos", "", "Modelo", "Sw_Ver", "Msg_Tipo", "Data", "Hora", "Cell_Id", "Mcc",
         "Mnc", "Lac", "Rx_Lvl", "Latitude", "Longitude", "Velocidade", "Curso", "Qde_Sat",
         "Gps_Fix", "Entradas", "Saídas", "Modo", "Rpt_Type", "Msg_Num", "Reservado", ""};
-    for (int i = 0; i <= 24; ++i)
+    for (int i = 0; i <= ReportFields; ++i)
         chkSTTP(i).caption = captions[i];
     Label5.caption = "Report Map*";
     Label6.caption = "Assign Map*";
@@ -83,7 +83,7 @@ Form::Form()
     Label10.caption = "M_Assign";
     Label11.caption = "L_Assign";
 
-    for (int i = 1; i <= 10; ++i) {
+    for (int i = 1; i <= PidSlots; ++i) {
         char buf[16];
         std::snprintf(buf, sizeof buf, "PID #%02d", i);
         lblPID(i).caption = buf;

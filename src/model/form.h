@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,41 @@ struct WriteProgress
     int total = 0;
 };
 
+// How many the window has of each: report-map fields (boxes 1 to ReportFields; box 0 ticks them
+// all), assign slots of each size, OBD PID entries.
+inline constexpr int ReportFields = 24;
+inline constexpr int SmallSlots = 10;
+inline constexpr int MediumSlots = 8;
+inline constexpr int LargeSlots = 8;
+inline constexpr int PidSlots = 10;
+
+// The assign map: 32 bits, position 1 its lowest bit. Each size of slot takes a run of positions,
+// slot 1 first; positions 11 to 15 stand for fields that have no slot, and position 32 carries
+// no value.
+enum class SlotSize { Small, Medium, Large };
+struct AssignRun
+{
+    SlotSize size;
+    int first; // position of slot 1
+    int count;
+    constexpr int last() const { return first + count - 1; }
+};
+inline constexpr std::array<AssignRun, 3> AssignMapLayout{{{SlotSize::Small, 1, SmallSlots},
+                                                           {SlotSize::Medium, 16, MediumSlots},
+                                                           {SlotSize::Large, 24, LargeSlots}}};
+constexpr const AssignRun &assignRun(SlotSize size)
+{
+    return AssignMapLayout[static_cast<std::size_t>(size)];
+}
+// The size of slot that an assign-map position stands for; none for a field without a slot.
+constexpr std::optional<SlotSize> assignSlotAt(int position)
+{
+    for (const AssignRun &run : AssignMapLayout)
+        if (position >= run.first && position <= run.last())
+            return run.size;
+    return std::nullopt;
+}
+
 struct Form
 {
     Form(); // every control with its initial caption, text, value and colour
@@ -151,24 +187,24 @@ struct Form
 
     // Frame1: report map
     Frame Frame1;
-    ControlArray<CheckBox, 0, 24> chkSTTP;
-    ControlArray<TextBox, 1, 24> txtSTTP;
+    ControlArray<CheckBox, 0, ReportFields> chkSTTP;
+    ControlArray<TextBox, 1, ReportFields> txtSTTP;
     Label Label5, Label6;
 
     // Frame2: assign slots
     Frame Frame2;
-    ControlArray<ComboBox, 1, 10> cmbSmall;
-    ControlArray<TextBox, 1, 10> txtSmall;
-    ControlArray<ComboBox, 1, 8> cmbMedium;
-    ControlArray<TextBox, 1, 8> txtMedium;
-    ControlArray<ComboBox, 1, 8> cmbLarge;
-    ControlArray<TextBox, 1, 8> txtLarge;
+    ControlArray<ComboBox, 1, SmallSlots> cmbSmall;
+    ControlArray<TextBox, 1, SmallSlots> txtSmall;
+    ControlArray<ComboBox, 1, MediumSlots> cmbMedium;
+    ControlArray<TextBox, 1, MediumSlots> txtMedium;
+    ControlArray<ComboBox, 1, LargeSlots> cmbLarge;
+    ControlArray<TextBox, 1, LargeSlots> txtLarge;
     Label Label9, Label10, Label11;
 
     // Frame3: OBD PIDs
     Frame Frame3;
-    ControlArray<ComboBox, 1, 10> cmbOBDPid;
-    ControlArray<Label, 1, 10> lblPID;
+    ControlArray<ComboBox, 1, PidSlots> cmbOBDPid;
+    ControlArray<Label, 1, PidSlots> lblPID;
     Label Label12;
     Button cmdReler;
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "model/form.h"
+
 namespace quorvel {
 
 struct ModuleState
@@ -69,16 +71,36 @@ struct ModuleState
     std::vector<std::string> RefusedInWrite;
     bool CancelRequested = false;
     std::string WriteStopped;
-
-    // No write in hand any more, however it ended: nothing waits for an acknowledgement.
-    void endWrite()
-    {
-        ConfigurePending = false;
-        WriteStarted = false;
-        WriteCommand.clear();
-        CancelRequested = false;
-    }
 };
+
+// A write's two transitions: whoever starts or ends one (the session, the writers) goes through
+// these, so that no flag of a write outlives it.
+
+// No write in hand any more, however it ended (done, stopped, cut by the line, dropped): nothing
+// waits for an acknowledgement, no progress shows and there is nothing to cancel. Why a write
+// stopped partway (WriteStopped) and the steps it left in the unit (StepsAcked) stay to be read.
+inline void endWrite(ModuleState &state, Form &form)
+{
+    state.ConfigurePending = false;
+    state.WriteStarted = false;
+    state.WriteCommand.clear();
+    state.CancelRequested = false;
+    form.progress = {};
+    form.cmdCancelar.enabled = false;
+}
+
+// A write of `steps` commands asked for: it starts with the next status report, and nothing of
+// the write before it counts any more.
+inline void beginWrite(ModuleState &state, Form &form, int steps)
+{
+    endWrite(state, form);
+    state.RefusedInWrite.clear();
+    state.WriteStopped.clear();
+    state.StepsAcked = 0;
+    state.ConfigurePending = true;
+    form.progress = {0, steps};
+    form.cmdCancelar.enabled = true;
+}
 
 // What the session is doing, named once for everyone who watches it. The dialogue routes each
 // line by the flags above; this is the same state in one word. A write asked for during

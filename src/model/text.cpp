@@ -227,4 +227,17 @@ bool isNumeric(std::string_view s)
     return digit;
 }
 
+bool isHex(std::string_view s)
+{
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    });
+}
+
+std::string twoDigits(int n)
+{
+    std::string digits = std::to_string(n);
+    return digits.size() < 2 ? "0" + digits : digits;
+}
+
 } // namespace quorvel::text

@@ -29,4 +29,9 @@ double val(std::string_view s);
 // Whether the text as a whole reads as a number (IsNumeric).
 bool isNumeric(std::string_view s);
 
+// Whether the text is hex digits only, of either case, and at least one.
+bool isHex(std::string_view s);
+// A number of at least two digits: 7 is "07", 12 is "12".
+std::string twoDigits(int n);
+
 } // namespace quorvel::text

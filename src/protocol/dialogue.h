@@ -12,6 +12,9 @@
 
 namespace quorvel {
 
+// The window has a box for every report field of the catalogue.
+static_assert(ReportFields == catalog::ReportFieldCount);
+
 class Dialogue
 {
 public:

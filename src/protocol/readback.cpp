@@ -46,11 +46,11 @@ const std::string &code(const std::vector<std::string> &codes, std::size_t index
 }
 
 template <typename Array>
-void applyAssignRange(Array &slots, const std::string &bits, int first, int last,
+void applyAssignRange(Array &slots, const std::string &bits, const AssignRun &run,
                       const std::string &list)
 {
     int g = 0;
-    for (int p = first; p <= last; ++p) {
+    for (int p = run.first; p <= run.last(); ++p) {
         if (p > static_cast<int>(bits.size()) || bits[static_cast<std::size_t>(p - 1)] != '1')
             continue;
         const std::vector<std::string> codes = split(list, ',');
@@ -96,7 +96,7 @@ void reportMapStep(Dialogue &d, const Fields &f)
             st.ReportMapNames += catalog::reportFieldName(static_cast<int>(c));
     form.txtDevice(4).text = st.ReportMapNames;
     st.MapClickMuted = true;
-    for (int i = 1; i <= 24; ++i) {
+    for (int i = 1; i <= ReportFields; ++i) {
         const bool set = i <= static_cast<int>(st.ReportMapBits.size()) &&
                          st.ReportMapBits[static_cast<std::size_t>(i - 1)] == '1';
         form.chkSTTP(i).value = set ? 1 : 0;
@@ -122,9 +122,12 @@ void assignMapStep(Dialogue &d, const Fields &f)
     st.MediumAssignList = f[6];
     st.LargeAssignList = f[7];
     st.AssignMapBits = HexToBits(st.AssignMapHex, 8);
-    applyAssignRange(form.cmbSmall, st.AssignMapBits, 1, 10, st.SmallAssignList);
-    applyAssignRange(form.cmbMedium, st.AssignMapBits, 16, 23, st.MediumAssignList);
-    applyAssignRange(form.cmbLarge, st.AssignMapBits, 24, 31, st.LargeAssignList);
+    applyAssignRange(form.cmbSmall, st.AssignMapBits, assignRun(SlotSize::Small),
+                     st.SmallAssignList);
+    applyAssignRange(form.cmbMedium, st.AssignMapBits, assignRun(SlotSize::Medium),
+                     st.MediumAssignList);
+    applyAssignRange(form.cmbLarge, st.AssignMapBits, assignRun(SlotSize::Large),
+                     st.LargeAssignList);
     d.ReadBackApplied(Dialogue::ReadPart::Slots);
     if (!catalog::isObdModel(form.txtDevice(0).text)) {
         form.frmConfig.backColor = colour::ButtonFace;
@@ -143,7 +146,7 @@ void supportedPidStep(Dialogue &d, const Fields &f)
     Form &form = d.form();
     const std::vector<std::string> codes = split(f[4], ',');
     const bool vehicle = text::isNumeric(text::left(codes.front(), 3));
-    for (int i = 1; i <= 10; ++i) {
+    for (int i = 1; i <= PidSlots; ++i) {
         form.cmbOBDPid(i).clear();
         form.cmbOBDPid(i).addItem(vehicle ? "" : "N/A", 0);
     }
@@ -156,7 +159,7 @@ void supportedPidStep(Dialogue &d, const Fields &f)
                 if (text::left(entry, 2) != c)
                     continue;
                 const long value = hexValue(c);
-                for (int k = 1; k <= 10; ++k)
+                for (int k = 1; k <= PidSlots; ++k)
                     form.cmbOBDPid(k).addItem(entry, static_cast<std::int32_t>(value));
             }
         }

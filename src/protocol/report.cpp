@@ -101,12 +101,13 @@ void statusReport(Dialogue &d, const Fields &f)
         if (st.AssignMapBits[p - 1] != '1')
             continue;
         ++n;
-        if (p <= 10) {
+        const std::optional<SlotSize> size = assignSlotAt(static_cast<int>(p));
+        if (!size) {
+            // occupies a field but has no slot
+        } else if (*size == SlotSize::Small) {
             ++s;
             step(d, [&] { form.txtSmall(s).text = f[n + 2]; });
-        } else if (p <= 15) {
-            // occupies a field but has no slot
-        } else if (p <= 23) {
+        } else if (*size == SlotSize::Medium) {
             ++m;
             step(d, [&] {
                 if (text::left(form.cmbMedium(m).text(), 3) == "OBD")

@@ -18,11 +18,6 @@ std::size_t ones(std::string_view bits, std::size_t upTo)
         std::count(bits.begin(), bits.begin() + static_cast<std::ptrdiff_t>(std::min(upTo, bits.size())), '1'));
 }
 
-bool isHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
 // A field quoted in a reason: a damaged map is short, a line of noise need not be.
 std::string quoted(const std::string &field)
 {
@@ -35,7 +30,7 @@ std::string quoted(const std::string &field)
 
 bool isHexOfLength(std::string_view text, std::size_t length)
 {
-    return text.size() == length && std::all_of(text.begin(), text.end(), isHexDigit);
+    return text.size() == length && (length == 0 || text::isHex(text));
 }
 
 bool isReportMap(std::string_view text)

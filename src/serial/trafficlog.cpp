@@ -9,11 +9,11 @@
 #include <fstream>
 #else
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include "files/regularfile.h"
 #include "serial/printable.h"
 
 namespace quorvel {
@@ -46,34 +46,23 @@ bool append(const std::filesystem::path &file, const std::string &text, std::str
             return false;
         }
     }
-    const int fd = ::open(
-        file.c_str(),
-        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        if (errno == ELOOP)
-            why = isLink(file);
-        else if (errno == ENXIO)
+    const files::Opened opened = files::openRegular(file.string(), true);
+    if (opened.fd < 0) {
+        if (opened.notRegular || opened.error == ENXIO)
             why = notRegular(file);
+        else if (opened.error == ELOOP)
+            why = isLink(file);
         return false;
     }
-    bool ok = ::fstat(fd, &st) == 0;
-    if (ok && !S_ISREG(st.st_mode)) {
-        why = notRegular(file);
-        ok = false;
-    } else if (ok && st.st_nlink > 1) {
+    bool ok = true;
+    if (opened.links > 1) {
         // A hard link planted under the day's name would lead to another file.
         why = file.string() + " tem outro nome no sistema de arquivos (link); o log não o usa";
         ok = false;
     }
-    for (std::size_t done = 0; ok && done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<std::size_t>(n);
-    }
-    return ::close(fd) == 0 && ok;
+    std::size_t done = 0;
+    ok = ok && files::writeAll(opened.fd, text.data(), text.size(), done) == 0;
+    return ::close(opened.fd) == 0 && ok;
 }
 #else
 bool append(const std::filesystem::path &file, const std::string &text, std::string &why)

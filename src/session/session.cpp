@@ -9,33 +9,14 @@
 #include "protocol/lineclass.h"
 #include "protocol/lineformat.h"
 #include "protocol/reportshape.h"
+#include "session/eventscope.h"
+#include "session/statetext.h"
 
 namespace quorvel {
 
 namespace {
 
 constexpr Millis ReadBackTickPause{100};
-
-// Counts nested events so that only the outermost one publishes.
-class EventScope
-{
-public:
-    EventScope(int &depth, Session &session) : m_depth(depth), m_session(session) { ++m_depth; }
-    ~EventScope()
-    {
-        if (--m_depth == 0)
-            m_session.eventEnded(m_publish);
-    }
-    // The event changed nothing that shows.
-    void quiet() { m_publish = false; }
-    EventScope(const EventScope &) = delete;
-    EventScope &operator=(const EventScope &) = delete;
-
-private:
-    int &m_depth;
-    Session &m_session;
-    bool m_publish = true;
-};
 
 } // namespace
 
@@ -53,7 +34,7 @@ void Session::eventEnded(bool publishForm)
 {
     if (expireNote())
         publishForm = true;
-    updateRetryTimer();
+    m_recovery.updateRetryTimer();
     if (std::exchange(m_pollNow, false) && m_port.isOpen() && !m_state.LineLost) {
         // As if the timer had fired now: its next tick comes a whole period later, so the two
         // never fall together. The tick is an event of its own and publishes when it ends.
@@ -72,7 +53,7 @@ void Session::eventEnded(bool publishForm)
         m_form.frmConfig.backColor = config::differsFromRead(m_form, m_read) ? colour::Red
                                                                               : colour::ButtonFace;
     bool all = true;
-    for (int i = 1; i <= 24; ++i)
+    for (int i = 1; i <= ReportFields; ++i)
         all = all && m_form.chkSTTP(i).value == 1;
     m_form.chkSTTP(0).value = all ? 1 : 0;
     updateState();
@@ -100,114 +81,25 @@ void Session::ReadBackApplied(ReadPart part)
 void Session::updateState()
 {
     const Millis now = m_clock.monotonic();
-    const auto seconds = [](Millis d) { return std::to_string(d.count() / 1000); };
-    std::string text;
-    const Activity activityNow = activity();
-    if (m_state.LineLost) {
-        text = "Linha perdida na porta " + m_wantedPort + ": aguardando a porta voltar";
-        // What the window still shows is no longer live: said with its time.
-        if (!m_valuesAt.empty())
-            text += "; os valores mostrados são de " + m_valuesAt;
-    } else if (activityNow == Activity::Closed) {
-        // The choices stay for the technician, but they no longer belong to a unit on the line.
-        text = m_closedEsn.empty() ? "Porta fechada"
-                                   : "Porta fechada: as escolhas mostradas vêm da última leitura "
-                                     "(ESN " +
-                                         m_closedEsn + "), não de uma unidade na linha";
-    } else if (m_rebootAckedAt) {
-        text = "Reiniciando a unidade ESN " + m_form.txtDevice(1).text +
-               ": aguardando que ela volte (" + seconds(now - *m_rebootAckedAt) + " s)";
-    } else if (m_sendsUnanswered >= 3) {
-        // Polling in silence says nothing to the technician; this does.
-        text = "Nenhuma resposta da unidade em " + m_wantedPort + " há " +
-               seconds(now - (m_received ? m_lastReceivedAt : m_openedAt)) + " s (" +
-               std::to_string(m_sendsUnanswered) +
-               " tentativas): verifique o cabo, a alimentação e a porta";
-    } else {
-        switch (activityNow) {
-        case Activity::Writing:
-            text = m_state.WriteStarted
-                       ? "Gravando: passo " + std::to_string(m_form.progress.step) + " de " +
-                             std::to_string(m_form.progress.total)
-                       : "Gravação pedida: aguardando o relatório da unidade";
-            break;
-        case Activity::Identifying:
-            text = m_received ? "Identificando a unidade"
-                              : "Aguardando a unidade (" + seconds(now - m_openedAt) + " s, " +
-                                    std::to_string(m_sendsUnanswered) + " tentativas)";
-            break;
-        case Activity::ReadingBack:
-            text = "Lendo a configuração da unidade";
-            break;
-        case Activity::Monitoring:
-        case Activity::Closed:
-            if (m_otherUnit) {
-                text = "Outra unidade na linha: ESN " + m_otherUnit->now + " (antes ESN " +
-                       m_otherUnit->before + ")";
-                if (m_otherUnit->choicesHeld)
-                    text += "; as alterações não gravadas da ESN " + m_otherUnit->before +
-                            " aguardam sua decisão";
-                break;
-            }
-            text = !m_outcome.empty() ? m_outcome
-                                      : "Unidade " + m_form.txtDevice(0).text + " (ESN " +
-                                            m_form.txtDevice(1).text + ") na linha";
-            break;
-        }
-    }
-    m_form.stateText = text;
-}
-
-void Session::checkWrittenConfiguration()
-{
-    if (!m_written || activity() != Activity::Monitoring)
-        return;
-    const std::vector<std::string> diffs = config::differences(
-        *m_written, config::choicesOf(m_form), catalog::isObdModel(m_form.txtDevice(0).text));
-    m_written.reset();
-    if (diffs.empty()) {
-        m_outcome = "Configuração gravada e conferida às " + clockText();
-        Note(m_outcome);
-        return;
-    }
-    m_outcome = "Configuração gravada, mas a releitura difere em " + std::to_string(diffs.size()) +
-                " ponto(s): " + diffs.front() + (diffs.size() > 1 ? "; …" : "");
-    Note(m_outcome);
-    for (const std::string &d : diffs)
-        trace(TrafficDirection::Note, "Diferença: " + d);
-}
-
-void Session::showPortClosed()
-{
-    if (!m_form.txtDevice(1).text.empty())
-        m_closedEsn = m_form.txtDevice(1).text;
-    m_form.Led1.backColor = colour::Red;
-    m_form.Led2.backColor = colour::Red;
-    m_form.cmdAbrirPorta.caption = "Abrir";
-    m_form.cmdConfigurar.enabled = false;
-    m_form.cmdReboot.enabled = false;
-    m_form.cmdReler.enabled = false;
-    m_form.cmdCancelar.enabled = false;
-    // The unit is no longer there: its identity, values, a write's progress and an old error go;
-    // the technician's choices stay, and the state says the port is closed.
-    for (int i : {0, 1, 2, 3, 4})
-        m_form.txtDevice(i).text.clear();
-    clearUnitValues();
-    m_form.progress = {};
-}
-
-void Session::clearUnitValues()
-{
-    // What the unit on the line reported; none of it belongs to whatever answers next.
-    m_valuesAt.clear();
-    for (int i = 1; i <= 24; ++i)
-        m_form.txtSTTP(i).text.clear();
-    for (int i = 1; i <= 10; ++i)
-        m_form.txtSmall(i).text.clear();
-    for (int i = 1; i <= 8; ++i) {
-        m_form.txtMedium(i).text.clear();
-        m_form.txtLarge(i).text.clear();
-    }
+    StateFacts facts;
+    facts.activity = activity();
+    facts.lineLost = m_state.LineLost;
+    facts.port = m_recovery.wantedPort();
+    facts.valuesAt = m_valuesAt;
+    facts.closedEsn = m_closedEsn;
+    facts.model = m_form.txtDevice(0).text;
+    facts.esn = m_form.txtDevice(1).text;
+    if (m_rebootAckedAt)
+        facts.rebootWaiting = now - *m_rebootAckedAt;
+    facts.sendsUnanswered = m_sendsUnanswered;
+    facts.received = m_received;
+    facts.sinceOpened = now - m_openedAt;
+    facts.silentFor = now - (m_received ? m_lastReceivedAt : m_openedAt);
+    facts.writeStarted = m_state.WriteStarted;
+    facts.progress = m_form.progress;
+    facts.otherUnit = m_recovery.otherUnit();
+    facts.outcome = m_outcome;
+    m_form.stateText = stateText(facts);
 }
 
 void Session::PollNow()
@@ -217,10 +109,9 @@ void Session::PollNow()
 
 void Session::ReadBackNeeded(const std::string &why)
 {
-    const bool kept = !m_kept;
-    keepChoices();
-    if (kept && m_kept)
-        m_kept->overReadBack = true;
+    const bool keptBefore = m_recovery.keeping();
+    if (KeptChoices *kept = m_recovery.keep(); kept && !keptBefore)
+        kept->overReadBack = true;
     passingNote("Relendo a configuração da unidade: " + why);
     m_state.ReadBackPending = true;
     m_state.ReadBackAsked.clear(); // a read-back from its start
@@ -264,7 +155,7 @@ bool Session::expireNote()
 {
     const bool passed =
         (m_noteEnds == NoteEnds::Settled && activity() == Activity::Monitoring &&
-         !m_state.LineLost && !waitingForAnswer()) ||
+         !m_state.LineLost && !m_recovery.waitingForAnswer()) ||
         (m_noteEnds == NoteEnds::Timed && m_clock.monotonic() - m_noteAt >= NoteShownFor);
     if (!passed)
         return false;
@@ -347,7 +238,7 @@ void Session::Form_Load()
 
 void Session::InitReportMapTags()
 {
-    for (int i = 1; i <= 24; ++i)
+    for (int i = 1; i <= ReportFields; ++i)
         m_form.chkSTTP(i).tag = std::to_string(1L << (i - 1));
 }
 
@@ -366,443 +257,6 @@ void Session::Form_Resize(int width, int height)
         m_form.txtDeviceWidth3 = width - 2000;
         m_form.txtDeviceWidth4 = width - 2000;
     }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Ports
-
-void Session::ListPorts()
-{
-    EventScope scope(m_eventDepth, *this);
-    m_form.cmbPorta.clear();
-    // Listing again closes an open line as "Fechar" does: the poll stops, the buttons that send
-    // go grey and the list follows the adapters again.
-    if (m_port.isOpen() || m_state.LineLost)
-        closePort();
-    // Listed as the system reports them, never opened to find out: opening a port sets its line.
-    // A port in use or forbidden says so when it is opened.
-    for (const std::string &name : m_port.candidates())
-        m_form.cmbPorta.addItem(name);
-}
-
-void Session::cmdVerificarPortas_Click()
-{
-    ListPorts();
-}
-
-void Session::cmdAbrirPorta_Click()
-{
-    EventScope scope(m_eventDepth, *this);
-    if (m_form.cmdAbrirPorta.caption == "Abrir") {
-        for (int i = decltype(m_form.txtDevice)::LBound; i <= decltype(m_form.txtDevice)::UBound; ++i)
-            m_form.txtDevice(i).text.clear();
-        for (int i = 1; i <= 10; ++i)
-            m_form.txtSmall(i).text.clear();
-        for (int i = 1; i <= 8; ++i) {
-            m_form.txtMedium(i).text.clear();
-            m_form.txtLarge(i).text.clear();
-        }
-        m_form.Led2.backColor = colour::DarkGreen;
-    } else {
-        closePort();
-        return;
-    }
-    TogglePort();
-}
-
-void Session::closePort()
-{
-    SetTimerEnabled(false);
-    if (m_state.LineLost) {
-        // The technician gives up on the lost line.
-        stopReconnecting();
-        return;
-    }
-    if (!m_port.isOpen())
-        return;
-    m_port.close();
-    m_channel.discard(false);
-    m_wantedPort.clear();
-    m_kept.reset();
-    forgetOtherUnit();
-    showPortClosed();
-    m_state.endWrite();
-    m_outcome.clear();
-    m_written.reset();
-}
-
-void Session::TogglePort()
-{
-    const std::string portName = m_form.cmbPorta.text();
-    if (portName.empty())
-        return;
-    if (m_port.isOpen()) {
-        closePort();
-        return;
-    }
-    std::string error;
-    if (!m_port.open(portName, error)) {
-        // The reason is shown so that the technician knows what to fix; nothing of a unit shows.
-        for (int i : {0, 1, 2, 4})
-            m_form.txtDevice(i).text.clear();
-        clearUnitValues();
-        m_form.txtDevice(3).text = error;
-        return;
-    }
-    m_wantedPort = portName;
-    m_lastEsn.clear();
-    m_kept.reset();
-    forgetOtherUnit();
-    m_rebootAsked = false;
-    m_rebootAckedAt.reset();
-    m_form.statusNote.clear();
-    startConnection();
-}
-
-void Session::startConnection()
-{
-    // Whatever the line still carries belongs to the connection before this one.
-    m_channel.discard(false);
-    m_asked.clear();
-    m_lastCommand.clear();
-    m_askedAgain = 0;
-    ++m_state.Connection;
-    m_state.ShortMapReports = 0;
-    m_form.Led1.backColor = colour::Green;
-    m_form.cmdAbrirPorta.caption = "Fechar";
-    m_state.IdentifyPending = true;
-    m_state.ReadBackPending = true;
-    m_state.ReadBackAsked.clear();
-    m_state.endWrite();
-    m_form.progress = {};
-    m_form.cmdConfigurar.enabled = true;
-    m_form.cmdReboot.enabled = true;
-    m_form.cmdReler.enabled = true;
-    m_form.cmdCancelar.enabled = false;
-    clearUnitValues();
-    m_outcome.clear();
-    m_written.reset();
-    m_read = {};
-    m_openedAt = m_clock.monotonic();
-    m_closedEsn.clear();
-    m_received = false;
-    m_sendsUnanswered = 0;
-    InitReportMapTags();
-    SetTimerEnabled(true);
-}
-
-// ---------------------------------------------------------------------------------------------
-// A lost line
-
-void Session::lineLost(const std::string &why)
-{
-    if (m_port.isOpen())
-        m_port.close();
-    m_channel.discard(false);
-    m_pollTimer.setEnabled(false);
-    if (m_wantedPort.empty() || m_state.LineLost)
-        return; // closed by the technician, or already being reopened
-    keepChoices();
-    // Choices still waiting for the technician's word stay kept for the unit they were made for.
-    if (m_held && !m_kept)
-        m_kept = std::move(m_held);
-    m_otherUnit.reset();
-    m_held.reset();
-    if (!m_form.txtDevice(1).text.empty())
-        m_lastEsn = m_form.txtDevice(1).text;
-    const bool writeCut = m_state.ConfigurePending;
-    const bool partial = writeCut && m_state.StepsAcked > 0;
-    m_state.LineLost = true;
-    m_state.endWrite();
-    m_form.progress = {};
-    m_form.Led1.backColor = colour::Red;
-    m_form.Led2.backColor = colour::Red;
-    m_form.cmdConfigurar.enabled = false;
-    m_form.cmdReboot.enabled = false;
-    m_form.cmdReler.enabled = false;
-    m_form.cmdCancelar.enabled = false;
-    m_written.reset();
-    std::string text = "Linha perdida na porta " + m_wantedPort;
-    if (!why.empty())
-        text += " (" + why + ")";
-    if (writeCut)
-        text += "; a gravação foi interrompida";
-    if (partial)
-        text += " (" + partialWriteText() + ")";
-    text += ". Tentando reabrir a porta a cada segundo…";
-    m_form.txtDevice(3).text = text;
-    Note(text);
-    m_retryTimer.setInterval(ReopenInterval);
-    m_retryTimer.setEnabled(true);
-}
-
-void Session::stopReconnecting()
-{
-    m_state.LineLost = false;
-    m_wantedPort.clear();
-    m_kept.reset();
-    forgetOtherUnit();
-    m_retryTimer.setEnabled(false);
-    showPortClosed();
-    m_form.statusNote = "Porta " + m_form.cmbPorta.text() + " fechada";
-}
-
-void Session::RetryTimer_Timer()
-{
-    EventScope scope(m_eventDepth, *this);
-    if (m_state.LineLost) {
-        std::string error;
-        if (!m_port.open(m_wantedPort, error)) {
-            scope.quiet();
-            return;
-        }
-        m_state.LineLost = false;
-        for (int i = decltype(m_form.txtDevice)::LBound; i <= decltype(m_form.txtDevice)::UBound; ++i)
-            m_form.txtDevice(i).text.clear();
-        const std::string text = "Porta " + m_wantedPort + " reaberta: identificando a unidade";
-        m_form.txtDevice(3).text = text;
-        passingNote(text);
-        m_form.Led2.backColor = colour::DarkGreen;
-        startConnection();
-        return;
-    }
-    if (waitingForAnswer() && m_clock.monotonic() - m_lastSentAt >=
-                                  m_pollTimer.interval() * AnswerPatience)
-        askAgain();
-    else
-        scope.quiet();
-}
-
-bool Session::waitingForAnswer() const
-{
-    // The states in which the dialogue waits for one answer with the poll timer off: nothing
-    // else would ever send again if that answer were lost.
-    return m_port.isOpen() && !m_state.LineLost && !m_pollTimer.isEnabled() &&
-           !m_state.ConfigurePending && (m_state.IdentifyPending || m_state.ReadBackPending) &&
-           !m_lastCommand.empty();
-}
-
-void Session::askAgain()
-{
-    ++m_askedAgain;
-    if (m_askedAgain <= 2) {
-        const std::string command = m_lastCommand;
-        passingNote("Sem resposta a " + command + ": perguntando de novo");
-        SendCommand(command);
-    } else {
-        // The unit lost its place, or is another unit: the identification starts over.
-        m_askedAgain = 0;
-        passingNote("Sem resposta da unidade: a identificação recomeça");
-        m_state.IdentifyPending = true;
-        m_state.ReadBackPending = true;
-        m_state.ReadBackAsked.clear(); // a read-back from its start
-        SendCommand(std::string(cmd::Ready));
-        return; // the poll wakes the unit from here on, as after "Abrir"
-    }
-    // Still waiting for that one answer, as before.
-    SetTimerEnabled(false);
-}
-
-void Session::updateRetryTimer()
-{
-    if (m_state.LineLost)
-        return; // reopening: the timer runs at its own pace
-    if (waitingForAnswer()) {
-        m_retryTimer.setInterval(ReopenInterval);
-        m_retryTimer.setEnabled(true);
-    } else {
-        m_retryTimer.setEnabled(false);
-    }
-}
-
-void Session::keepChoices(bool always)
-{
-    // Only unwritten work is kept: choices that differ from what the unit was read to hold, or a
-    // write that the line cut off.
-    const bool unwritten = m_form.frmConfig.backColor == colour::Red;
-    if (m_kept || (!unwritten && !m_state.ConfigurePending && !always))
-        return;
-    KeptChoices k;
-    k.model = m_form.txtDevice(0).text;
-    k.esn = m_form.txtDevice(1).text;
-    k.writeCut = m_state.ConfigurePending;
-    for (int i = 0; i <= 24; ++i)
-        k.map[static_cast<std::size_t>(i)] = m_form.chkSTTP(i).value;
-    for (int i = 1; i <= 10; ++i) {
-        k.small.push_back(m_form.cmbSmall(i).text());
-        k.pids.push_back(m_form.cmbOBDPid(i).text());
-    }
-    for (int i = 1; i <= 8; ++i) {
-        k.medium.push_back(m_form.cmbMedium(i).text());
-        k.large.push_back(m_form.cmbLarge(i).text());
-    }
-    m_kept = std::move(k);
-}
-
-bool Session::restoreChoices()
-{
-    if (!m_kept)
-        return true;
-    KeptChoices k = std::move(*m_kept);
-    m_kept.reset();
-    if (k.model != m_form.txtDevice(0).text) {
-        Note("Outra unidade na linha (modelo " + m_form.txtDevice(0).text + " em vez de " +
-             k.model + "): as escolhas não gravadas não servem para ela e foram descartadas");
-        return true;
-    }
-    const std::string esn = m_form.txtDevice(1).text;
-    if (!k.esn.empty() && !esn.empty() && k.esn != esn) {
-        // Choices made for one tracker are never written to another on their own: they wait
-        // for the technician, who sees both ESNs.
-        const std::string before = k.esn;
-        m_held = std::move(k);
-        noteOtherUnit(before, esn, true);
-        if (m_state.ConfigurePending) {
-            m_state.endWrite();
-            m_form.progress = {};
-            m_form.cmdCancelar.enabled = false;
-            m_outcome = "Gravação não iniciada: outra unidade na linha (ESN " + esn +
-                        " em vez de " + before + ")";
-            m_form.txtDevice(3).text = m_outcome;
-            return false;
-        }
-        return true;
-    }
-    applyKept(k);
-    if (k.overReadBack) {
-        Note(config::differsFromRead(m_form, m_read)
-                 ? "Configuração da unidade relida; as escolhas não gravadas foram mantidas. "
-                   "Pressione \"Configurar\" para gravá-las"
-                 : "Configuração da unidade relida: ela já tem a configuração escolhida");
-        return true;
-    }
-    if (!config::differsFromRead(m_form, m_read)) {
-        Note(k.writeCut ? "A linha caiu durante a gravação, mas a unidade já tem a configuração "
-                          "escolhida"
-                        : "A linha caiu; a unidade já tem a configuração escolhida");
-        return true;
-    }
-    std::string text =
-        k.writeCut ? "A gravação foi interrompida pela queda da linha" : "A linha caiu";
-    text += ": as alterações ainda não gravadas foram mantidas. Pressione \"Configurar\" para "
-            "gravá-las";
-    Note(text);
-    return true;
-}
-
-void Session::applyKept(const KeptChoices &k)
-{
-    const auto select = [](ComboBox &box, const std::string &text) {
-        if (text.empty()) {
-            box.setListIndex(-1);
-            return;
-        }
-        for (int i = 0; i < box.listCount(); ++i)
-            if (box.items[static_cast<std::size_t>(i)].text == text) {
-                box.setListIndex(i);
-                return;
-            }
-    };
-    const bool muted = m_state.MapClickMuted;
-    m_state.MapClickMuted = true;
-    for (int i = 0; i <= 24; ++i)
-        m_form.chkSTTP(i).value = k.map[static_cast<std::size_t>(i)];
-    m_state.MapClickMuted = muted;
-    for (int i = 1; i <= 10; ++i) {
-        select(m_form.cmbSmall(i), k.small[static_cast<std::size_t>(i - 1)]);
-        select(m_form.cmbOBDPid(i), k.pids[static_cast<std::size_t>(i - 1)]);
-    }
-    for (int i = 1; i <= 8; ++i) {
-        select(m_form.cmbMedium(i), k.medium[static_cast<std::size_t>(i - 1)]);
-        select(m_form.cmbLarge(i), k.large[static_cast<std::size_t>(i - 1)]);
-    }
-    markChanged();
-}
-
-void Session::noteOtherUnit(const std::string &before, const std::string &now, bool held)
-{
-    m_otherUnit = OtherUnit{before, now, held, ++m_otherUnitSerial};
-    std::string text = "Outra unidade na linha: ESN " + now + " em vez de " + before;
-    if (held)
-        text += "; as alterações não gravadas da ESN " + before + " não foram aplicadas a ela";
-    // The state row says it for as long as it holds; the status bar only for a while.
-    eventNote(text);
-}
-
-void Session::forgetOtherUnit()
-{
-    m_otherUnit.reset();
-    m_held.reset();
-}
-
-void Session::takeHeldChoices(const std::string &esn)
-{
-    EventScope scope(m_eventDepth, *this);
-    if (!m_held || !m_otherUnit || esn.empty() || m_form.txtDevice(1).text != esn) {
-        if (m_held && m_form.txtDevice(1).text != esn)
-            Note("As alterações não foram aplicadas: a unidade na linha não é mais a ESN " + esn);
-        return;
-    }
-    KeptChoices k = std::move(*m_held);
-    const std::string before = k.esn;
-    forgetOtherUnit();
-    if (m_state.IdentifyPending || m_state.ReadBackPending) {
-        // Taken over the read-back of this unit once it is done, as choices kept for it.
-        k.esn = esn;
-        m_kept = std::move(k);
-        return;
-    }
-    applyKept(k);
-    Note("As alterações não gravadas da ESN " + before + " foram trazidas para a ESN " + esn +
-         ". Pressione \"Configurar\" para gravá-las");
-}
-
-void Session::dropHeldChoices()
-{
-    EventScope scope(m_eventDepth, *this);
-    if (!m_otherUnit)
-        return;
-    const bool held = m_held.has_value();
-    const std::string before = m_otherUnit->before;
-    forgetOtherUnit();
-    if (held)
-        Note("As alterações não gravadas da ESN " + before + " foram descartadas");
-}
-
-void Session::RefreshPorts()
-{
-    EventScope scope(m_eventDepth, *this);
-    if (m_port.isOpen() || m_state.LineLost || !m_wantedPort.empty()) {
-        scope.quiet();
-        return;
-    }
-    const std::vector<std::string> names = m_port.candidates();
-    std::vector<std::string> listed;
-    for (const ComboItem &item : m_form.cmbPorta.items)
-        listed.push_back(item.text);
-    if (names == listed) {
-        scope.quiet();
-        return;
-    }
-    ComboBox &box = m_form.cmbPorta;
-    const bool selected = box.listIndex >= 0;
-    const std::string current = box.text();
-    box.clear();
-    for (const std::string &name : names)
-        box.addItem(name);
-    const auto found = std::find(names.begin(), names.end(), current);
-    if (selected && found != names.end())
-        box.setListIndex(static_cast<int>(found - names.begin()));
-    else if (!current.empty())
-        box.setText(current); // a typed name, or an adapter that went away, stays as text
-}
-
-void Session::PortFailed()
-{
-    EventScope scope(m_eventDepth, *this);
-    // The line is gone (adapter pulled): the same name is opened again until it comes back or
-    // the technician closes it.
-    lineLost("");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -869,7 +323,7 @@ void Session::SendCommand(std::string text)
         }
     } catch (const std::exception &e) {
         SetTimerEnabled(true);
-        lineLost(e.what());
+        m_recovery.lost(e.what());
     }
 }
 
@@ -896,7 +350,7 @@ void Session::MSComm1_OnComm()
             scope.quiet();
         dispatchPendingLines();
     } catch (const std::exception &e) {
-        lineLost(e.what());
+        m_recovery.lost(e.what());
     }
 }
 
@@ -929,7 +383,7 @@ void Session::CollectInput(const std::string &text)
         m_state.RxChunk = text;
         m_state.RxLine = text;
         m_state.RxLineEnded = m_lineEnded;
-        m_askedAgain = 0;
+        m_recovery.answered();
         m_received = true;
         m_lastReceivedAt = m_clock.monotonic();
         m_sendsUnanswered = 0;
@@ -937,9 +391,9 @@ void Session::CollectInput(const std::string &text)
         rebootNews(text);
         countReportMap(text);
         HandleInput();
-        if (m_kept && !m_state.IdentifyPending && !m_state.ReadBackPending &&
+        if (m_recovery.keeping() && !m_state.IdentifyPending && !m_state.ReadBackPending &&
             !m_state.ConfigurePending)
-            restoreChoices(); // the read-back of the unit back on the line is done
+            m_recovery.restore(); // the read-back of the unit back on the line is done
         checkWrittenConfiguration();
     } catch (const std::exception &) {
         // ends silently
@@ -975,14 +429,12 @@ void Session::HandleInput()
             WriteLog(clockText() + " < " + m_state.RxLine);
         if (m_state.IdentifyPending) {
             HandleIdentify(*this);
-            if (!m_state.IdentifyPending && !m_lastEsn.empty() && !m_kept &&
-                m_form.txtDevice(1).text != m_lastEsn)
-                noteOtherUnit(m_lastEsn, m_form.txtDevice(1).text, false);
+            if (!m_state.IdentifyPending)
+                m_recovery.identified();
         } else if (m_state.ConfigurePending) {
             if (m_form.txtDevice(0).text.empty()) {
                 // Without a model there is no knowing which sequence the unit takes.
-                m_state.endWrite();
-                m_form.progress = {};
+                endWrite(m_state, m_form);
                 m_form.txtDevice(3).text = "Gravação não iniciada: a unidade não foi identificada";
                 return;
             }
@@ -994,7 +446,7 @@ void Session::HandleInput()
                 return;
             }
             // A write asked for before the read-back writes what was kept, for this unit only.
-            if (m_kept && !restoreChoices())
+            if (!m_recovery.restore())
                 return;
             if (catalog::isObdModel(m_form.txtDevice(0).text))
                 ConfigureObdModel(*this);
@@ -1002,7 +454,6 @@ void Session::HandleInput()
                 ConfigureOtherModel(*this);
             if (!m_state.ConfigurePending) {
                 // The write ended with this line: done (checked once read back), or stopped.
-                m_form.cmdCancelar.enabled = false;
                 if (m_state.WriteStopped.empty()) {
                     m_written = config::choicesOf(m_form);
                 } else {
@@ -1026,32 +477,8 @@ void Session::HandleInput()
 
 void Session::WriteLog(const std::string &line)
 {
-    const LocalTime now = m_clock.localNow();
-    if (m_log.write(now, line)) {
-        if (m_logFailed) {
-            m_logFailed = false;
-            m_form.logNote.clear();
-        }
-        std::string where = (m_log.folderInUse() / TrafficLog::fileName(now)).string();
-        if (!m_log.folders().empty() && m_log.folderInUse() != m_log.folders().front())
-            where += " (a pasta do programa não pode ser gravada: usada a pasta do usuário)";
-        m_form.logWhere = where;
-        return;
-    }
-    if (!m_logFailed) {
-        // Shown once, not for every lost line; cleared when writing works again.
-        m_logFailed = true;
-        std::string where;
-        for (const auto &folder : m_log.folders())
-            where += (where.empty() ? "" : ", ") + folder.string();
-        m_form.logNote = "Não foi possível gravar o log" + (where.empty() ? "" : " em " + where);
-        if (!m_log.lastError().empty())
-            m_form.logNote += ": " + m_log.lastError();
-        trace(TrafficDirection::Note, m_form.logNote);
-    }
-    // The box would say the log is kept when it is not.
-    m_form.chkLog.value = 0;
-    m_form.logWhere.clear();
+    if (const std::string note = m_log.write(m_clock.localNow(), line, m_form); !note.empty())
+        trace(TrafficDirection::Note, note);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1110,94 +537,6 @@ void Session::cmdReler_Click()
     SendCommand(std::string(cmd::SupportedPids));
 }
 
-void Session::cmdConfigurar_Click()
-{
-    EventScope scope(m_eventDepth, *this);
-    if (!m_form.cmdConfigurar.enabled || !m_settings.writesAllowed)
-        return;
-    // What the unit would refuse is caught before anything is sent.
-    const std::vector<std::string> dups =
-        config::duplicates(m_form, catalog::isObdModel(m_form.txtDevice(0).text));
-    if (!dups.empty()) {
-        std::string text = "Nada foi gravado: ";
-        for (std::size_t i = 0; i < dups.size(); ++i)
-            text += (i ? "; " : "") + dups[i];
-        m_form.txtDevice(3).text = text;
-        m_outcome = text;
-        Note(text);
-        return;
-    }
-    m_state.RefusedInWrite.clear();
-    m_state.WriteStopped.clear();
-    m_state.CancelRequested = false;
-    m_outcome.clear();
-    m_written.reset();
-    m_form.cmdCancelar.enabled = true;
-    m_state.endWrite();
-    m_state.ConfigurePending = true;
-    m_state.StepsAcked = 0;
-    m_form.progress = {0, writeSteps(catalog::isObdModel(m_form.txtDevice(0).text))};
-    // The tick that asks for the status report starting the write runs now, not up to a period
-    // later. During identification the tick wakes the unit instead; the write then starts from
-    // the identification's own last poll.
-    if (!m_state.IdentifyPending)
-        PollNow();
-}
-
-void Session::cmdCancelar_Click()
-{
-    EventScope scope(m_eventDepth, *this);
-    if (!m_state.ConfigurePending)
-        return;
-    if (!m_state.WriteStarted) {
-        stopWrite("cancelada pelo técnico antes do primeiro comando");
-        return;
-    }
-    // Not in the middle of a step: the writer's next turn stops it.
-    m_state.CancelRequested = true;
-    m_form.cmdCancelar.enabled = false;
-    Note("Cancelando a gravação no próximo passo");
-}
-
-std::string Session::partialWriteText() const
-{
-    const int acked = m_state.StepsAcked;
-    const std::string total =
-        std::to_string(writeSteps(catalog::isObdModel(m_form.txtDevice(0).text)));
-    return "A unidade pode ter ficado configurada só em parte: " +
-           (acked == 1 ? "passo 1 de " + total + " aceito"
-                       : "passos 1 a " + std::to_string(acked) + " de " + total + " aceitos");
-}
-
-void Session::readBackAfterStop()
-{
-    // Steps the unit accepted are in it now: what it holds is read back into the window, so that
-    // its reports are read against the structure they have, and the technician's choices are
-    // kept for another "Configurar".
-    if (m_state.StepsAcked <= 0)
-        return;
-    const std::string partial = partialWriteText();
-    m_outcome += ". " + partial;
-    m_form.txtDevice(3).text = m_outcome;
-    Note(partial);
-    keepChoices(true);
-    if (m_kept)
-        m_kept->overReadBack = true;
-    m_state.ReadBackPending = true;
-    PollNow();
-}
-
-void Session::stopWrite(const std::string &why)
-{
-    m_state.endWrite();
-    m_state.WriteStopped = why;
-    m_form.progress = {};
-    m_form.cmdCancelar.enabled = false;
-    m_outcome = "Gravação interrompida: " + why;
-    m_form.txtDevice(3).text = m_outcome;
-    Note(m_outcome);
-}
-
 void Session::SetTimerEnabled(bool enabled)
 {
     m_pollTimer.setEnabled(enabled);
@@ -1207,14 +546,6 @@ void Session::Pause(std::chrono::milliseconds duration)
 {
     publish();
     m_clock.sleep(duration);
-}
-
-void Session::ShowWriterFailure(const std::string &description)
-{
-    if (text::upper(m_settings.executableName) == "QUORVEL")
-        m_form.txtDevice(3).text = description;
-    else
-        m_messageBox.show(description);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1232,26 +563,26 @@ void Session::BuildFieldLists()
         const catalog::FieldLists &lists = catalog::fieldListsFor(m_form.txtDevice(0).text);
         m_form.Frame3.enabled = catalog::isObdModel(m_form.txtDevice(0).text);
         if (!m_form.Frame3.enabled)
-            for (int i = 1; i <= 10; ++i)
+            for (int i = 1; i <= PidSlots; ++i)
                 m_form.cmbOBDPid(i).clear(); // a model without OBD has no PIDs to show
         m_form.Led2.backColor = colour::Red;
         flipLed(m_form.Led2);
         publish();
-        for (int i = 1; i <= 10; ++i) {
+        for (int i = 1; i <= SmallSlots; ++i) {
             m_form.cmbSmall(i).clear();
             for (const auto &item : lists.small)
                 m_form.cmbSmall(i).addItem(item.text, item.code);
         }
         flipLed(m_form.Led2);
         publish();
-        for (int i = 1; i <= 8; ++i) {
+        for (int i = 1; i <= MediumSlots; ++i) {
             m_form.cmbMedium(i).clear();
             for (const auto &item : lists.medium)
                 m_form.cmbMedium(i).addItem(item.text, item.code);
         }
         flipLed(m_form.Led2);
         publish();
-        for (int i = 1; i <= 8; ++i) {
+        for (int i = 1; i <= LargeSlots; ++i) {
             m_form.cmbLarge(i).clear();
             for (const auto &item : lists.large)
                 m_form.cmbLarge(i).addItem(item.text, item.code);
@@ -1274,15 +605,16 @@ void Session::chkSTTPClicked(int index)
     if (m_state.MapClickMuted)
         return;
     if (index == 0) {
-        // Each change raises that box's own click, which only marks the change again.
-        for (int i = 2; i <= 23; ++i) {
+        // Each change raises that box's own click, which only marks the change again. The first
+        // and the last field are always reported.
+        for (int i = 2; i < ReportFields; ++i) {
             const int value = m_form.chkSTTP(0).value;
             if (m_form.chkSTTP(i).value != value) {
                 m_form.chkSTTP(i).value = value;
                 chkSTTPClicked(i);
             }
         }
-        for (int i : {1, 24}) {
+        for (int i : {1, ReportFields}) {
             if (m_form.chkSTTP(i).value != 1) {
                 m_form.chkSTTP(i).value = 1;
                 chkSTTPClicked(i);

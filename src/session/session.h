@@ -1,7 +1,9 @@
 // The session: window model, module state, port, timers and traffic log, with every routine of the
 // dialogue. Each public routine is one event; the session publishes the window model after every
 // event and before every pause. It runs on one thread and knows nothing of how it is driven: the
-// Qt host runs it on a worker thread, tests and tools call it directly with fakes.
+// Qt host runs it on a worker thread, tests and tools call it directly with fakes. Its routines
+// are defined by job: session.cpp the events and their plumbing, ports.cpp the port,
+// writecontrol.cpp the write control; LineRecovery, stateText and SessionLog are parts apart.
 #pragma once
 
 #include <filesystem>
@@ -13,14 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "catalog/catalog.h"
+#include "config/configcheck.h"
 #include "model/form.h"
 #include "model/modulestate.h"
-#include "config/configcheck.h"
-#include "catalog/catalog.h"
 #include "protocol/dialogue.h"
 #include "serial/linechannel.h"
 #include "serial/seams.h"
-#include "serial/trafficlog.h"
+#include "session/linerecovery.h"
+#include "session/sessionlog.h"
+#include "session/statetext.h"
 
 namespace quorvel {
 
@@ -136,16 +140,9 @@ public:
 
     // What the unit was last read to hold, part by part.
     const config::ReadConfiguration &readBack() const { return m_read; }
-    // Another unit answered after a lost line: its ESN and that of the unit before, and whether
-    // choices not yet written for the unit before wait for the technician's word. Numbered, so
-    // that whoever shows it asks once for each.
-    struct OtherUnit
-    {
-        std::string before, now;
-        bool choicesHeld = false;
-        int serial = 0;
-    };
-    const std::optional<OtherUnit> &otherUnit() const { return m_otherUnit; }
+    // Another unit answered after a lost line (the state sentence says it too).
+    using OtherUnit = quorvel::OtherUnit;
+    const std::optional<OtherUnit> &otherUnit() const { return m_recovery.otherUnit(); }
     // The technician's answer to it: the held choices go into the window for the unit named
     // (only while that unit is the one on the line; a write still needs "Configurar"), or they
     // are dropped. Either way the notice ends.
@@ -169,37 +166,17 @@ public:
     static constexpr Millis NoteShownFor{30000};
 
 private:
-    // The technician's choices in the window, kept across a lost line so that the read-back of
-    // the unit that comes back does not overwrite them.
-    struct KeptChoices
-    {
-        std::string model;
-        std::string esn;
-        std::array<int, 25> map{};
-        std::vector<std::string> small, medium, large, pids; // selected item texts
-        bool writeCut = false;
-        bool overReadBack = false; // kept over a read-back the session started on its own
-    };
+    // Works on the session's window, state and seams as the session's own routines do.
+    friend class LineRecovery;
 
     void startConnection();
     // "Fechar", whatever asks for it: the poll stops, a lost line is given up, the port closes.
     void closePort();
-    void lineLost(const std::string &why);
-    void stopReconnecting();
-    void endLineLoss();
-    void askAgain();
-    void updateRetryTimer();
-    bool waitingForAnswer() const;
-    void keepChoices(bool always = false);
     void readBackAfterStop();
     std::string partialWriteText() const;
-    // False when a write asked for must not go on (the choices belong to another unit).
-    bool restoreChoices();
-    void applyKept(const KeptChoices &k);
-    void noteOtherUnit(const std::string &before, const std::string &now, bool held);
-    void forgetOtherUnit();
     void countReportMap(const std::string &line);
     void clearUnitValues();
+    void clearSlotValues();
     void showPortClosed();
     void stopWrite(const std::string &why);
     void updateState();
@@ -231,24 +208,16 @@ private:
     Form m_form;
     ModuleState m_state;
     LineChannel m_channel;
-    TrafficLog m_log;
-    bool m_logFailed = false;
+    SessionLog m_log;
     // When the last command of a write went out, for the poll tick's retry.
     Millis m_lastWriteCommand{-1000000};
     Timer &m_retryTimer;
-    // The port "Abrir" opened: reopened under this name while the line is lost.
-    std::string m_wantedPort;
     // Commands sent since the port was (re)opened; an answer to anything else is stale.
     std::set<std::string, std::less<>> m_asked;
     std::string m_lastCommand;
     Millis m_lastSentAt{0};
-    int m_askedAgain = 0;
-    std::string m_lastEsn; // of the unit identified before the line was lost
-    std::optional<KeptChoices> m_kept;
-    // Choices kept for a unit that is not the one on the line, until the technician decides.
-    std::optional<KeptChoices> m_held;
-    std::optional<OtherUnit> m_otherUnit;
-    int m_otherUnitSerial = 0;
+    // The port to reopen, the choices kept across a lost line and another unit on the line.
+    LineRecovery m_recovery{*this};
     // What the unit was last read to hold, part by part, for the red frame.
     config::ReadConfiguration m_read;
     // What the last write put in, checked against the read-back after it.

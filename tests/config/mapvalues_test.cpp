@@ -192,5 +192,26 @@ TEST(PidEntries, NotAvailableIsEmptiedAndWrittenEmpty)
     EXPECT_EQ(form.cmbOBDPid(1).listIndex, 0);
 }
 
+// The assign lists' parameter numbers and the slots they stand for, both ways: a refusal names
+// the parameter, and the window must find the slot the write put there.
+TEST(AssignParameter, NumbersEachSlotAndFindsItBack)
+{
+    const struct
+    {
+        SlotSize size;
+        int slot, parameter;
+    } rows[] = {{SlotSize::Small, 1, 0},   {SlotSize::Small, 10, 9}, {SlotSize::Medium, 1, 40},
+                {SlotSize::Medium, 8, 47}, {SlotSize::Large, 1, 60}, {SlotSize::Large, 8, 67}};
+    for (const auto &r : rows) {
+        EXPECT_EQ(assignParameter(r.size, r.slot), r.parameter) << r.parameter;
+        const std::optional<AssignSlot> back = slotOfAssignParameter(r.parameter);
+        ASSERT_TRUE(back) << r.parameter;
+        EXPECT_EQ(back->size, r.size) << r.parameter;
+        EXPECT_EQ(back->slot, r.slot) << r.parameter;
+    }
+    for (int none : {10, 14, 39, 48, 59, 68, 99})
+        EXPECT_FALSE(slotOfAssignParameter(none)) << none;
+}
+
 } // namespace
 } // namespace quorvel::config

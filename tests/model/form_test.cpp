@@ -112,6 +112,21 @@ TEST(StartUp, ListsThePortsTheSystemReportsWithoutOpeningThem)
     EXPECT_FALSE(h.port.isOpen());
 }
 
+// Which size of slot each position of the assign map stands for: the report handler, the
+// read-back, the map written and the report rows all walk the map by this.
+TEST(AssignMapLayout, EachPositionStandsForItsSizeOfSlot)
+{
+    const char letters[] = {'S', 'M', 'L'}; // by SlotSize
+    std::string map;
+    for (int position = 1; position <= 32; ++position) {
+        const std::optional<SlotSize> size = assignSlotAt(position);
+        map += size ? letters[static_cast<int>(*size)] : '-';
+    }
+    EXPECT_EQ(map, "SSSSSSSSSS-----MMMMMMMMLLLLLLLL-");
+    EXPECT_EQ(assignRun(SlotSize::Medium).first, 16);
+    EXPECT_EQ(assignRun(SlotSize::Large).last(), 31);
+}
+
 TEST(StartUp, ResizeWidensTheStatusFields)
 {
     Harness h;

@@ -10,7 +10,7 @@
 
 #include "qt/profile/profile.h"
 #include "qt/profile/profileform.h"
-#include "qt/profile/safefile.h"
+#include "qt/files/safefile.h"
 #include "options.h"
 #include "output.h"
 #include "qt/report/reportrow.h"
@@ -151,11 +151,11 @@ int monitor(const Options &o, Printer &printer)
     Clock::time_point deadline = Clock::now() + o.timeout;
     RowQueue rows; // outlives the session that fills it
     auto unit = makeUnit(o, o.ports.first(), printer);
-    unit->setReportListener([&rows, format = o.format](const Snapshot &snap) {
-        rows.push(report::formatReport(format,
-                                       QDateTime::currentDateTime().toString(Qt::ISODateWithMs),
-                                       snap.form, snap.state));
-    });
+    unit->setReportListener(
+        [&rows, format = o.format](const Snapshot &snap, const QDateTime &receivedAt) {
+            rows.push(report::formatReport(format, receivedAt.toString(Qt::ISODateWithMs),
+                                           snap.form, snap.state));
+        });
     unit->start(!o.logFolder.isEmpty());
     const auto say = sayer(printer);
     const auto watch = unit->lineWatcher(say);

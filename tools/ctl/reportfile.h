@@ -8,7 +8,7 @@
 
 #include <mutex>
 
-#include "qt/profile/safefile.h"
+#include "qt/files/safefile.h"
 
 namespace quorvel::ctl {
 

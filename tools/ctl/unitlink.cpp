@@ -12,9 +12,15 @@ UnitLink::UnitLink(QString port, SessionSettings settings,
     // Without a list of its own the session would probe every serial port of the machine.
     if (portCandidates)
         m_host.setPortCandidates(std::move(*portCandidates));
-    // Both are emitted on the session thread; taking them there sees every event in order.
+    // All are emitted on the session thread; taking them there sees every event in order.
     QObject::connect(
         &m_host, &SessionHost::snapshotReady, &m_host, [this] { published(); },
+        Qt::DirectConnection);
+    QObject::connect(
+        &m_host, &SessionHost::reportShown, &m_host,
+        [this](std::shared_ptr<const Snapshot> snapshot, const QDateTime &receivedAt) {
+            reportShown(std::move(snapshot), receivedAt);
+        },
         Qt::DirectConnection);
     QObject::connect(
         &m_host, &SessionHost::trafficLogged, &m_host,
@@ -63,10 +69,25 @@ bool UnitLink::open(QString &error)
 
 void UnitLink::published()
 {
-    std::shared_ptr<const Snapshot> snapshot = m_host.takeSnapshot();
-    if (!snapshot)
-        return;
+    if (std::shared_ptr<const Snapshot> snapshot = m_host.takeSnapshot())
+        observe(std::move(snapshot));
+}
+
+void UnitLink::reportShown(std::shared_ptr<const Snapshot> snapshot, const QDateTime &receivedAt)
+{
+    // Seen as any snapshot first, so that whoever takes the report finds the observation as new.
+    observe(snapshot);
     ReportListener listener;
+    {
+        std::lock_guard lock(m_mutex);
+        listener = m_reportListener;
+    }
+    if (listener)
+        listener(*snapshot, receivedAt);
+}
+
+void UnitLink::observe(std::shared_ptr<const Snapshot> snapshot)
+{
     {
         std::lock_guard lock(m_mutex);
         m_observation.snapshot = snapshot;
@@ -83,16 +104,8 @@ void UnitLink::published()
             ++m_observation.linesLost;
         m_lostSeen = snapshot->state.LineLost;
         ++m_version;
-        // The session counts the reports whose values it took: one that did not fit its maps,
-        // or came during identification, a read-back or a write, is not printed.
-        if (snapshot->state.ReportsShown > m_reportsListened) {
-            m_reportsListened = snapshot->state.ReportsShown;
-            listener = m_reportListener;
-        }
     }
     m_changed.notify_all();
-    if (listener)
-        listener(*snapshot);
 }
 
 // The session counts the reports in a row whose map is missing or short, and may start over at

@@ -47,7 +47,9 @@ public:
 
     // Called on the session thread with the window model after each status report that the
     // session handled in normal operation, i.e. as the window shows it.
-    using ReportListener = std::function<void(const Snapshot &)>;
+    // A status report the session showed (one that did not fit its maps, or came during
+    // identification, a read-back or a write, is none), with when it came.
+    using ReportListener = std::function<void(const Snapshot &, const QDateTime &)>;
 
     UnitLink(QString port, SessionSettings settings,
              std::optional<std::vector<std::string>> portCandidates = std::vector<std::string>());
@@ -96,6 +98,8 @@ public:
 
 private:
     void published();
+    void reportShown(std::shared_ptr<const Snapshot> snapshot, const QDateTime &receivedAt);
+    void observe(std::shared_ptr<const Snapshot> snapshot);
     void followReportMap(const Snapshot &snapshot);
     void traffic(const TrafficEntry &entry);
 
@@ -106,7 +110,6 @@ private:
     mutable std::condition_variable m_changed;
     Observation m_observation;
     int m_reportsReceived = 0; // may run ahead of the newest snapshot
-    int m_reportsListened = 0; // the session's count of reports shown, when last listened
     int m_reportsMapSeen = 0; // the status reports already looked at for their map
     int m_lastShortMapReports = 0;
     int m_version = 0;

@@ -138,6 +138,10 @@ void SessionHost::published(const Form &form)
         m_notifyPending = true;
     }
     emit snapshotPublished(published);
+    if (const int shown = published->state.ReportsShown; shown != m_reportsShown) {
+        m_reportsShown = shown;
+        emit reportShown(published, QDateTime::currentDateTime());
+    }
     if (notify)
         emit snapshotReady();
 }

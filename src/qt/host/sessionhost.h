@@ -3,6 +3,7 @@
 // model comes back as snapshots, the newest one replacing any not yet taken.
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QThread>
 #include <QTimer>
@@ -82,6 +83,12 @@ signals:
     // and a signal each would wake whoever shows them a thousand times a second.
     void snapshotPublished(std::shared_ptr<const quorvel::Snapshot> snapshot);
     void bytesOnLine(bool sent, const QByteArray &bytes, qint64 when);
+    // On the session's thread, for direct connections only: a status report whose values the
+    // window took (in normal operation, fitting its maps), with the snapshot that shows it and
+    // when it came. What counts as a report is the session's decision (ReportsShown): the plots,
+    // the recording and quorvelctl take it from here rather than deciding again from the line.
+    void reportShown(std::shared_ptr<const quorvel::Snapshot> snapshot,
+                     const QDateTime &receivedAt);
 
 private:
     void invokeBlocking(const std::function<void(Session &)> &action);
@@ -107,6 +114,7 @@ private:
     mutable std::mutex m_mutex;
     std::shared_ptr<const Snapshot> m_latest;
     bool m_notifyPending = false;
+    int m_reportsShown = 0; // the session's count when last published; session thread only
 };
 
 } // namespace quorvel

@@ -37,13 +37,22 @@ QString readSmallFile(const QString &path)
 
 } // namespace
 
+QString numberedPort(const QString &name)
+{
+#ifdef Q_OS_WIN
+    bool numeric = false;
+    name.toInt(&numeric);
+    if (numeric)
+        return QStringLiteral("COM") + name;
+#endif
+    return name;
+}
+
 QString systemLocation(const QString &name)
 {
     const QString n = name.trimmed();
 #ifdef Q_OS_WIN
-    bool numeric = false;
-    n.toInt(&numeric);
-    return numeric ? QStringLiteral("COM") + n : n;
+    return numberedPort(n);
 #else
     if (n.isEmpty() || n.startsWith(QLatin1Char('/')))
         return n;

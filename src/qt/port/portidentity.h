@@ -10,6 +10,10 @@
 
 namespace quorvel::portidentity {
 
+// On Windows a bare number names a COM port: "3" is COM3. Any other name, and every name
+// elsewhere, stays as it is.
+QString numberedPort(const QString &name);
+
 // The device a port name opens: "3" is COM3 on Windows, "ttyUSB0" is /dev/ttyUSB0 elsewhere; a
 // full path is taken as it is.
 QString systemLocation(const QString &name);

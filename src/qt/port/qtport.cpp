@@ -78,12 +78,9 @@ void QtPort::stopWaitBreaker()
 
 QString QtPort::systemName(const std::string &name)
 {
-    const QString n = QString::fromStdString(name).trimmed();
+    const QString n = portidentity::numberedPort(QString::fromStdString(name).trimmed());
 #ifdef Q_OS_WIN
     bool numeric = false;
-    n.toInt(&numeric);
-    if (numeric)
-        return QStringLiteral("COM") + n;
     // QSerialPort puts "\\.\" before a name that starts with "COM", which COM10 and above
     // need; "com10" would not get it.
     if (n.startsWith(QStringLiteral("COM"), Qt::CaseInsensitive)) {

@@ -11,8 +11,10 @@
 #include <span>
 #include <vector>
 
-#include "qt/profile/safefile.h"
 #include "catalog/catalog.h"
+#include "config/configcheck.h"
+#include "model/text.h"
+#include "qt/files/safefile.h"
 
 namespace quorvel::profile {
 
@@ -24,10 +26,6 @@ const QString KeySmall = QStringLiteral("small");
 const QString KeyMedium = QStringLiteral("medium");
 const QString KeyLarge = QStringLiteral("large");
 const QString KeyPids = QStringLiteral("pids");
-
-// The window writes "" for the first item (no choice) and "VAZIO" may fill any number of entries;
-// any other field twice in one slot size is refused by the unit.
-const std::string Vazio = "VAZIO";
 
 // Texts from the file are echoed capped: a 100 MB "model" is named, not repeated.
 QString inQuotes(const std::string &text)
@@ -44,15 +42,6 @@ QString keyError(const QString &key, const QString &what)
 QString entryError(const QString &key, int index, const QString &what)
 {
     return QStringLiteral("chave \"%1\", entrada %2: %3").arg(key).arg(index + 1).arg(what);
-}
-
-bool isHex(const QString &text)
-{
-    return std::all_of(text.begin(), text.end(), [](QChar c) {
-        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-               (c >= QLatin1Char('A') && c <= QLatin1Char('F')) ||
-               (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
-    });
 }
 
 enum class Size
@@ -117,17 +106,13 @@ QString readTexts(const QJsonObject &object, const QString &key, std::array<std:
 
 QString checkDuplicates(const QString &key, std::span<const std::string> entries)
 {
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].empty() || entries[i] == Vazio)
-            continue;
-        for (std::size_t j = 0; j < i; ++j)
-            if (entries[j] == entries[i])
-                return entryError(key, static_cast<int>(i),
-                                  QStringLiteral("%1 já está na entrada %2 (a unidade recusa o "
-                                                 "mesmo campo em duas posições)")
-                                      .arg(inQuotes(entries[i]))
-                                      .arg(j + 1));
-    }
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (const auto j = config::repeatedFrom(entries, i))
+            return entryError(key, static_cast<int>(i),
+                              QStringLiteral("%1 já está na entrada %2 (a unidade recusa o "
+                                             "mesmo campo em duas posições)")
+                                  .arg(inQuotes(entries[i]))
+                                  .arg(*j + 1));
     return {};
 }
 
@@ -153,7 +138,7 @@ QString checkPids(std::array<std::string, PidSlots> &pids)
             continue;
         const QString text = QString::fromStdString(pid);
         const int index = static_cast<int>(i);
-        if (text.size() != 2 || !isHex(text))
+        if (text.size() != 2 || !quorvel::text::isHex(text.toStdString()))
             return entryError(KeyPids, index,
                               QStringLiteral("%1 não é um código hexadecimal de dois dígitos")
                                   .arg(inQuotes(pid)));
@@ -170,13 +155,12 @@ QString checkPids(std::array<std::string, PidSlots> &pids)
         if (!known)
             return entryError(KeyPids, index,
                               QStringLiteral("o PID %1 não está no catálogo").arg(inQuotes(pid)));
-        for (std::size_t j = 0; j < i; ++j)
-            if (pids[j] == pid)
-                return entryError(KeyPids, index,
-                                  QStringLiteral("o PID %1 já está na entrada %2 (a unidade recusa "
-                                                 "o mesmo PID duas vezes)")
-                                      .arg(inQuotes(pid))
-                                      .arg(j + 1));
+        if (const auto j = config::repeatedFrom(pids, i))
+            return entryError(KeyPids, index,
+                              QStringLiteral("o PID %1 já está na entrada %2 (a unidade recusa "
+                                             "o mesmo PID duas vezes)")
+                                  .arg(inQuotes(pid))
+                                  .arg(*j + 1));
     }
     return {};
 }
@@ -184,7 +168,7 @@ QString checkPids(std::array<std::string, PidSlots> &pids)
 QString checkReportMap(std::string &map)
 {
     const QString text = QString::fromStdString(map);
-    if (text.size() != 6 || !isHex(text))
+    if (text.size() != 6 || !quorvel::text::isHex(text.toStdString()))
         return keyError(KeyReportMap,
                         QStringLiteral("%1 não tem seis dígitos hexadecimais").arg(inQuotes(map)));
     map = text.toUpper().toStdString();

@@ -8,12 +8,10 @@
 #include <array>
 #include <string>
 
+#include "model/form.h" // the slot counts
+
 namespace quorvel::profile {
 
-inline constexpr int SmallSlots = 10;
-inline constexpr int MediumSlots = 8;
-inline constexpr int LargeSlots = 8;
-inline constexpr int PidSlots = 10;
 // A real profile is under 1 KiB; more is not a profile, and is not read.
 inline constexpr qsizetype MaxProfileBytes = 1024 * 1024;
 

@@ -5,11 +5,11 @@
 #include <span>
 #include <vector>
 
-#include "qt/profile/safefile.h"
-#include "session/session.h"
 #include "catalog/catalog.h"
 #include "model/text.h"
 #include "protocol/lineformat.h"
+#include "qt/files/safefile.h"
+#include "session/session.h"
 
 namespace quorvel::profile {
 

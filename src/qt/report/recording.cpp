@@ -1,6 +1,6 @@
 #include "qt/report/recording.h"
 
-#include "qt/profile/safefile.h"
+#include "qt/files/safefile.h"
 
 namespace quorvel::report {
 

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "qt/profile/safefile.h"
+#include "qt/files/safefile.h"
 #include "qt/report/reportrow.h"
 
 namespace quorvel::report {

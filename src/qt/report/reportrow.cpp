@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "catalog/catalog.h"
+#include "model/text.h"
 #include "protocol/lineformat.h"
 #include "serial/printable.h"
 
@@ -63,13 +64,6 @@ std::optional<double> slotNumber(const std::string &text)
     if (!plain.match(QString::fromStdString(text)).hasMatch())
         return std::nullopt;
     return unitNumber(text);
-}
-
-bool isHex(const std::string &text)
-{
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-    });
 }
 
 // The raw fields of the report itself, where the snapshot still holds it: an OBD slot is decoded
@@ -139,7 +133,7 @@ std::vector<Cell> reportCells(const Form &form, const ModuleState &state)
             // The PID the slot carries, as the report handler decodes it.
             const int pidSlot = std::atoi(chosen.c_str() + std::min<std::size_t>(chosen.size(), 9));
             std::string code;
-            if (pidSlot >= 1 && pidSlot <= 10)
+            if (pidSlot >= 1 && pidSlot <= PidSlots)
                 code = form.cmbOBDPid(pidSlot).text().substr(0, 2);
             const std::vector<std::string> &pids = catalog::pidCatalogue();
             const auto entry =
@@ -160,7 +154,7 @@ std::vector<Cell> reportCells(const Form &form, const ModuleState &state)
                                                   static_cast<qsizetype>(unit->unitKey.size()));
                     // Only hex digits are a value: "N/A" or noise is a gap, not the zero the
                     // window's text would read from it.
-                    if (rawValue && isHex(*rawValue))
+                    if (rawValue && quorvel::text::isHex(*rawValue))
                         if (const auto decoded = catalog::pidValue(code, *rawValue))
                             cell.number = decoded->number;
                 }
@@ -180,19 +174,20 @@ std::vector<Cell> reportCells(const Form &form, const ModuleState &state)
             cell.label = cell.key;
         cells.push_back(std::move(cell));
     };
-    // The same walk as the report handler: position 32 never carries a value, 11 to 15 no slot.
+    // The same walk as the report handler: position 32 never carries a value.
     int s = 0, m = 0, l = 0;
     for (std::size_t p = 1; p < state.AssignMapBits.size(); ++p) {
         if (!bitSet(state.AssignMapBits, p))
             continue;
         ++n;
-        if (p <= 10) {
+        const std::optional<SlotSize> size = assignSlotAt(static_cast<int>(p));
+        if (size == SlotSize::Small) {
             ++s;
             addSlot(form.cmbSmall(s), form.txtSmall(s), "small", s, n);
-        } else if (p >= 16 && p <= 23) {
+        } else if (size == SlotSize::Medium) {
             ++m;
             addSlot(form.cmbMedium(m), form.txtMedium(m), "medium", m, n);
-        } else if (p >= 24) {
+        } else if (size == SlotSize::Large) {
             ++l;
             addSlot(form.cmbLarge(l), form.txtLarge(l), "large", l, n);
         }
@@ -305,13 +300,14 @@ ReportRow reportRow(const Form &form, const ModuleState &state)
     for (std::size_t p = 1; p < state.AssignMapBits.size(); ++p) {
         if (!bitSet(state.AssignMapBits, p))
             continue;
-        if (p <= 10) {
+        const std::optional<SlotSize> size = assignSlotAt(static_cast<int>(p));
+        if (size == SlotSize::Small) {
             ++s;
             addSlot(form.cmbSmall(s), form.txtSmall(s), "small", s);
-        } else if (p >= 16 && p <= 23) {
+        } else if (size == SlotSize::Medium) {
             ++m;
             addSlot(form.cmbMedium(m), form.txtMedium(m), "medium", m);
-        } else if (p >= 24) {
+        } else if (size == SlotSize::Large) {
             ++l;
             addSlot(form.cmbLarge(l), form.txtLarge(l), "large", l);
         }

@@ -35,7 +35,7 @@
 
 #include "catalog/catalog.h"
 #include "qt/host/sessionhost.h"
-#include "qt/profile/safefile.h"
+#include "qt/files/safefile.h"
 #include "qt/report/reportrow.h"
 #include "qt/window/changemarks.h"
 #include "qt/window/changereview.h"

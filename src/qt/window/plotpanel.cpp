@@ -15,7 +15,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
-#include "qt/profile/safefile.h"
+#include "qt/files/safefile.h"
 #include "qt/report/reportrow.h"
 #include "qt/window/filechooser.h"
 #include "qt/window/plotdata.h"

@@ -1,6 +1,6 @@
 // Every status report the window shows, one by one and with the time it came, for the plots and
-// the recording. Snapshots that the window draws are only the newest of a burst; this takes each
-// one published after a report, on the session's thread, and hands it to the window's thread.
+// the recording. Snapshots that the window draws are only the newest of a burst; this takes the
+// host's report event for each one, on the session's thread, and hands it to the window's thread.
 #pragma once
 
 #include <QDateTime>

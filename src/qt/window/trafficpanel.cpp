@@ -12,7 +12,7 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
-#include "qt/profile/safefile.h"
+#include "qt/files/safefile.h"
 #include "qt/window/filechooser.h"
 #include "qt/window/hexview.h"
 #include "qt/window/trafficview.h"

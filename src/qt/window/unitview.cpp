@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "model/form.h"
 #include "qt/host/sessionhost.h"
 
 namespace quorvel {
@@ -19,10 +20,10 @@ template <typename Each> void forEachValueBox(Each each)
         for (int i = 1; i <= count; ++i)
             each(QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(i));
     };
-    range("txtSTTP", 24);
-    range("txtSmall", 10);
-    range("txtMedium", 8);
-    range("txtLarge", 8);
+    range("txtSTTP", ReportFields);
+    range("txtSmall", SmallSlots);
+    range("txtMedium", MediumSlots);
+    range("txtLarge", LargeSlots);
 }
 
 } // namespace

@@ -19,9 +19,9 @@
 #include "catalog/catalog.h"
 #include "fulldisk.h"
 #include "harness.h"
+#include "qt/files/safefile.h"
 #include "qt/profile/profile.h"
 #include "qt/profile/profileform.h"
-#include "qt/profile/safefile.h"
 
 using namespace quorvel;
 using namespace quorvel::profile;

@@ -1,8 +1,10 @@
-// The plots, the recording and the raw traffic against a simulated unit that reports every
-// second on its own, as a unit on a vehicle does.
+// The data kept for the plots and what a plot draws; then the plots, the recording and the raw
+// traffic against a simulated unit that reports every second on its own, as a unit on a vehicle
+// does.
 #include <QAbstractButton>
 #include <QDateTime>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -22,10 +24,135 @@ using namespace std::chrono_literals;
 using quorvel::Form;
 using quorvel::PlotData;
 using quorvel::PlotPanel;
+using quorvel::PlotView;
+using quorvel::report::Cell;
 using quorvel::sim::PtyTracker;
 using quorvel::sim::SimTracker;
 
 namespace {
+
+// The data kept for the plots and what a plot draws, without a line.
+
+Cell numeric(const char *key, std::optional<double> number, const char *unit = "")
+{
+    Cell cell;
+    cell.key = QString::fromUtf8(key);
+    cell.label = cell.key;
+    cell.unit = QString::fromUtf8(unit);
+    cell.numeric = true;
+    cell.number = number;
+    return cell;
+}
+
+Cell text(const char *key, const char *value)
+{
+    Cell cell;
+    cell.key = QString::fromUtf8(key);
+    cell.text = QString::fromUtf8(value);
+    return cell;
+}
+
+std::vector<double> values(const PlotData &data, const char *key)
+{
+    std::vector<double> out;
+    for (const PlotData::Point &p : data.find(QString::fromUtf8(key))->points)
+        out.push_back(p.value);
+    return out;
+}
+
+TEST(PlotData, KeepsGapsAsGapsAndOnlyTheNumbers)
+{
+    PlotData data;
+    data.add(1000, {text("MODEL", "KV4820"), numeric("SPD", 40), numeric("OBD_0C_rpm", 1800)});
+    data.add(2000, {numeric("SPD", 41), numeric("OBD_0C_rpm", std::nullopt)}); // FFFFFFFF
+    data.add(3000, {numeric("SPD", 42)});                                      // slot gone
+    data.add(4000, {numeric("SPD", 43), numeric("OBD_0C_rpm", 1900)});
+    EXPECT_EQ(data.series().size(), 2u) << "text columns are not plotted";
+    EXPECT_EQ(data.reports(), 4);
+    EXPECT_EQ(data.newest(), 4000);
+    const std::vector<double> rpm = values(data, "OBD_0C_rpm");
+    ASSERT_EQ(rpm.size(), 3u) << "one gap for the two reports without a value";
+    EXPECT_EQ(rpm[0], 1800);
+    EXPECT_TRUE(std::isnan(rpm[1]));
+    EXPECT_EQ(rpm[2], 1900);
+
+    // Exported as shown: the time, then each series, empty in a gap.
+    const QString csv = data.csv({"SPD", "OBD_0C_rpm"}, 2000, 4000);
+    const QStringList lines = csv.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << csv.toStdString();
+    EXPECT_EQ(lines[0], "received_at,SPD,OBD_0C_rpm");
+    EXPECT_TRUE(lines[1].endsWith(",41,")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(",42,")) << lines[2].toStdString();
+    EXPECT_TRUE(lines[3].endsWith(",43,1900")) << lines[3].toStdString();
+}
+
+TEST(PlotData, ForgetsWhatIsOlderThanItKeeps)
+{
+    PlotData data;
+    const std::int64_t kept = PlotData::Kept.count();
+    for (std::int64_t t = 0; t <= kept + 60000; t += 1000)
+        data.add(t, {numeric("SPD", static_cast<double>(t % 97))});
+    const PlotData::Series &s = *data.find("SPD");
+    EXPECT_GE(s.points.front().t, data.newest() - kept);
+    EXPECT_LE(s.points.size(), PlotData::MaxPoints);
+}
+
+// The plot drawn: each series in its own colour, and nothing of it where a value is missing.
+TEST(PlotView, DrawsThousandsOfPointsAndLeavesTheGapEmpty)
+{
+    PlotData data;
+    const std::int64_t start = 1'700'000'000'000;
+    // Ten reports a second for five minutes, engine speed missing for twenty seconds at 2:00.
+    for (int i = 0; i < 3000; ++i) {
+        const std::int64_t t = start + i * 100;
+        const bool missing = i >= 1200 && i < 1400;
+        data.add(t, {numeric("OBD_0C_rpm",
+                             missing ? std::nullopt
+                                     : std::optional<double>(2000 + 500 * std::sin(i / 50.0)),
+                             "RPM"),
+                     numeric("OBD_05_C", 80 + i % 10, "ºC")});
+    }
+    PlotView view(data);
+    view.resize(900, 400);
+    view.setShown({"OBD_0C_rpm", "OBD_05_C"});
+    const QImage image = view.grab().toImage();
+
+    const QColor rpmColour(0x1f, 0x77, 0xb4);
+    const auto coloured = [&](int x) {
+        int count = 0;
+        for (int y = 0; y < image.height() / 2; ++y) { // the upper plot
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - rpmColour.red()) < 40 &&
+                std::abs(c.green() - rpmColour.green()) < 40 &&
+                std::abs(c.blue() - rpmColour.blue()) < 40 && c != QColor(Qt::white))
+                ++count;
+        }
+        return count;
+    };
+    const auto [from, to] = view.visibleRange();
+    EXPECT_EQ(to, data.newest());
+    const auto xOf = [&](std::int64_t t) {
+        // The plot area spans the widget but for the value labels on the left and a margin.
+        int lo = 0, hi = image.width() - 1;
+        for (int x = 0; x < image.width(); ++x)
+            if (coloured(x) > 0) {
+                lo = x;
+                break;
+            }
+        for (int x = image.width() - 1; x >= 0; --x)
+            if (coloured(x) > 0) {
+                hi = x;
+                break;
+            }
+        return lo + static_cast<int>((t - from) * (hi - lo) / (to - from));
+    };
+    const int before = xOf(start + 100000);
+    const int inGap = xOf(start + 130000);
+    const int after = xOf(start + 160000);
+    EXPECT_GT(coloured(before), 0);
+    EXPECT_EQ(coloured(inGap), 0) << "the line stops at the missing values";
+    EXPECT_GT(coloured(after), 0);
+}
 
 const QString EngineSpeed = QStringLiteral("OBD_0C_rpm");
 

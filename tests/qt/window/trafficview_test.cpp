@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "qt/window/hexview.h"
 #include "qt/window/trafficview.h"
 
+using quorvel::HexView;
 using quorvel::TrafficDirection;
 using quorvel::TrafficEntry;
 using quorvel::TrafficView;
@@ -39,4 +41,40 @@ TEST(TrafficViewTest, KeepsOnlyTheNewestLines)
             QStringLiteral(" < line %1").arg(total - 1)))
             << shown;
     }
+}
+
+TEST(HexView, CutsReceivedBytesIntoLinesWithTheirEnds)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<QByteArray> chunks;
+        QStringList lines; // the hex and character columns
+    };
+    const Case cases[] = {
+        {"CR LF", {"RES;1\r\n"}, {"52 45 53 3B 31 0D 0A  RES;1<CR><LF>"}},
+        {"split between CR and LF",
+         {"RES;1\r", "\nRES;2\r\n"},
+         {"52 45 53 3B 31 0D 0A  RES;1<CR><LF>", "52 45 53 3B 32 0D 0A  RES;2<CR><LF>"}},
+        {"CR alone", {"A\rB\n"}, {"41 0D  A<CR>", "42 0A  B<LF>"}},
+        {"control bytes",
+         {QByteArray("\x1b[2J\x00\xff\n", 7)},
+         {"1B 5B 32 4A 00 FF 0A  <1B>[2J<00><FF><LF>"}},
+        {"no end yet", {"RES;STT"}, {}},
+    };
+    for (const Case &c : cases) {
+        HexView view;
+        for (const QByteArray &chunk : c.chunks)
+            view.addBytes(false, chunk, 0);
+        view.catchUp(); // hidden, the lines wait
+        QStringList shown = view.toPlainText().split('\n', Qt::SkipEmptyParts);
+        for (QString &line : shown)
+            line = line.mid(line.indexOf(" <  ") + 4);
+        EXPECT_EQ(shown, c.lines) << c.name;
+    }
+    HexView view;
+    view.addBytes(true, "AT^CMD;;03;01\r", 0);
+    view.catchUp();
+    EXPECT_TRUE(view.toPlainText().endsWith(" 0D  AT^CMD;;03;01<CR>"));
+    EXPECT_TRUE(view.toPlainText().contains(" >  41 54 5E"));
 }

@@ -1,4 +1,4 @@
-#include "qt/profile/safefile.h"
+#include "qt/files/safefile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include "files/regularfile.h"
 #include "serial/printable.h"
 
 namespace quorvel::safefile {
@@ -241,24 +242,18 @@ QString CheckedFile::open(const QString &path, Mode mode)
     if (!m_file.open(how))
         return notWritten(path, m_file.errorString());
 #else
-    const int fd = ::open(QFile::encodeName(target).constData(),
-                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
-                              (mode == Mode::Append ? O_APPEND : 0),
-                          0666);
-    if (fd < 0)
-        return notWritten(path, QString::fromLocal8Bit(std::strerror(errno)));
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    const files::Opened opened =
+        files::openRegular(QFile::encodeName(target).toStdString(), mode == Mode::Append);
+    if (opened.notRegular)
         return QStringLiteral("%1 não é um arquivo comum").arg(echoed(path));
-    }
-    if (mode == Mode::Truncate && ::ftruncate(fd, 0) != 0) {
+    if (opened.fd < 0)
+        return notWritten(path, QString::fromLocal8Bit(std::strerror(opened.error)));
+    if (mode == Mode::Truncate && ::ftruncate(opened.fd, 0) != 0) {
         const int error = errno;
-        ::close(fd);
+        ::close(opened.fd);
         return notWritten(path, QString::fromLocal8Bit(std::strerror(error)));
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    m_fd = fd;
+    m_fd = opened.fd;
 #endif
     m_path = path;
     return {};
@@ -286,20 +281,14 @@ QString CheckedFile::write(const QByteArray &data, bool sync)
     // whatever is there.
     struct stat before;
     const bool sized = ::fstat(m_fd, &before) == 0;
-    for (qsizetype done = 0; done < data.size();) {
-        const ssize_t n =
-            ::write(m_fd, data.constData() + done, static_cast<std::size_t>(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : ENOSPC;
-            // The part of a line that went (a disk filling up midway) is taken back, so that
-            // the file holds whole lines and the next one starts a line of its own.
-            if (done > 0 && sized)
-                (void)::ftruncate(m_fd, before.st_size);
-            return notWritten(m_path, QString::fromLocal8Bit(std::strerror(error)));
-        }
-        done += n;
+    std::size_t done = 0;
+    if (const int error =
+            files::writeAll(m_fd, data.constData(), static_cast<std::size_t>(data.size()), done)) {
+        // The part of a line that went (a disk filling up midway) is taken back, so that the
+        // file holds whole lines and the next one starts a line of its own.
+        if (done > 0 && sized)
+            (void)::ftruncate(m_fd, before.st_size);
+        return notWritten(m_path, QString::fromLocal8Bit(std::strerror(error)));
     }
     // A disk that fills up may say so only here.
     if (sync) {

@@ -1,0 +1,94 @@
+// A lost line and what the session keeps across it. The port "Abrir" opened is reopened under its
+// name until it comes back; the technician's choices not yet written are kept over the read-back
+// of the unit that answers then, and held for the technician's word when that is another unit.
+// The retry timer's other job lives here too: asking again for an answer that never came.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/form.h"
+#include "session/statetext.h"
+
+namespace quorvel {
+
+class Session;
+
+// The technician's choices in the window, as a value: taken from the window and put back into it.
+struct KeptChoices
+{
+    std::string model;
+    std::string esn;
+    std::array<int, ReportFields + 1> map{};             // box 0 too
+    std::vector<std::string> small, medium, large, pids; // selected item texts
+    bool writeCut = false;
+    bool overReadBack = false; // kept over a read-back the session started on its own
+
+    static KeptChoices of(const Form &form);
+    // Selects each kept item again by its text (one no longer listed leaves its box as it is)
+    // and sets the map boxes' values, which raises no click.
+    void applyTo(Form &form) const;
+};
+
+class LineRecovery
+{
+public:
+    explicit LineRecovery(Session &session) : m_s(session) {}
+
+    // The port "Abrir" opened, reopened under this name while the line is lost ("" when none).
+    const std::string &wantedPort() const { return m_wantedPort; }
+    const std::optional<OtherUnit> &otherUnit() const { return m_otherUnit; }
+    bool keeping() const { return m_kept.has_value(); }
+
+    // "Abrir" opened this port: nothing kept for an earlier line counts any more.
+    void opened(const std::string &port);
+    // "Fechar" on an open line: nothing is reopened, nothing kept.
+    void closed();
+    // The line is gone: the port closes, a write in hand ends, unwritten choices are kept, and
+    // the port is reopened on the retry timer.
+    void lost(const std::string &why);
+    // "Fechar" on a lost line: the technician gives up on it.
+    void giveUp();
+    // The retry timer ran out: reopens a lost line, or asks again for an answer that never
+    // came. False when nothing changed.
+    bool retryTick();
+    // Runs the retry timer while the dialogue waits for one answer with the poll timer off.
+    void updateRetryTimer();
+    // The states in which the dialogue waits for one answer with the poll timer off: nothing
+    // else would ever send again if that answer were lost.
+    bool waitingForAnswer() const;
+    // A line came, or a new connection starts: no answer is being asked for again.
+    void answered() { m_askedAgain = 0; }
+    // The unit on the line was identified: another unit than the one before the line was lost
+    // is told (when nothing was kept for the one before).
+    void identified();
+    // Keeps the window's choices once, if they are unwritten work (or `always`): the choices
+    // kept, or none.
+    KeptChoices *keep(bool always = false);
+    // Puts kept choices back over the read-back of the unit that came back. False when a write
+    // asked for must not go on (the choices belong to another unit).
+    bool restore();
+    // The technician's answer about another unit (see Session::takeHeldChoices).
+    void takeHeld(const std::string &esn);
+    void dropHeld();
+
+private:
+    void askAgain();
+    void applyKept(const KeptChoices &k);
+    void noteOtherUnit(const std::string &before, const std::string &now, bool held);
+    void forgetOtherUnit();
+
+    Session &m_s;
+    std::string m_wantedPort;
+    std::string m_lastEsn; // of the unit identified before the line was lost
+    std::optional<KeptChoices> m_kept;
+    // Choices kept for a unit that is not the one on the line, until the technician decides.
+    std::optional<KeptChoices> m_held;
+    std::optional<OtherUnit> m_otherUnit;
+    int m_otherUnitSerial = 0;
+    int m_askedAgain = 0;
+};
+
+} // namespace quorvel
