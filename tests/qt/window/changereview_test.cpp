@@ -64,7 +64,7 @@ int writeCommands(quorvel::sim::PtyTracker &tracker)
 
 } // namespace
 
-TEST_F(WindowTest, ControlsThatDifferFromTheUnitAreMarkedUntilTheReadBackAgrees)
+TEST_F(WindowOnALine, ControlsThatDifferFromTheUnitAreMarkedUntilTheReadBackAgrees)
 {
     startTracker();
     startWindow();
@@ -108,7 +108,7 @@ TEST_F(WindowTest, ControlsThatDifferFromTheUnitAreMarkedUntilTheReadBackAgrees)
 
 // The real dialog: a plain change is written on Enter; one that stops report fields or empties a
 // slot needs the button, Enter keeps it unwritten.
-TEST_F(WindowTest, ConfigurarSaysTheChangesAndAsksWhenDataIsLost)
+TEST_F(WindowOnALine, ConfigurarSaysTheChangesAndAsksWhenDataIsLost)
 {
     startTracker();
     startWindow();
@@ -170,7 +170,7 @@ TEST_F(WindowTest, ConfigurarSaysTheChangesAndAsksWhenDataIsLost)
     EXPECT_GT(written, before);
 }
 
-TEST_F(WindowTest, ReleituraAndOpeningAProfileAskBeforeChoicesAreReplaced)
+TEST_F(WindowOnALine, ReleituraAndOpeningAProfileAskBeforeChoicesAreReplaced)
 {
     startTracker();
     startWindow();
@@ -254,7 +254,7 @@ TEST_F(WindowTest, ReleituraAndOpeningAProfileAskBeforeChoicesAreReplaced)
 // The cable is pulled with a change unwritten and another tracker is plugged in: the values of
 // the first are greyed with their time while the line is lost, the state row and a question name
 // both ESNs, and the change is not taken over unless the technician says so.
-TEST_F(WindowTest, AnotherUnitAfterAReplugIsNamedAndGetsNothingUnasked)
+TEST_F(WindowOnALine, AnotherUnitAfterAReplugIsNamedAndGetsNothingUnasked)
 {
     startReplugTracker(2500ms);
     QList<ChangeReview::Question> asked;

@@ -47,7 +47,7 @@ int millisOfDay(const quorvel::LocalTime &t)
 
 } // namespace
 
-TEST_F(WindowTest, OpeningShowsTheUnitReadBackAndReports)
+TEST_F(WindowOnALine, OpeningShowsTheUnitReadBackAndReports)
 {
     SimTracker device;
     device.setReportMap(0x8000A5); // boxes 1, 3, 6, 8 and 24
@@ -124,7 +124,7 @@ TEST_F(WindowTest, OpeningShowsTheUnitReadBackAndReports)
     EXPECT_FALSE(find<QPushButton>("cmdConfigurar")->isEnabled());
 }
 
-TEST_F(WindowTest, TodosTicksEveryBoxAndMarksTheChange)
+TEST_F(WindowOnALine, TodosTicksEveryBoxAndMarksTheChange)
 {
     SimTracker device;
     device.setReportMap(0x800001);
@@ -146,7 +146,7 @@ TEST_F(WindowTest, TodosTicksEveryBoxAndMarksTheChange)
     ASSERT_TRUE(waitUntil([&] { return background(find<QFrame>("frmConfig")) == Red; }));
 }
 
-TEST_F(WindowTest, ConfigurarWritesTheChosenSlotToTheUnit)
+TEST_F(WindowOnALine, ConfigurarWritesTheChosenSlotToTheUnit)
 {
     startTracker();
     startWindow();
@@ -190,7 +190,7 @@ TEST_F(WindowTest, ConfigurarWritesTheChosenSlotToTheUnit)
     EXPECT_EQ(comboText("cmbSmall_1"), "BCK_VOLT");
 }
 
-TEST_F(WindowTest, WindowKeepsAnsweringDuringRefusalPause)
+TEST_F(WindowOnALine, WindowKeepsAnsweringDuringRefusalPause)
 {
     // The unit keeps HDOP in medium slot 7, which its assign map leaves out and the window
     // therefore does not show: the first half of the assign list, putting HDOP into medium 4,
@@ -247,7 +247,7 @@ TEST_F(WindowTest, WindowKeepsAnsweringDuringRefusalPause)
     EXPECT_NE(comboText("cmbMedium_4"), "HDOP");
 }
 
-TEST_F(WindowTest, OtherModelShowsItsListsAndNoObdGroup)
+TEST_F(WindowOnALine, OtherModelShowsItsListsAndNoObdGroup)
 {
     startTracker(SimTracker("KR41"));
     startWindow();
@@ -263,7 +263,7 @@ TEST_F(WindowTest, OtherModelShowsItsListsAndNoObdGroup)
     EXPECT_TRUE(find<QComboBox>("cmbSmall_1")->isEnabled());
 }
 
-TEST_F(WindowTest, TrackerTextIsShownAsPlainText)
+TEST_F(WindowOnALine, TrackerTextIsShownAsPlainText)
 {
     SimTracker device;
     device.setVersion("<b>1.03</b>");
@@ -283,7 +283,7 @@ TEST_F(WindowTest, TrackerTextIsShownAsPlainText)
     EXPECT_FALSE(box->isModal());
 }
 
-TEST_F(WindowTest, PortNotInTheListIsKeptAndItsFailureShown)
+TEST_F(WindowOnALine, PortNotInTheListIsKeptAndItsFailureShown)
 {
     startTracker();
     const std::string listed = m_tracker->devicePath();
@@ -327,7 +327,7 @@ TEST_F(WindowTest, StatusFieldsGrowWithTheWindow)
     EXPECT_EQ(model().txtDeviceWidth3, wide * 15 - 2000);
 }
 
-TEST_F(WindowTest, UnwritableTrafficLogIsNotedInTheStatusBar)
+TEST_F(WindowOnALine, UnwritableTrafficLogIsNotedInTheStatusBar)
 {
     startTracker();
     quorvel::SessionSettings settings = testSettings();
@@ -368,7 +368,7 @@ TEST_F(WindowTest, FitsOnSmallScreen)
     EXPECT_LE(m_window->minimumSizeHint().height(), 700);
 }
 
-TEST_F(WindowTest, ProfileSavedAndOpenedAgainRestoresTheChoicesForConfigurar)
+TEST_F(WindowOnALine, ProfileSavedAndOpenedAgainRestoresTheChoicesForConfigurar)
 {
     startTracker();
     startWindow();
@@ -402,7 +402,7 @@ TEST_F(WindowTest, ProfileSavedAndOpenedAgainRestoresTheChoicesForConfigurar)
 
 // The cable is pulled while the technician has changes not yet written: the window says the line
 // is lost, opens it again by itself, reads the unit back and keeps the changes, marked red.
-TEST_F(WindowTest, ALostLineIsShownReopenedAndTheChangesKept)
+TEST_F(WindowOnALine, ALostLineIsShownReopenedAndTheChangesKept)
 {
     startReplugTracker(1500ms);
     openWithAnUnwrittenChange();
@@ -445,7 +445,7 @@ TEST_F(WindowTest, ProfileFileThatIsNoRegularFileIsRefused)
 
 // The state line, the lamps' words and the buttons that only send, from a closed port to a
 // written and checked configuration; then closed again, with nothing of the unit left showing.
-TEST_F(WindowTest, TheStateLineFollowsTheSessionAndClosingClearsTheUnit)
+TEST_F(WindowOnALine, TheStateLineFollowsTheSessionAndClosingClearsTheUnit)
 {
     startTracker();
     startWindow();
@@ -484,7 +484,7 @@ TEST_F(WindowTest, TheStateLineFollowsTheSessionAndClosingClearsTheUnit)
     EXPECT_FALSE(find<QPushButton>("cmdReboot")->isEnabled());
 }
 
-TEST_F(WindowTest, ASilentPortSaysSo)
+TEST_F(WindowOnALine, ASilentPortSaysSo)
 {
     SimTracker device;
     device.setRestartTime(std::chrono::hours(1));
@@ -497,7 +497,7 @@ TEST_F(WindowTest, ASilentPortSaysSo)
     })) << find<QLabel>("stateText")->text().toStdString();
 }
 
-TEST_F(WindowTest, APortHeldByAnotherProgramIsReportedAsBusy)
+TEST_F(WindowOnALine, APortHeldByAnotherProgramIsReportedAsBusy)
 {
     startTracker();
     QSerialPort other(QString::fromStdString(m_tracker->devicePath()));
@@ -513,7 +513,7 @@ TEST_F(WindowTest, APortHeldByAnotherProgramIsReportedAsBusy)
     EXPECT_EQ(caption("cmdAbrirPorta"), "Abrir");
 }
 
-TEST_F(WindowTest, ARefusedReportMapStopsTheWriteWithItsReason)
+TEST_F(WindowOnALine, ARefusedReportMapStopsTheWriteWithItsReason)
 {
     SimTracker device;
     device.setForcedRefusals({"1080"});
@@ -537,7 +537,7 @@ TEST_F(WindowTest, ARefusedReportMapStopsTheWriteWithItsReason)
               1);
 }
 
-TEST_F(WindowTest, DuplicatesAreCaughtBeforeAnythingIsSent)
+TEST_F(WindowOnALine, DuplicatesAreCaughtBeforeAnythingIsSent)
 {
     startTracker();
     startWindow();
@@ -556,7 +556,7 @@ TEST_F(WindowTest, DuplicatesAreCaughtBeforeAnythingIsSent)
 }
 
 // Where work can be lost the window asks first; the answer is the test's.
-TEST_F(WindowTest, RebootAndClosingWithUnwrittenChangesAskFirst)
+TEST_F(WindowOnALine, RebootAndClosingWithUnwrittenChangesAskFirst)
 {
     startTracker();
     startWindow();
@@ -620,7 +620,7 @@ TEST_F(WindowTest, BurstOfSnapshotsIsDrawnOnce)
 
 // The slots of one size show one shared list: a read-back builds each list once, and changing
 // the lists asks for no new layout of the window.
-TEST_F(WindowTest, ReadBackBuildsEachListOnce)
+TEST_F(WindowOnALine, ReadBackBuildsEachListOnce)
 {
     startTracker();
     startWindow();

@@ -208,7 +208,12 @@ protected:
     }
 };
 
-TEST_F(PlotsTest, SeriesGetAPointPerReportAndAnUnavailableValueIsAGap)
+// The plots' tests that start the simulated unit: they need a line (see tests/windows).
+class PlotsOnALine : public PlotsTest
+{
+};
+
+TEST_F(PlotsOnALine, SeriesGetAPointPerReportAndAnUnavailableValueIsAGap)
 {
     startReportingUnit();
     PlotPanel *panel = openPlots();
@@ -256,7 +261,7 @@ TEST_F(PlotsTest, SeriesGetAPointPerReportAndAnUnavailableValueIsAGap)
     EXPECT_EQ(find<QLabel>("plotReadout")->text(), panel->view()->readout());
 }
 
-TEST_F(PlotsTest, PausingStopsTheScrollingButNotTheCollection)
+TEST_F(PlotsOnALine, PausingStopsTheScrollingButNotTheCollection)
 {
     startReportingUnit();
     PlotPanel *panel = openPlots();
@@ -287,7 +292,7 @@ TEST_F(PlotsTest, PausingStopsTheScrollingButNotTheCollection)
     EXPECT_EQ(view->visibleRange().second - view->visibleRange().first, 60000);
 }
 
-TEST_F(PlotsTest, TheRecordingHasOneRowPerReportWithTheDecodedValues)
+TEST_F(PlotsOnALine, TheRecordingHasOneRowPerReportWithTheDecodedValues)
 {
     startReportingUnit();
     QTemporaryDir dir;
@@ -331,7 +336,7 @@ TEST_F(PlotsTest, TheRecordingHasOneRowPerReportWithTheDecodedValues)
     EXPECT_EQ(times.size(), lines.size() - 1) << "each report once";
 }
 
-TEST_F(PlotsTest, TheHexViewShowsTheLineEnds)
+TEST_F(PlotsOnALine, TheHexViewShowsTheLineEnds)
 {
     startReportingUnit();
     find<QToolButton>("trafficToggle")->click();

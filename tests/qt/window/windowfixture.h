@@ -71,3 +71,9 @@ protected:
     std::unique_ptr<quorvel::SessionHost> m_host;
     std::unique_ptr<quorvel::MainWindow> m_window;
 };
+
+// The window's tests that start the simulated unit: they need a line, a pseudo-terminal, so the
+// Windows build leaves them out by this name.
+class WindowOnALine : public WindowTest
+{
+};
