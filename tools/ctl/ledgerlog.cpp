@@ -84,21 +84,16 @@ bool LedgerLog::add(const UnitRecord &record, Printer &printer)
         return true;
     const ledger::Record r = ledgerRecord(record, m_profileName, m_profileHash);
     // What was kept back goes first: the ledger keeps the order the units finished in.
-    QString why;
-    if (!sendSpool(printer))
-        why = QStringLiteral("o histórico ainda não responde");
-    else
-        why = m_ledger->add(r);
-    if (why.isEmpty())
+    const ledger::Outcome done = ledger::recordOrKeep(*m_ledger, *m_spool, r);
+    if (done.ledger.isEmpty())
         return true;
     ++m_keptBack;
-    const QString kept = m_spool->keep(r);
     printer.error(QStringLiteral("quorvelctl: --ledger: registro não gravado no histórico: %1; %2; "
                                  "o registro segue na próxima linha")
-                      .arg(why, kept.isEmpty()
-                                    ? QStringLiteral("guardado em %1 para a próxima vez")
-                                          .arg(m_spool->path())
-                                    : QStringLiteral("nem guardado: %1").arg(kept)));
+                      .arg(done.ledger, done.kept.isEmpty()
+                                            ? QStringLiteral("guardado em %1 para a próxima vez")
+                                                  .arg(m_spool->path())
+                                            : QStringLiteral("nem guardado: %1").arg(done.kept)));
     printer.error(QString::fromUtf8(
         QJsonDocument(ledger::toJson(r)).toJson(QJsonDocument::Compact)));
     return false;

@@ -91,4 +91,15 @@ QString Spool::sendTo(Ledger &ledger, int *sent)
     return QString();
 }
 
+Outcome recordOrKeep(Ledger &ledger, Spool &spool, const Record &r)
+{
+    Outcome out;
+    out.ledger = spool.sendTo(ledger);
+    if (out.ledger.isEmpty())
+        out.ledger = ledger.add(r);
+    if (!out.ledger.isEmpty())
+        out.kept = spool.keep(r);
+    return out;
+}
+
 } // namespace quorvel::ledger

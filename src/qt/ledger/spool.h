@@ -32,4 +32,14 @@ private:
     std::mutex m_mutex; // the threads of one run; QLockFile keeps out other runs
 };
 
+// What became of a record handed to recordOrKeep: "" in ledger when the ledger took it; else why
+// not, and "" in kept when the spool has it (else why not).
+struct Outcome
+{
+    QString ledger;
+    QString kept;
+};
+// What the spool holds goes first, then the record; a record the ledger does not take is kept.
+Outcome recordOrKeep(Ledger &ledger, Spool &spool, const Record &r);
+
 } // namespace quorvel::ledger

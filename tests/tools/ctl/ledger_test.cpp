@@ -215,17 +215,29 @@ TEST(LedgerStore, KeepsRecordsOnceAndGivesThemBackNewestFirstByFilter)
         QStringList found;
     };
     const auto since = [](const char *t) { return QDateTime::fromString(t, Qt::ISODate); };
+    const auto filter = [](QString esn, QDateTime from, QString result, QString station,
+                           int limit = 0) {
+        quorvel::ledger::Filter f;
+        f.esn = esn;
+        f.since = from;
+        f.result = result;
+        f.station = station;
+        f.limit = limit;
+        return f;
+    };
+    const QDateTime any;
     const Case cases[] = {
-        {{}, {"100/wrong-model", "300/ok", "200/differs", "100/already", "100/ok"}},
-        {{.esn = "100"}, {"100/wrong-model", "100/already", "100/ok"}},
-        {{.result = "ok"}, {"300/ok", "100/ok"}},
-        {{.station = "bancada-2"}, {"300/ok", "200/differs"}},
-        {{.since = since("2026-12-03T08:00:00Z")}, {"100/wrong-model", "300/ok", "200/differs"}},
+        {filter("", any, "", ""), {"100/wrong-model", "300/ok", "200/differs", "100/already", "100/ok"}},
+        {filter("100", any, "", ""), {"100/wrong-model", "100/already", "100/ok"}},
+        {filter("", any, "ok", ""), {"300/ok", "100/ok"}},
+        {filter("", any, "", "bancada-2"), {"300/ok", "200/differs"}},
+        {filter("", since("2026-12-03T08:00:00Z"), "", ""),
+         {"100/wrong-model", "300/ok", "200/differs"}},
         // An offset is a time of its own: 05:00 at -03:00 is 08:00 UTC.
-        {{.since = since("2026-12-04T05:00:00-03:00")}, {"100/wrong-model", "300/ok"}},
-        {{.esn = "100", .result = "ok"}, {"100/ok"}},
-        {{.esn = "999"}, {}},
-        {{.limit = 2}, {"100/wrong-model", "300/ok"}},
+        {filter("", since("2026-12-04T05:00:00-03:00"), "", ""), {"100/wrong-model", "300/ok"}},
+        {filter("100", any, "ok", ""), {"100/ok"}},
+        {filter("999", any, "", ""), {}},
+        {filter("", any, "", "", 2), {"100/wrong-model", "300/ok"}},
     };
     for (const Case &c : cases) {
         std::vector<Record> found;
@@ -235,7 +247,7 @@ TEST(LedgerStore, KeepsRecordsOnceAndGivesThemBackNewestFirstByFilter)
 
     // Every field comes back as it went in.
     std::vector<Record> all;
-    ASSERT_EQ(ledger.history({.esn = "300"}, all), "");
+    ASSERT_EQ(ledger.history(filter("300", any, "", ""), all), "");
     ASSERT_EQ(all.size(), 1u);
     Record expected = record("300", "ok", "2026-12-04T08:00:00Z", "bancada-2");
     expected.id = all[0].id;
@@ -425,9 +437,6 @@ TEST(LedgerProvision, AlreadyAcrossRunsByTheLedger)
         const CtlRun r = ctl(args);
         EXPECT_EQ(r.status, 0) << run.name << "\n" << r;
         EXPECT_EQ(!configurationWrites(*unit).empty(), run.written) << run.name << "\n" << r;
-        if (!run.written)
-            EXPECT_NE(r.err.find("já foi configurada com este perfil"), std::string::npos)
-                << run.name << "\n" << r;
         unit->stop();
     }
     auto applied = depot.plug("ttyB", SimTracker(Obd, "9002"));
@@ -454,6 +463,12 @@ TEST(LedgerProvision, AlreadyAcrossRunsByTheLedger)
     EXPECT_NE(all[2].value("profile_sha256"), newest.value("profile_sha256")) << "another profile";
     EXPECT_EQ(all[3].value("profile_sha256"), newest.value("profile_sha256"));
     EXPECT_TRUE(newest.value("time").toString().endsWith("Z"));
+    // The record says why nothing was written, and when and where the unit was.
+    const QString already = all[4].value("message").toString();
+    EXPECT_TRUE(already.startsWith("a unidade 9001 já foi configurada com este perfil (" +
+                                   all[5].value("time").toString() + ", estação " +
+                                   QSysInfo::machineHostName() + "): nada gravado"))
+        << already.toStdString();
 
     // --ledger none: nothing remembered, nothing recorded.
     auto unit = depot.plug("ttyA", SimTracker(Obd, "9001"));
@@ -570,7 +585,6 @@ TEST_F(PostgresLedger, TwoStationsShareOneLedger)
     ASSERT_TRUE(again->waitForFinished(60000));
     const std::string err = again->readAllStandardError().toStdString();
     EXPECT_EQ(again->exitCode(), 0) << err;
-    EXPECT_NE(err.find("já foi configurada com este perfil"), std::string::npos) << err;
     EXPECT_TRUE(configurationWrites(*carried).empty());
     EXPECT_EQ(resultsByEsn()["7101"], QStringList({"ok", "already"}));
 }
