@@ -349,12 +349,11 @@ QString Ledger::addAll(const std::vector<Record> &records)
     if (QString why = ensureSchema(c); !why.isEmpty())
         return why;
     QSqlDatabase &db = c.db();
-    const bool postgres = c.postgres();
+    // Only a record already there is passed over: any other constraint is an error to be said.
     const QString insert =
-        QStringLiteral("INSERT %1 INTO unit_records (%2) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                       "?, ?, ?, ?) %3")
-            .arg(postgres ? QString() : QStringLiteral("OR IGNORE"), QString::fromLatin1(Columns),
-                 postgres ? QStringLiteral("ON CONFLICT (record_id) DO NOTHING") : QString());
+        QStringLiteral("INSERT INTO unit_records (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                       "?, ?) ON CONFLICT (record_id) DO NOTHING")
+            .arg(QString::fromLatin1(Columns));
     if (!db.transaction())
         return QStringLiteral("registro não gravado no histórico %1: %2")
             .arg(m_location.text, sqlError(db.lastError()));
@@ -383,8 +382,13 @@ QString Ledger::addAll(const std::vector<Record> &records)
             r.seconds,
             r.programVersion,
         };
-        for (int i = 0; i < values.size(); ++i)
-            q.bindValue(i, values.at(i));
+        for (int i = 0; i < values.size(); ++i) {
+            // An empty text is a text, not NULL (which a null QString would be bound as).
+            const QVariant &v = values.at(i);
+            q.bindValue(i, v.typeId() == QMetaType::QString && v.toString().isNull()
+                               ? QVariant(QString::fromUtf8(""))
+                               : v);
+        }
         if (!q.exec()) {
             const QString why = sqlError(q.lastError());
             db.rollback();

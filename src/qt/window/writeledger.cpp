@@ -71,7 +71,10 @@ void WriteLedger::observe(const Snapshot &s)
                    QStringLiteral("escrita %1/%2").arg(s.state.StepsAcked).arg(m_steps),
                    QStringLiteral("a gravação parou: a porta foi fechada ou a linha caiu"));
         } else {
-            m_phase = Phase::Rereading;
+            // The identification after the write may already be under way in this very snapshot.
+            const bool rereading =
+                s.activity == Activity::Identifying || s.activity == Activity::ReadingBack;
+            m_phase = rereading ? Phase::Verifying : Phase::Rereading;
         }
         return;
     case Phase::Rereading:

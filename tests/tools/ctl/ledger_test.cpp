@@ -208,6 +208,11 @@ TEST(LedgerStore, KeepsRecordsOnceAndGivesThemBackNewestFirstByFilter)
               "");
     // A record sent again (from a spool) is kept once.
     ASSERT_EQ(ledger.add(first), "");
+    // A unit that never answered: every text empty, and still a record.
+    Record silent = quorvel::ledger::newRecord();
+    silent.result = "silent";
+    silent.time = QDateTime::fromString("2026-11-30T08:00:00Z", Qt::ISODate);
+    ASSERT_EQ(ledger.add(silent), "");
 
     struct Case
     {
@@ -227,7 +232,9 @@ TEST(LedgerStore, KeepsRecordsOnceAndGivesThemBackNewestFirstByFilter)
     };
     const QDateTime any;
     const Case cases[] = {
-        {filter("", any, "", ""), {"100/wrong-model", "300/ok", "200/differs", "100/already", "100/ok"}},
+        {filter("", any, "", ""),
+         {"100/wrong-model", "300/ok", "200/differs", "100/already", "100/ok", "/silent"}},
+        {filter("", any, "silent", ""), {"/silent"}},
         {filter("100", any, "", ""), {"100/wrong-model", "100/already", "100/ok"}},
         {filter("", any, "ok", ""), {"300/ok", "100/ok"}},
         {filter("", any, "", "bancada-2"), {"300/ok", "200/differs"}},
