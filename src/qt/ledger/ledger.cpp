@@ -6,10 +6,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#ifdef QUORVEL_LEDGER_SQL
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#endif
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QThread>
@@ -23,84 +24,25 @@ namespace quorvel::ledger {
 
 namespace {
 
-const char *const Columns = "record_id, time, station, port, esn, model, firmware, profile_name, "
-                            "profile_sha256, result, step, differences, message, seconds, "
-                            "program_version";
-
-// A server that is gone is said at once, not after the system's TCP patience.
-const char *const PostgresOptions = "connect_timeout=5";
-// Two stations on one SQLite file wait for each other's transactions rather than fail.
-const char *const SqliteOptions = "QSQLITE_BUSY_TIMEOUT=10000";
-
-std::atomic<int> ledgers{0};
-std::atomic<int> connections{0};
-
-QString sqlError(const QSqlError &e)
+[[maybe_unused]] QString builtWithoutSql()
 {
-    QString text = e.text().trimmed();
-    if (text.isEmpty())
-        text = QStringLiteral("erro desconhecido");
-    return text;
+    return QStringLiteral("este programa foi construído sem o Qt SQL: não há histórico (use "
+                          "--ledger none)");
 }
+
+// Each ledger's connections are named after it.
+std::atomic<int> ledgers{0};
 
 } // namespace
 
-// A connection of the calling thread, closed and forgotten when it goes out of scope.
-class Ledger::Connection
+bool builtIn()
 {
-public:
-    Connection(const Location &l, int serial)
-        : m_name(QStringLiteral("quorvel-ledger-%1-%2-%3")
-                     .arg(serial)
-                     .arg(reinterpret_cast<quintptr>(QThread::currentThreadId()))
-                     .arg(connections.fetch_add(1)))
-    {
-        const bool postgres = l.kind == Location::Kind::Postgres;
-        const QString driver = postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
-        if (!QSqlDatabase::isDriverAvailable(driver)) {
-            m_error = QStringLiteral("o driver %1 do Qt SQL não está instalado").arg(driver);
-            return;
-        }
-        m_db = QSqlDatabase::addDatabase(driver, m_name);
-        if (postgres) {
-            m_db.setDatabaseName(l.database);
-            m_db.setUserName(l.user);
-            m_db.setPassword(l.password);
-            m_db.setHostName(l.host);
-            if (l.port > 0)
-                m_db.setPort(l.port);
-            m_db.setConnectOptions(QString::fromLatin1(PostgresOptions));
-        } else {
-            if (QString why = files::prepareFile(l.path, l.named); !why.isEmpty()) {
-                m_error = why;
-                return;
-            }
-            m_db.setDatabaseName(l.path);
-            m_db.setConnectOptions(QString::fromLatin1(SqliteOptions));
-        }
-        if (!m_db.open())
-            m_error = QStringLiteral("não foi possível abrir o histórico %1: %2")
-                          .arg(l.text, sqlError(m_db.lastError()));
-    }
-    ~Connection()
-    {
-        if (m_db.isValid())
-            m_db.close();
-        m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    Connection(const Connection &) = delete;
-    Connection &operator=(const Connection &) = delete;
-
-    const QString &error() const { return m_error; }
-    QSqlDatabase &db() { return m_db; }
-    bool postgres() const { return m_db.driverName() == QLatin1String("QPSQL"); }
-
-private:
-    QString m_name;
-    QSqlDatabase m_db;
-    QString m_error;
-};
+#ifdef QUORVEL_LEDGER_SQL
+    return true;
+#else
+    return false;
+#endif
+}
 
 Record newRecord()
 {
@@ -188,6 +130,12 @@ std::optional<Location> parseLocation(const QString &text, QString *error)
         return std::nullopt;
     };
     Location l;
+#ifndef QUORVEL_LEDGER_SQL
+    // No ledger in this build: off by default, and one named is an error said at once.
+    if (text.isEmpty() || text == QLatin1String("none"))
+        return l;
+    return fail(builtWithoutSql());
+#endif
     if (text.isEmpty()) {
         l.kind = Location::Kind::Sqlite;
         l.path = defaultPath();
@@ -244,6 +192,88 @@ Ledger::Ledger(Location location) : m_location(std::move(location)), m_serial(le
 }
 
 Ledger::~Ledger() = default;
+
+#ifdef QUORVEL_LEDGER_SQL
+namespace {
+
+const char *const Columns = "record_id, time, station, port, esn, model, firmware, profile_name, "
+                            "profile_sha256, result, step, differences, message, seconds, "
+                            "program_version";
+
+// A server that is gone is said at once, not after the system's TCP patience.
+const char *const PostgresOptions = "connect_timeout=5";
+// Two stations on one SQLite file wait for each other's transactions rather than fail.
+const char *const SqliteOptions = "QSQLITE_BUSY_TIMEOUT=10000";
+
+std::atomic<int> connections{0};
+
+QString sqlError(const QSqlError &e)
+{
+    QString text = e.text().trimmed();
+    if (text.isEmpty())
+        text = QStringLiteral("erro desconhecido");
+    return text;
+}
+
+} // namespace
+
+// A connection of the calling thread, closed and forgotten when it goes out of scope.
+class Ledger::Connection
+{
+public:
+    Connection(const Location &l, int serial)
+        : m_name(QStringLiteral("quorvel-ledger-%1-%2-%3")
+                     .arg(serial)
+                     .arg(reinterpret_cast<quintptr>(QThread::currentThreadId()))
+                     .arg(connections.fetch_add(1)))
+    {
+        const bool postgres = l.kind == Location::Kind::Postgres;
+        const QString driver = postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
+        if (!QSqlDatabase::isDriverAvailable(driver)) {
+            m_error = QStringLiteral("o driver %1 do Qt SQL não está instalado").arg(driver);
+            return;
+        }
+        m_db = QSqlDatabase::addDatabase(driver, m_name);
+        if (postgres) {
+            m_db.setDatabaseName(l.database);
+            m_db.setUserName(l.user);
+            m_db.setPassword(l.password);
+            m_db.setHostName(l.host);
+            if (l.port > 0)
+                m_db.setPort(l.port);
+            m_db.setConnectOptions(QString::fromLatin1(PostgresOptions));
+        } else {
+            if (QString why = files::prepareFile(l.path, l.named); !why.isEmpty()) {
+                m_error = why;
+                return;
+            }
+            m_db.setDatabaseName(l.path);
+            m_db.setConnectOptions(QString::fromLatin1(SqliteOptions));
+        }
+        if (!m_db.open())
+            m_error = QStringLiteral("não foi possível abrir o histórico %1: %2")
+                          .arg(l.text, sqlError(m_db.lastError()));
+    }
+    ~Connection()
+    {
+        if (m_db.isValid())
+            m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    const QString &error() const { return m_error; }
+    QSqlDatabase &db() { return m_db; }
+    bool postgres() const { return m_db.driverName() == QLatin1String("QPSQL"); }
+
+private:
+    QString m_name;
+    QSqlDatabase m_db;
+    QString m_error;
+};
+
 
 QString Ledger::ensureSchema(Connection &c)
 {
@@ -500,5 +530,45 @@ QString Ledger::history(const Filter &filter, std::vector<Record> &out)
         out.push_back(recordFrom(q));
     return QString();
 }
+
+#else
+// Built without Qt SQL (the Qt for Windows of scripts/windows.sh): a ledger cannot be named (see
+// parseLocation), so only "none" reaches here.
+class Ledger::Connection
+{
+};
+
+QString Ledger::ensureSchema(Connection &)
+{
+    return builtWithoutSql();
+}
+
+QString Ledger::open()
+{
+    return isNone() ? QString() : builtWithoutSql();
+}
+
+QString Ledger::add(const Record &r)
+{
+    return addAll({r});
+}
+
+QString Ledger::addAll(const std::vector<Record> &records)
+{
+    return isNone() || records.empty() ? QString() : builtWithoutSql();
+}
+
+QString Ledger::latestWritten(const QString &, std::optional<Record> &out)
+{
+    out.reset();
+    return isNone() ? QString() : builtWithoutSql();
+}
+
+QString Ledger::history(const Filter &, std::vector<Record> &out)
+{
+    out.clear();
+    return isNone() ? QString() : builtWithoutSql();
+}
+#endif
 
 } // namespace quorvel::ledger

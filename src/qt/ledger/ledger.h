@@ -54,6 +54,9 @@ QString timeText(const QDateTime &t);
 QByteArray canonicalProfile(const profile::Profile &p);
 QString profileHash(const profile::Profile &p);
 
+// Whether this build has the ledger at all (it needs Qt SQL).
+bool builtIn();
+
 // Where the ledger is.
 struct Location
 {
