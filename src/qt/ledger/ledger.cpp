@@ -288,10 +288,10 @@ QString Ledger::ensureSchema(Connection &c)
             .arg(version)
             .arg(SchemaVersion);
     };
-    // Looked at before anything is written: a newer ledger is not touched at all.
-    if (db.tables().contains(QStringLiteral("quorvel_schema"))) {
-        QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("SELECT MAX(version) FROM quorvel_schema")) || !q.next())
+    // Looked at before anything is written: a newer ledger is not touched at all. A ledger with
+    // no version table yet fails this query (one round trip fewer than listing the tables).
+    if (QSqlQuery q(db); q.exec(QStringLiteral("SELECT MAX(version) FROM quorvel_schema"))) {
+        if (!q.next())
             return QStringLiteral("histórico %1 ilegível: %2")
                 .arg(m_location.text, sqlError(q.lastError()));
         const int version = q.value(0).toInt();
