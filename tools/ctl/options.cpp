@@ -56,9 +56,8 @@ QString usageText()
         "provision: 1 também quando um registro de --report não pôde ser gravado. provision: 0\n"
         "se toda unidade registrada ficou ok ou já configurada, 1 se não, 2 uso incorreto ou\n"
         "perfil inválido; ao terminar (também com Ctrl+C) diz quantas unidades teve cada\n"
-        "resultado.\n"
-        "7 (apply, provision) as unidades foram bem, mas algum registro não foi gravado no\n"
-        "histórico (ficou guardado); history: o histórico não respondeu.\n");
+        "resultado. 7 (apply, provision) as unidades foram bem, mas algum registro não foi\n"
+        "gravado a tempo no histórico (ficou guardado); (history) o histórico não respondeu.\n");
 }
 
 } // namespace
@@ -109,8 +108,9 @@ std::optional<QString> parseOptions(const QStringList &arguments, Options &o, QS
         QStringLiteral("units"), QStringLiteral("provision: termina após N unidades registradas."),
         QStringLiteral("N"));
     const QCommandLineOption again(QStringLiteral("again"),
-                                   QStringLiteral("provision: grava de novo uma unidade cujo ESN "
-                                                  "já foi configurado nesta sessão."));
+                                   QStringLiteral("provision: grava de novo uma unidade já "
+                                                  "configurada nesta sessão ou, segundo o "
+                                                  "histórico, com este perfil."));
     const QCommandLineOption report(QStringLiteral("report"),
                                     QStringLiteral("apply e provision: acrescenta um registro JSON "
                                                    "por unidade a este arquivo."),

@@ -43,6 +43,15 @@ int openNoLink(const QByteArray &name, int flags)
 }
 #endif
 
+// The program's own folder (…/quorvel), made by makeFolder: a link there was put by someone else.
+QString linkedFolder(const QString &folder)
+{
+    if (QFileInfo(folder).isSymLink())
+        return QStringLiteral("%1 é um link: o histórico não segue um link que não foi dado")
+            .arg(QDir::toNativeSeparators(folder));
+    return QString();
+}
+
 } // namespace
 
 QString makeFolder(const QString &folder)
@@ -71,6 +80,13 @@ QString makeFolder(const QString &folder)
     return QString();
 }
 
+QString ownFolder(const QString &folder)
+{
+    if (QString why = makeFolder(folder); !why.isEmpty())
+        return why;
+    return linkedFolder(folder);
+}
+
 QString prepareFile(const QString &path, bool named)
 {
     const QFileInfo info(path);
@@ -78,6 +94,8 @@ QString prepareFile(const QString &path, bool named)
         return why;
     if (named)
         return QString();
+    if (QString why = linkedFolder(info.absolutePath()); !why.isEmpty())
+        return why;
 #ifdef _WIN32
     return QString();
 #else
@@ -105,6 +123,8 @@ QString appendSynced(const QString &path, const QByteArray &data)
 {
     const QFileInfo info(path);
     if (QString why = makeFolder(info.absolutePath()); !why.isEmpty())
+        return why;
+    if (QString why = linkedFolder(info.absolutePath()); !why.isEmpty())
         return why;
 #ifdef _WIN32
     QFile file(path);

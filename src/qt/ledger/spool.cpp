@@ -39,7 +39,8 @@ QString Spool::pathFor(const Location &l)
 QString Spool::keep(const Record &r)
 {
     std::lock_guard guard(m_mutex);
-    if (QString why = files::makeFolder(QFileInfo(m_path).absolutePath()); !why.isEmpty())
+    // The lock file goes there too: the folder is looked at first.
+    if (QString why = files::ownFolder(QFileInfo(m_path).absolutePath()); !why.isEmpty())
         return why;
     QLockFile lock(m_path + QStringLiteral(".lock"));
     if (!lock.tryLock(LockWaitMs))
@@ -62,6 +63,8 @@ QString Spool::sendTo(Ledger &ledger, int *sent)
     std::lock_guard guard(m_mutex);
     if (!holdsRecords())
         return QString();
+    if (QString why = files::ownFolder(QFileInfo(m_path).absolutePath()); !why.isEmpty())
+        return why;
     QLockFile lock(m_path + QStringLiteral(".lock"));
     if (!lock.tryLock(LockWaitMs))
         return QStringLiteral("o arquivo %1 está em uso por outro programa")

@@ -345,6 +345,18 @@ TEST(LedgerStore, DefaultFileIsMadeForTheUserAndALinkThereIsNotFollowed)
     Ledger followed(at("sqlite:" + named));
     EXPECT_EQ(followed.open(), "");
     EXPECT_GT(QFileInfo(real).size(), 0);
+
+    // The program's folder put there as a link: refused as well, for the ledger and its spool.
+    const QString folder = QFileInfo(path).path();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere.path(), folder));
+    Ledger viaFolder(at(""));
+    const QString folderWhy = viaFolder.open();
+    EXPECT_TRUE(folderWhy.contains("é um link")) << folderWhy.toStdString();
+    quorvel::ledger::Spool spool(quorvel::ledger::Spool::pathFor(at("")));
+    EXPECT_TRUE(spool.keep(record("1", "ok", "2026-12-01T08:00:00Z")).contains("é um link"));
+    EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath("ledger.sqlite")));
+    EXPECT_TRUE(QDir(elsewhere.path()).entryList({"ledger-spool-*"}).isEmpty());
 }
 
 TEST(LedgerHistory, FiltersAndFormats)
