@@ -149,7 +149,9 @@ void UnitHistoryDialog::fill(const std::vector<ledger::Record> &records, const Q
             m_table->setItem(row, column, item);
         }
     }
-    m_table->resizeColumnsToContents();
+    // The message takes what is left, cut short where it must (its tooltip holds all of it).
+    for (int column = 0; column + 1 < m_table->columnCount(); ++column)
+        m_table->resizeColumnToContents(column);
     emit filled();
 }
 
