@@ -64,7 +64,10 @@ int history(const Options &o, Printer &printer)
         return ExitUsage;
     }
     if (where->kind == ledger::Location::Kind::None) {
-        printer.error(QStringLiteral("quorvelctl: --ledger none: não há histórico a consultar"));
+        printer.error(ledger::builtIn()
+                          ? QStringLiteral("quorvelctl: --ledger none: não há histórico a consultar")
+                          : QStringLiteral("quorvelctl: este programa foi construído sem o Qt SQL: "
+                                           "não há histórico"));
         return ExitUsage;
     }
     ledger::Ledger ledger(*where);
