@@ -60,7 +60,9 @@ def batch(build, units, gap):
         report = os.path.join(folder, "report.jsonl")
         argv = [ctl_path(build), "provision", PROFILE, "--ports", os.path.join(folder, "tty*"),
                 "--units", str(units), "--timeout", "120", "--poll-ms", "2000",
-                "--report", report]
+                "--report", report,
+                # A ledger of the batch's own: the same ESNs come back in every batch.
+                "--ledger", "sqlite:" + os.path.join(folder, "ledger.sqlite")]
         station = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                    text=True)
         sims, plugged, done = [], {}, {}
@@ -101,7 +103,8 @@ def batch(build, units, gap):
 
 def idle(build, seconds, watch_folder):
     with tempfile.TemporaryDirectory() as folder:
-        argv = [ctl_path(build), "provision", PROFILE]
+        argv = [ctl_path(build), "provision", PROFILE, "--ledger",
+                "sqlite:" + os.path.join(folder, "ledger.sqlite")]
         if watch_folder:
             argv += ["--ports", os.path.join(folder, "tty*")]
         station = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

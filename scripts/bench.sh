@@ -20,10 +20,16 @@ if [[ $(id -u) -eq 0 ]]; then
 fi
 cmake --preset bench
 cmake --build --preset bench -j"$(nproc)" --target \
-  quorvel quorvelctl quorvel-sim core_bench responsiveness window_idle bare_window startup_probe
+  quorvel quorvelctl quorvel-sim core_bench responsiveness window_idle bare_window startup_probe \
+  ledger_bench
 
 build=build/bench
 mkdir -p "$build/results"
+# apply and provision record every unit in the user's ledger: the benchmarks' units go to one of
+# their own.
+XDG_DATA_HOME=$(mktemp -d)
+export XDG_DATA_HOME
+trap 'rm -rf "$XDG_DATA_HOME"' EXIT
 results="$build/results/$(date +%Y%m%d-%H%M%S).tsv"
 if ((quick)); then
   core_runs=3 e2e_runs=2 gap_runs=2 start_runs=6 fleet_runs=1 fuzz_seconds=60
@@ -68,6 +74,7 @@ run "$build/bench/responsiveness" --runs "$gap_runs"
 run python3 bench/startup.py "$build" --runs "$start_runs"
 run python3 bench/fleet.py "$build" --runs "$fleet_runs"
 run python3 bench/station.py "$build" --runs "$fleet_runs"
+run python3 bench/ledger.py "$build" --runs "$((core_runs * 6))"
 
 # The session fuzzer (its own sanitized build): executions in all and a second. A finding ends
 # the run early and fails the benchmarks; the executions up to it are still reported.

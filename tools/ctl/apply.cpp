@@ -9,6 +9,7 @@
 #include "qt/profile/profile.h"
 #include "qt/profile/profileform.h"
 #include "ctl.h"
+#include "ledgerlog.h"
 #include "options.h"
 #include "output.h"
 #include "reportfile.h"
@@ -23,6 +24,9 @@ int apply(const Options &o, Printer &printer)
     const std::optional<profile::Profile> profile = loadForWriting(o, printer, report);
     if (!profile)
         return ExitUsage;
+    LedgerLog ledger;
+    if (!ledger.open(o, o.arguments.first(), *profile, printer))
+        return ExitUsage;
 
     const bool several = severalUnits(o);
     std::vector<std::unique_ptr<UnitJob>> jobs;
@@ -35,12 +39,14 @@ int apply(const Options &o, Printer &printer)
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         threads.emplace_back([&, i] {
             records[i] = jobs[i]->run();
+            ledger.add(records[i], printer);
             if (!appendRecord(report, records[i], printer))
                 recordLost = true;
         });
     }
     for (std::thread &t : threads)
         t.join();
+    ledger.finish(printer);
 
     int status = ExitDone;
     bool invalid = false;
@@ -61,7 +67,10 @@ int apply(const Options &o, Printer &printer)
     if (invalid)
         return ExitUsage;
     // A record that could not be written fails the run, whatever became of the units.
-    return recordLost ? std::max<int>(status, ExitRefused) : status;
+    if (recordLost)
+        return std::max<int>(status, ExitRefused);
+    // Only a run that went well says the ledger missed a record: a failure says more.
+    return status == ExitDone && ledger.recordsKeptBack() ? ExitLedger : status;
 }
 
 } // namespace quorvel::ctl

@@ -2,6 +2,7 @@
 
 #include "apply.h"
 #include "commands.h"
+#include "history.h"
 #include "options.h"
 #include "output.h"
 #include "serial/printable.h"
@@ -37,6 +38,8 @@ int runCtl(const QStringList &arguments, QTextStream &out, QTextStream &err,
         return apply(o, printer);
     if (o.command == QLatin1String("monitor"))
         return monitor(o, printer);
+    if (o.command == QLatin1String("history"))
+        return history(o, printer);
     if (o.command == QLatin1String("provision"))
         return provision(o, printer, environment);
     return reboot(o, printer);

@@ -21,6 +21,9 @@ enum ExitStatus
     ExitNoAnswer = 4,    // no answer in time
     ExitNoReportMap = 5, // read, monitor: the unit answers, but its reports carry no report map
     ExitOtherUnit = 6,   // another unit answered on the port after the line came back
+    // apply, provision: the units went well, but a record did not reach the ledger (it was kept
+    // back for the next run); history: the ledger did not answer.
+    ExitLedger = 7,
 };
 
 struct Environment

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <QCommandLineParser>
+#include <QDateTime>
 
 #include <algorithm>
 #include <iterator>
@@ -14,8 +15,12 @@ namespace {
 
 constexpr std::chrono::milliseconds MinPoll{100};
 
-const char *const Commands[] = {"ports",   "identify", "read",     "apply",
-                                "monitor", "reboot",   "provision"};
+const char *const Commands[] = {"ports",  "identify",  "read",   "apply",
+                                "monitor", "reboot", "provision", "history"};
+
+// The results a record may have, as the ledger and the report name them.
+const char *const Results[] = {"ok",      "differs", "refused", "lost",
+                               "wrong-model", "silent", "already"};
 
 QString usageText()
 {
@@ -34,6 +39,15 @@ QString usageText()
         "                                estação de lotes: configura e confere cada unidade\n"
         "                                ligada a uma porta que o PADRÃO (ex. '/dev/ttyUSB*')\n"
         "                                alcança, sem --ports os adaptadores USB do sistema\n"
+        "  history [--esn E] [--since DATA] [--result R] [--station S] [--format text|csv|json]\n"
+        "                                os registros do histórico, do mais novo ao mais antigo\n"
+        "\n"
+        "Histórico: apply e provision gravam um registro por unidade no histórico (--ledger:\n"
+        "sqlite:ARQUIVO, postgresql://usuário@servidor[:porta]/banco ou none; sem ele, o\n"
+        "arquivo ledger.sqlite da pasta de dados do usuário). provision não grava de novo uma\n"
+        "unidade cujo último registro é ok com o mesmo perfil (já configurada), salvo com\n"
+        "--again. Um registro que o histórico não aceita vai para o stderr em JSON e fica\n"
+        "guardado para a próxima execução.\n"
         "\n"
         "Saída: 0 feito (e verificado, no apply); 1 a unidade recusou ou a verificação achou\n"
         "diferenças; 2 uso incorreto ou perfil inválido (nada é enviado); 3 a porta não abriu;\n"
@@ -42,7 +56,8 @@ QString usageText()
         "provision: 1 também quando um registro de --report não pôde ser gravado. provision: 0\n"
         "se toda unidade registrada ficou ok ou já configurada, 1 se não, 2 uso incorreto ou\n"
         "perfil inválido; ao terminar (também com Ctrl+C) diz quantas unidades teve cada\n"
-        "resultado.\n");
+        "resultado. 7 (apply, provision) as unidades foram bem, mas algum registro não foi\n"
+        "gravado a tempo no histórico (ficou guardado); (history) o histórico não respondeu.\n");
 }
 
 } // namespace
@@ -93,17 +108,40 @@ std::optional<QString> parseOptions(const QStringList &arguments, Options &o, QS
         QStringLiteral("units"), QStringLiteral("provision: termina após N unidades registradas."),
         QStringLiteral("N"));
     const QCommandLineOption again(QStringLiteral("again"),
-                                   QStringLiteral("provision: grava de novo uma unidade cujo ESN "
-                                                  "já foi configurado nesta sessão."));
+                                   QStringLiteral("provision: grava de novo uma unidade já "
+                                                  "configurada nesta sessão ou, segundo o "
+                                                  "histórico, com este perfil."));
     const QCommandLineOption report(QStringLiteral("report"),
                                     QStringLiteral("apply e provision: acrescenta um registro JSON "
                                                    "por unidade a este arquivo."),
                                     QStringLiteral("arquivo"));
+    const QCommandLineOption ledger(
+        QStringLiteral("ledger"),
+        QStringLiteral("apply, provision e history: o histórico (sqlite:ARQUIVO, "
+                       "postgresql://usuário@servidor[:porta]/banco ou none)."),
+        QStringLiteral("URL"));
+    const QCommandLineOption esn(QStringLiteral("esn"),
+                                 QStringLiteral("history: só os registros deste ESN."),
+                                 QStringLiteral("E"));
+    const QCommandLineOption since(
+        QStringLiteral("since"),
+        QStringLiteral("history: só os registros desde esta data (2026-12-13 ou "
+                       "2026-12-13T09:00, hora local; Z ou -03:00 no fim para outra)."),
+        QStringLiteral("DATA"));
+    const QCommandLineOption result(QStringLiteral("result"),
+                                    QStringLiteral("history: só os registros com este resultado "
+                                                   "(ok, differs, refused, lost, wrong-model, "
+                                                   "silent, already)."),
+                                    QStringLiteral("R"));
+    const QCommandLineOption station(QStringLiteral("station"),
+                                     QStringLiteral("history: só os registros desta estação (nome "
+                                                    "do computador)."),
+                                     QStringLiteral("S"));
     parser.addOptions({helpOption, versionOption, port, ports, timeout, log, quiet, poll, output,
-                       count, format, units, again, report});
+                       count, format, units, again, report, ledger, esn, since, result, station});
     parser.addPositionalArgument(
         QStringLiteral("comando"),
-        QStringLiteral("ports, identify, read, apply, monitor, reboot ou provision"));
+        QStringLiteral("ports, identify, read, apply, monitor, reboot, provision ou history"));
 
     if (!parser.parse(QStringList{QStringLiteral("quorvelctl")} + arguments))
         return parser.errorText();
@@ -127,9 +165,10 @@ std::optional<QString> parseOptions(const QStringList &arguments, Options &o, QS
 
     o.ports = parser.values(port);
     const bool provision = o.command == QLatin1String("provision");
-    if (o.command == QLatin1String("ports")) {
+    const bool history = o.command == QLatin1String("history");
+    if (o.command == QLatin1String("ports") || history) {
         if (!o.ports.isEmpty())
-            return QStringLiteral("ports não usa --port");
+            return QStringLiteral("%1 não usa --port").arg(o.command);
     } else if (provision) {
         if (!o.ports.isEmpty())
             return QStringLiteral("provision não usa --port: as portas vêm de --ports");
@@ -179,9 +218,9 @@ std::optional<QString> parseOptions(const QStringList &arguments, Options &o, QS
         if (o.output.isEmpty())
             return QStringLiteral("-o precisa de um arquivo");
     }
-    if (parser.isSet(count) || parser.isSet(format)) {
+    if (parser.isSet(count) || (parser.isSet(format) && !history)) {
         if (o.command != QLatin1String("monitor"))
-            return QStringLiteral("--count e --format só valem para monitor");
+            return QStringLiteral("--count e --format só valem para monitor e history");
     }
     if (parser.isSet(count)) {
         o.count = parser.value(count).toInt(&ok);
@@ -189,7 +228,12 @@ std::optional<QString> parseOptions(const QStringList &arguments, Options &o, QS
             return QStringLiteral("valor inválido para --count: %1").arg(parser.value(count));
     }
     const QString f = parser.value(format);
-    if (f == QLatin1String("json"))
+    if (history) {
+        o.historyFormat = parser.isSet(format) ? f : QStringLiteral("text");
+        if (o.historyFormat != QLatin1String("text") && o.historyFormat != QLatin1String("csv") &&
+            o.historyFormat != QLatin1String("json"))
+            return QStringLiteral("formato desconhecido: %1 (text, csv ou json)").arg(f);
+    } else if (f == QLatin1String("json"))
         o.format = report::Format::Json;
     else if (f == QLatin1String("text-csv"))
         o.format = report::Format::TextCsv;
@@ -214,6 +258,42 @@ std::optional<QString> parseOptions(const QStringList &arguments, Options &o, QS
         o.report = parser.value(report);
         if (o.report.isEmpty())
             return QStringLiteral("--report precisa de um arquivo");
+    }
+    if (parser.isSet(ledger)) {
+        if (o.command != QLatin1String("apply") && !provision && !history)
+            return QStringLiteral("--ledger só vale para apply, provision e history");
+        o.ledger = parser.value(ledger);
+        QString why;
+        if (o.ledger.isEmpty())
+            return QStringLiteral("--ledger precisa de um histórico (ou none)");
+        if (!ledger::parseLocation(o.ledger, &why))
+            return QStringLiteral("--ledger: ") + why;
+    }
+    if (!history && (parser.isSet(esn) || parser.isSet(since) || parser.isSet(result) ||
+                     parser.isSet(station)))
+        return QStringLiteral("--esn, --since, --result e --station só valem para history");
+    o.historyFilter.esn = parser.value(esn);
+    o.historyFilter.station = parser.value(station);
+    o.historyFilter.result = parser.value(result);
+    if (parser.isSet(result) &&
+        std::none_of(std::begin(Results), std::end(Results),
+                     [&](const char *r) { return o.historyFilter.result == QLatin1String(r); }))
+        return QStringLiteral("resultado desconhecido: %1 (ok, differs, refused, lost, "
+                              "wrong-model, silent ou already)")
+            .arg(o.historyFilter.result);
+    if (parser.isSet(since)) {
+        const QString text = parser.value(since);
+        QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
+        if (!t.isValid()) {
+            const QDate day = QDate::fromString(text, Qt::ISODate);
+            if (day.isValid())
+                t = day.startOfDay();
+        }
+        if (!t.isValid())
+            return QStringLiteral("data inválida para --since: %1 (2026-12-13 ou "
+                                  "2026-12-13T09:00)")
+                .arg(text);
+        o.historyFilter.since = t;
     }
     return std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 
+#include "qt/ledger/ledger.h"
 #include "qt/report/reportrow.h"
 
 namespace quorvel::ctl {
@@ -31,6 +32,11 @@ struct Options
     int units = 0;
     bool again = false;
     QString report; // apply and provision: the records are appended here
+    // apply, provision and history: where the ledger is ("" its default file, "none" off).
+    QString ledger;
+    // history: which records, and as text, csv or json.
+    ledger::Filter historyFilter;
+    QString historyFormat = QStringLiteral("text");
 };
 
 // Fills the options, or returns the reason the command line is unusable ("" for --help and

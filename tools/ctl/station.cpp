@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "ledgerlog.h"
 #include "options.h"
 #include "output.h"
 #include "reportfile.h"
@@ -20,8 +21,10 @@ constexpr auto OpenGrace = 2000ms;
 
 } // namespace
 
-Station::Station(const Options &o, const profile::Profile &p, Printer &printer, ReportFile &report)
-    : m_o(o), m_profile(p), m_printer(printer), m_report(report), m_watch(o.portPatterns)
+Station::Station(const Options &o, const profile::Profile &p, Printer &printer, ReportFile &report,
+                 LedgerLog &ledger)
+    : m_o(o), m_profile(p), m_printer(printer), m_report(report), m_ledger(ledger),
+      m_watch(o.portPatterns)
 {
 }
 
@@ -35,13 +38,24 @@ Station::~Station()
     }
 }
 
-bool Station::claim(const QString &esn)
+QString Station::claim(const QString &esn)
 {
-    std::lock_guard lock(m_mutex);
-    if (!m_o.again && (m_provisioned.count(esn) || m_claimed.count(esn)))
-        return false;
-    m_claimed.insert(esn);
-    return true;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_o.again && (m_provisioned.count(esn) || m_claimed.count(esn)))
+            return QStringLiteral("a unidade %1 já foi configurada nesta sessão: nada gravado")
+                .arg(esn);
+        m_claimed.insert(esn);
+    }
+    // Across runs and stations: what the ledger says the unit holds.
+    if (!m_o.again) {
+        if (QString why = m_ledger.alreadyProvisioned(esn, m_printer); !why.isEmpty()) {
+            std::lock_guard lock(m_mutex);
+            m_claimed.erase(esn);
+            return why;
+        }
+    }
+    return QString();
 }
 
 int Station::inHand() const
@@ -83,6 +97,8 @@ void Station::wake()
 void Station::record(const UnitRecord &r)
 {
     const bool good = r.result == Result::Ok || r.result == Result::Already;
+    // In the ledger before the line says the unit is done.
+    const bool kept = m_ledger.add(r, m_printer);
     m_printer.result(resultLine(r));
     if (!good) {
         m_printer.error(r.port + QStringLiteral(": ") + r.message);
@@ -98,6 +114,7 @@ void Station::record(const UnitRecord &r)
     ++m_recorded;
     ++m_results[r.result];
     m_recordsLost += written ? 0 : 1;
+    m_ledgerMissed += kept ? 0 : 1;
     // A record lost is a failed run, whatever became of the unit.
     m_allGood = m_allGood && good && written;
 }
@@ -200,9 +217,16 @@ int Station::run(const std::function<int()> &stopRequests)
         summary += QStringLiteral("; 1 registro não gravado no --report");
     else if (m_recordsLost > 1)
         summary += QStringLiteral("; %1 registros não gravados no --report").arg(m_recordsLost);
+    if (m_ledgerMissed == 1)
+        summary += QStringLiteral("; 1 registro não gravado no histórico");
+    else if (m_ledgerMissed > 1)
+        summary += QStringLiteral("; %1 registros não gravados no histórico").arg(m_ledgerMissed);
+    m_ledger.finish(m_printer);
     const QString why = stopping ? QStringLiteral("encerrado a pedido; ") : QString();
     m_printer.error(QStringLiteral("quorvelctl: ") + why + summary);
-    return m_allGood ? ExitDone : ExitRefused;
+    if (!m_allGood)
+        return ExitRefused;
+    return m_ledgerMissed > 0 ? ExitLedger : ExitDone;
 }
 
 int provision(const Options &o, Printer &printer, const Environment &env)
@@ -211,7 +235,10 @@ int provision(const Options &o, Printer &printer, const Environment &env)
     const std::optional<profile::Profile> profile = loadForWriting(o, printer, report);
     if (!profile)
         return ExitUsage;
-    Station station(o, *profile, printer, report);
+    LedgerLog ledger;
+    if (!ledger.open(o, o.arguments.first(), *profile, printer))
+        return ExitUsage;
+    Station station(o, *profile, printer, report, ledger);
     if (env.catchStopSignals)
         env.catchStopSignals([&station] { station.wake(); });
     const int status = station.run(env.stopRequests);

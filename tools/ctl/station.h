@@ -23,11 +23,13 @@ namespace quorvel::ctl {
 struct Options;
 class Printer;
 class ReportFile;
+class LedgerLog;
 
 class Station
 {
 public:
-    Station(const Options &o, const profile::Profile &p, Printer &printer, ReportFile &report);
+    Station(const Options &o, const profile::Profile &p, Printer &printer, ReportFile &report,
+            LedgerLog &ledger);
     ~Station();
     Station(const Station &) = delete;
     Station &operator=(const Station &) = delete;
@@ -53,13 +55,15 @@ private:
     void start(const QString &name, const QString &identity);
     void collectFinished();
     void record(const UnitRecord &r);
-    bool claim(const QString &esn);
+    // "" to write the unit, else why it is already provisioned.
+    QString claim(const QString &esn);
     int inHand() const;
 
     const Options &m_o;
     const profile::Profile &m_profile;
     Printer &m_printer;
     ReportFile &m_report;
+    LedgerLog &m_ledger;
     PortWatch m_watch;
 
     std::mutex m_mutex; // guards the ports' finished flags and records, and the ESNs
@@ -71,6 +75,7 @@ private:
     int m_recorded = 0;
     std::map<Result, int> m_results; // units recorded per result, for the summary
     int m_recordsLost = 0;           // records --report could not take
+    int m_ledgerMissed = 0;          // records the ledger did not take (kept back)
     bool m_allGood = true;
 };
 

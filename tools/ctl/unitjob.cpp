@@ -223,10 +223,9 @@ UnitRecord UnitJob::run()
                !e.isEmpty()) {
         finish(Result::WrongModel, ExitUsage,
                QStringLiteral("perfil inválido para esta unidade: %1").arg(e));
-    } else if (m_claim && !m_claim(m_record.esn)) {
-        finish(Result::Already, ExitDone,
-               QStringLiteral("a unidade %1 já foi configurada nesta sessão: nada gravado")
-                   .arg(m_record.esn));
+    } else if (const QString already = m_claim ? m_claim(m_record.esn) : QString();
+               !already.isEmpty()) {
+        finish(Result::Already, ExitDone, already);
     } else if (QString e = profile::checkApplicable(m_profile, a.seen->snapshot->form);
                !e.isEmpty()) {
         // What only this unit lacks (a PID its vehicle does not offer) fails this unit alone.

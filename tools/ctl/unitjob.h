@@ -33,8 +33,9 @@ std::optional<profile::Profile> loadForWriting(const Options &o, Printer &printe
 class UnitJob
 {
 public:
-    // Whether the unit of this ESN is to be written; false records it as already provisioned.
-    using Claim = std::function<bool(const QString &esn)>;
+    // "" when the unit of this ESN is to be written; else why it is already provisioned (it is
+    // recorded so, with nothing written).
+    using Claim = std::function<QString(const QString &esn)>;
 
     // prefixed: messages name the port (several units at once).
     UnitJob(const Options &o, const profile::Profile &p, const QString &port, Printer &printer,

@@ -57,7 +57,9 @@
 #include "qt/window/supportbundle.h"
 #include "qt/window/trafficpanel.h"
 #include "qt/window/trafficview.h"
+#include "qt/window/unithistorydialog.h"
 #include "qt/window/unitview.h"
+#include "qt/window/writeledger.h"
 #include "catalog/catalog.h"
 
 namespace quorvel {
@@ -105,6 +107,11 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent) : QMainWindow(parent)
     m_pidList = new ListModel(this);
     m_profiles = new ProfileDialogs(host, this, [this](const QString &text) { showMessage(text); });
     bindControls();
+    m_writeLedger = new WriteLedger(this);
+    connect(m_writeLedger, &WriteLedger::recorded, this, [this](const QString &, const QString &why) {
+        if (!why.isEmpty())
+            showMessage(QStringLiteral("A gravação não entrou no histórico: ") + why);
+    });
 
     // Reports are collected from the start, for the plots whether they are shown or not.
     m_plotData = std::make_unique<PlotData>();
@@ -573,6 +580,7 @@ void MainWindow::renderSnapshot()
     render(*snapshot, touched || !m_shown ? nullptr : &m_shown->form);
     m_shown = std::move(snapshot);
     rememberPort(*m_shown);
+    m_writeLedger->observe(*m_shown);
 }
 
 void MainWindow::postInput(std::function<void(Session &)> action)
@@ -987,6 +995,13 @@ void MainWindow::buildMenus()
     });
     reread->setObjectName(QStringLiteral("actionReleitura"));
     reread->setShortcut(QKeySequence(Qt::Key_F5));
+    view->addAction(QStringLiteral("Histórico da unidade…"), this, [this] {
+        const bool known = m_shown && m_shown->portOpen && !m_shown->form.txtDevice(1).text.empty();
+        auto *dialog = new UnitHistoryDialog(known ? qs(m_shown->form.txtDevice(1).text) : QString(),
+                                             WriteLedger::configuredUrl(), this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    })->setObjectName(QStringLiteral("actionHistorico"));
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("A&juda"));
     help->setObjectName(QStringLiteral("menuAjuda"));

@@ -33,6 +33,7 @@ class ChangeMarks;
 class ChangeReview;
 class Lamp;
 class UnitView;
+class WriteLedger;
 class ListModel;
 class ProfileDialogs;
 class Session;
@@ -179,6 +180,7 @@ private:
     ChangeMarks *m_marks = nullptr;
     ChangeReview *m_review = nullptr;
     UnitView *m_unitView = nullptr;
+    WriteLedger *m_writeLedger = nullptr; // records the end of each write
 
     ListModel *m_smallList = nullptr;
     ListModel *m_mediumList = nullptr;

@@ -34,7 +34,8 @@ def main():
         port = os.ttyname(slave)
         profile = Path(folder) / "p.json"
         profile.write_text('{"report_map": "FFFFBF"}')
-        env = dict(os.environ, LD_PRELOAD=hangopen, QUORVEL_HANG_OPEN=port)
+        # apply opens the ledger in the user's data folder: this run's own.
+        env = dict(os.environ, LD_PRELOAD=hangopen, QUORVEL_HANG_OPEN=port, XDG_DATA_HOME=folder)
         # Under AddressSanitizer the preloaded library comes before its runtime: allowed here.
         env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
         for args, awaited in CASES:

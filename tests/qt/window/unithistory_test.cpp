@@ -1,0 +1,104 @@
+// The window's writes in the ledger, and "Histórico da unidade…" showing them.
+#include <QAction>
+#include <QLabel>
+#include <QSettings>
+#include <QSysInfo>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include "qt/ledger/ledger.h"
+#include "qt/window/unithistorydialog.h"
+#include "qt/window/writeledger.h"
+#include "windowfixture.h"
+
+using quorvel::Form;
+using quorvel::UnitHistoryDialog;
+using quorvel::WriteLedger;
+using quorvel::sim::SimTracker;
+
+namespace {
+
+// The setting names a ledger of this test's own and is put back after it.
+class LedgerWindowTest : public WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        m_url = QStringLiteral("sqlite:") + m_dir.filePath(QStringLiteral("ledger.sqlite"));
+        QSettings().setValue(WriteLedger::settingKey(), m_url);
+    }
+    void TearDown() override { QSettings().remove(WriteLedger::settingKey()); }
+
+    std::vector<quorvel::ledger::Record> records()
+    {
+        quorvel::ledger::Ledger ledger(*quorvel::ledger::parseLocation(m_url, nullptr));
+        std::vector<quorvel::ledger::Record> out;
+        const QString why = ledger.history({}, out);
+        EXPECT_EQ(why, "");
+        return out;
+    }
+    UnitHistoryDialog *openHistory()
+    {
+        auto *action = m_window->findChild<QAction *>(QStringLiteral("actionHistorico"));
+        EXPECT_NE(action, nullptr);
+        if (!action)
+            return nullptr;
+        EXPECT_EQ(action->text(), QStringLiteral("Histórico da unidade…"));
+        action->trigger();
+        auto *dialog = m_window->findChild<UnitHistoryDialog *>();
+        EXPECT_NE(dialog, nullptr);
+        if (dialog) {
+            EXPECT_TRUE(waitUntil([dialog] { return dialog->answered(); }));
+        }
+        return dialog;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_url;
+};
+
+TEST_F(LedgerWindowTest, WriteThatEndsIsRecordedAndTheUnitHistoryShowsIt)
+{
+    startTracker(SimTracker("KV4820", "861234567890123", "2.07"));
+    startWindow();
+    // No unit yet: nothing to ask the ledger about.
+    UnitHistoryDialog *none = openHistory();
+    ASSERT_NE(none, nullptr);
+    EXPECT_TRUE(none->note()->text().startsWith("Nenhuma unidade identificada"))
+        << none->note()->text().toStdString();
+    EXPECT_EQ(none->table()->rowCount(), 0);
+    none->close();
+    delete none;
+
+    openPort();
+    ASSERT_TRUE(waitForReadBack());
+    choose("cmbSmall_3", "TIME_ZONE", [](const Form &f) { return f.cmbSmall(3).text(); });
+    click("cmdConfigurar");
+    ASSERT_TRUE(waitUntil([&] { return !records().empty(); }, std::chrono::seconds(40)));
+    const std::vector<quorvel::ledger::Record> all = records();
+    ASSERT_EQ(all.size(), 1u);
+    const quorvel::ledger::Record &r = all.front();
+    EXPECT_EQ(r.result, "ok") << r.message.toStdString();
+    EXPECT_EQ(r.esn, "861234567890123");
+    EXPECT_EQ(r.model, "KV4820");
+    EXPECT_EQ(r.version, "2.07");
+    EXPECT_EQ(r.step, "verificação");
+    EXPECT_EQ(r.port, QString::fromStdString(m_tracker->devicePath()));
+    EXPECT_EQ(r.station, QSysInfo::machineHostName());
+    EXPECT_TRUE(r.profileName.isEmpty());
+    EXPECT_EQ(r.profileHash.size(), 64);
+    EXPECT_TRUE(r.differences.isEmpty());
+    EXPECT_GT(r.seconds, 0);
+    EXPECT_EQ(r.programVersion.count('.'), 2);
+
+    UnitHistoryDialog *dialog = openHistory();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->note()->text(), "ESN 861234567890123: 1 registro.");
+    ASSERT_EQ(dialog->table()->rowCount(), 1);
+    EXPECT_EQ(dialog->table()->item(0, 1)->text(), "ok");
+    EXPECT_EQ(dialog->table()->item(0, 2)->text(), "verificação");
+    EXPECT_EQ(dialog->table()->item(0, 6)->text(), "(janela)");
+    EXPECT_TRUE(dialog->table()->item(0, 8)->text().startsWith("configurado e verificado"));
+}
+
+} // namespace

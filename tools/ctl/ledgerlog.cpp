@@ -1,0 +1,129 @@
+#include "ledgerlog.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+
+#include "options.h"
+#include "output.h"
+#include "qt/host/systemsettings.h"
+#include "unitrecord.h"
+
+namespace quorvel::ctl {
+
+namespace {
+
+ledger::Record ledgerRecord(const UnitRecord &r, const QString &profileName,
+                            const QString &profileHash)
+{
+    ledger::Record l = ledger::newRecord();
+    if (r.finished.isValid())
+        l.time = r.finished.toUTC();
+    l.port = r.port;
+    l.esn = r.esn;
+    l.model = r.model;
+    l.version = r.version;
+    l.profileName = profileName;
+    l.profileHash = profileHash;
+    l.result = resultName(r.result);
+    l.step = r.step;
+    l.differences = r.differences;
+    l.message = r.message;
+    l.seconds = r.seconds;
+    l.programVersion = versionText();
+    return l;
+}
+
+} // namespace
+
+bool LedgerLog::open(const Options &o, const QString &profilePath, const profile::Profile &p,
+                     Printer &printer)
+{
+    QString error;
+    const std::optional<ledger::Location> where = ledger::parseLocation(o.ledger, &error);
+    if (!where) {
+        printer.error(QStringLiteral("quorvelctl: --ledger: ") + error);
+        return false;
+    }
+    m_ledger = std::make_unique<ledger::Ledger>(*where);
+    if (m_ledger->isNone())
+        return true;
+    m_profileName = QFileInfo(profilePath).fileName();
+    m_profileHash = ledger::profileHash(p);
+    m_spool = std::make_unique<ledger::Spool>(ledger::Spool::pathFor(*where));
+    if (QString why = m_ledger->open(); !why.isEmpty()) {
+        printer.error(QStringLiteral("quorvelctl: --ledger: ") + why);
+        if (m_ledger->isNewer())
+            return false;
+        printer.error(QStringLiteral("quorvelctl: --ledger: os registros ficam guardados em %1 "
+                                     "até o histórico responder")
+                          .arg(m_spool->path()));
+        return true;
+    }
+    sendSpool(printer);
+    return true;
+}
+
+bool LedgerLog::sendSpool(Printer &printer)
+{
+    if (!m_spool->holdsRecords())
+        return true;
+    int sent = 0;
+    if (QString why = m_spool->sendTo(*m_ledger, &sent); !why.isEmpty())
+        return false;
+    printer.notice(sent == 1 ? QStringLiteral("quorvelctl: 1 registro guardado foi gravado no "
+                                              "histórico")
+                             : QStringLiteral("quorvelctl: %1 registros guardados foram gravados "
+                                              "no histórico")
+                                   .arg(sent));
+    return true;
+}
+
+bool LedgerLog::add(const UnitRecord &record, Printer &printer)
+{
+    if (!isOn())
+        return true;
+    const ledger::Record r = ledgerRecord(record, m_profileName, m_profileHash);
+    // What was kept back goes first: the ledger keeps the order the units finished in.
+    const ledger::Outcome done = ledger::recordOrKeep(*m_ledger, *m_spool, r);
+    if (done.ledger.isEmpty())
+        return true;
+    ++m_keptBack;
+    printer.error(QStringLiteral("quorvelctl: --ledger: registro não gravado no histórico: %1; %2; "
+                                 "o registro segue na próxima linha")
+                      .arg(done.ledger, done.kept.isEmpty()
+                                            ? QStringLiteral("guardado em %1 para a próxima vez")
+                                                  .arg(m_spool->path())
+                                            : QStringLiteral("nem guardado: %1").arg(done.kept)));
+    printer.error(QString::fromUtf8(
+        QJsonDocument(ledger::toJson(r)).toJson(QJsonDocument::Compact)));
+    return false;
+}
+
+QString LedgerLog::alreadyProvisioned(const QString &esn, Printer &printer)
+{
+    if (!isOn() || esn.isEmpty())
+        return QString();
+    std::optional<ledger::Record> last;
+    if (QString why = m_ledger->latestWritten(esn, last); !why.isEmpty()) {
+        printer.error(QStringLiteral("quorvelctl: --ledger: %1; a unidade %2 é gravada").arg(why, esn));
+        return QString();
+    }
+    if (!last || last->result != QLatin1String("ok") || last->profileHash != m_profileHash)
+        return QString();
+    return QStringLiteral("a unidade %1 já foi configurada com este perfil (%2, estação %3): nada "
+                          "gravado")
+        .arg(esn, ledger::timeText(last->time), last->station);
+}
+
+void LedgerLog::finish(Printer &printer)
+{
+    if (!isOn() || !m_spool->holdsRecords())
+        return;
+    if (sendSpool(printer))
+        return;
+    printer.error(QStringLiteral("quorvelctl: --ledger: há registros guardados em %1; a próxima "
+                                 "execução os grava no histórico")
+                      .arg(m_spool->path()));
+}
+
+} // namespace quorvel::ctl
