@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "qt/window/fromstd.h"
 #include "catalog/catalog.h"
 #include "qt/host/sessionhost.h"
 
@@ -13,11 +14,6 @@ namespace quorvel {
 namespace {
 
 constexpr char OwnTip[] = "quorvelOwnToolTip";
-
-QString qs(const std::string &text)
-{
-    return QString::fromStdString(text);
-}
 
 QString slotText(const std::string &text)
 {

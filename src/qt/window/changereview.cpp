@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "qt/window/fromstd.h"
 #include "catalog/catalog.h"
 #include "qt/host/sessionhost.h"
 #include "qt/profile/profileform.h"
@@ -14,11 +15,6 @@
 namespace quorvel {
 
 namespace {
-
-QString qs(const std::string &text)
-{
-    return QString::fromStdString(text);
-}
 
 QString unitName(const Form &form)
 {

@@ -9,16 +9,12 @@
 
 #include <type_traits>
 
+#include "qt/window/fromstd.h"
 #include "qt/window/colours.h"
 
 namespace quorvel {
 
 namespace {
-
-QString qs(const std::string &text)
-{
-    return QString::fromStdString(text);
-}
 
 constexpr char BackColorProperty[] = "quorvelBackColor";
 

@@ -33,6 +33,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "qt/window/fromstd.h"
 #include "catalog/catalog.h"
 #include "qt/host/sessionhost.h"
 #include "qt/files/safefile.h"
@@ -60,16 +61,10 @@
 #include "qt/window/unithistorydialog.h"
 #include "qt/window/unitview.h"
 #include "qt/window/writeledger.h"
-#include "catalog/catalog.h"
 
 namespace quorvel {
 
 namespace {
-
-QString qs(const std::string &text)
-{
-    return QString::fromStdString(text);
-}
 
 QString indexed(const char *name, int index)
 {
@@ -90,11 +85,6 @@ void setSlotWidth(QComboBox *combo, int characters)
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo->setMinimumContentsLength(characters);
 }
-
-const QString RecordingFolderKey = QStringLiteral("relatorios/pasta");
-const QString SupportFolderKey = QStringLiteral("suporte/pasta");
-const QString PortKey = QStringLiteral("porta/ultima");
-
 
 } // namespace
 
@@ -425,7 +415,7 @@ QWidget *MainWindow::buildReportMap()
     grid->addWidget(control<QCheckBox>("chkSTTP", 0), 0, 0);
 
     constexpr int Rows = 6;
-    for (int i = 1; i <= 24; ++i) {
+    for (int i = 1; i <= ReportFields; ++i) {
         const int row = 1 + (i - 1) % Rows;
         const int col = 2 * ((i - 1) / Rows);
         QCheckBox *box = control<QCheckBox>("chkSTTP", i);
@@ -471,12 +461,12 @@ QWidget *MainWindow::buildAssignSlots()
             grid->addWidget(value, i, col + 1);
         }
     };
-    addSlots("cmbSmall", "txtSmall", 10, 0);
-    addSlots("cmbMedium", "txtMedium", 8, 2);
-    addSlots("cmbLarge", "txtLarge", 8, 4);
+    addSlots("cmbSmall", "txtSmall", SmallSlots, 0);
+    addSlots("cmbMedium", "txtMedium", MediumSlots, 2);
+    addSlots("cmbLarge", "txtLarge", LargeSlots, 4);
     for (int col : {1, 3, 5})
         grid->setColumnStretch(col, 1);
-    grid->setRowStretch(11, 1);
+    grid->setRowStretch(SmallSlots + 1, 1);
     return frame2;
 }
 
@@ -492,7 +482,7 @@ QWidget *MainWindow::buildPidSlots()
     top->addStretch(1);
     top->addWidget(control<QPushButton>("cmdReler"));
     grid->addLayout(top, 0, 0, 1, 2);
-    for (int i = 1; i <= 10; ++i) {
+    for (int i = 1; i <= PidSlots; ++i) {
         QLabel *caption = control<QLabel>("lblPID", i);
         QComboBox *box = control<QComboBox>("cmbOBDPid", i);
         setSlotWidth(box, 14);
@@ -548,224 +538,6 @@ QWidget *MainWindow::buildActions()
     column->addWidget(frmConfig);
     column->addWidget(control<QPushButton>("cmdCancelar"));
     return frame4;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Rendering
-
-void MainWindow::snapshotArrived()
-{
-    // The first snapshot of a quiet spell waits for the rest of its burst: at most one frame.
-    if (!m_frame.isActive())
-        m_frame.start(static_cast<int>(m_frameInterval.count()), Qt::PreciseTimer, this);
-}
-
-void MainWindow::timerEvent(QTimerEvent *event)
-{
-    if (event->timerId() != m_frame.timerId()) {
-        QMainWindow::timerEvent(event);
-        return;
-    }
-    m_frame.stop();
-    renderSnapshot();
-}
-
-void MainWindow::renderSnapshot()
-{
-    std::shared_ptr<const Snapshot> snapshot = m_host.takeSnapshot();
-    if (!snapshot || snapshot == m_shown)
-        return;
-    ++m_framesDrawn;
-    const bool touched = std::exchange(m_inputsTouched, false);
-    render(*snapshot, touched || !m_shown ? nullptr : &m_shown->form);
-    m_shown = std::move(snapshot);
-    rememberPort(*m_shown);
-    m_writeLedger->observe(*m_shown);
-}
-
-void MainWindow::postInput(std::function<void(Session &)> action)
-{
-    m_inputsTouched = true;
-    m_host.post(std::move(action));
-}
-
-void MainWindow::render(const Snapshot &snapshot, const Form *previous)
-{
-    const Form &form = snapshot.form;
-    // Only what differs from the snapshot drawn before; reading the widgets back costs more.
-    const QString title = qs(form.caption);
-    if (windowTitle() != title)
-        setWindowTitle(title);
-
-    for (const Bound &b : m_bound) {
-        const ControlRef now = b.read(form);
-        if (previous && sameControl(b.read(*previous), now))
-            continue;
-        renderControl(b.widget, now);
-    }
-    renderSharedLists(form, previous);
-    for (Bound &b : m_bound)
-        if (std::holds_alternative<const ComboBox *>(b.read(form)) &&
-            !renderCombo(b, form, previous))
-            m_inputsTouched = true; // held back: compare with the widget next time
-
-    m_Led1->setColour(colourFromBgr(form.Led1.backColor).value_or(QColor()));
-    m_Led2->setColour(colourFromBgr(form.Led2.backColor).value_or(QColor()));
-
-    const WriteProgress &progress = form.progress;
-    if (!previous || previous->progress.step != progress.step ||
-        previous->progress.total != progress.total) {
-        if (progress.total > 0) {
-            m_progress->setRange(0, progress.total);
-            m_progress->setValue(progress.step);
-            m_progress->show();
-        } else {
-            m_progress->hide();
-        }
-    }
-
-    if (!previous || previous->logNote != form.logNote) {
-        const QString note = qs(form.logNote);
-        if (m_logNote->text() != note)
-            m_logNote->setText(note);
-    }
-    if (!previous || previous->statusNote != form.statusNote) {
-        const QString status = qs(form.statusNote);
-        if (m_statusNote->text() != status) {
-            m_statusNote->setText(status);
-            m_statusNote->setToolTip(status); // a long note is cut by the bar; the whole of it here
-        }
-    }
-    renderLampCaptions(snapshot);
-    if (!previous || previous->stateText != form.stateText) {
-        const QString state = qs(form.stateText);
-        m_stateText->setText(state);
-        m_stateText->setToolTip(state);
-    }
-    if (!previous || previous->logWhere != form.logWhere) {
-        m_chkLog->setToolTip(
-            form.logWhere.empty()
-                ? QStringLiteral("Grava cada linha enviada e recebida no log do dia")
-                : QStringLiteral("Gravando em %1").arg(qs(form.logWhere)));
-    }
-    m_marks->render(snapshot);
-    m_review->render(snapshot);
-    m_unitView->render(snapshot);
-    m_traffic->setUnit(qs(form.txtDevice(0).text), qs(form.txtDevice(1).text));
-}
-
-void MainWindow::renderSharedLists(const Form &form, const Form *previous)
-{
-    // Each shared list follows its first slot; a slot whose list differs shows its own.
-    for (ListModel *list : {m_smallList, m_mediumList, m_largeList, m_pidList}) {
-        const auto first = std::find_if(m_bound.begin(), m_bound.end(),
-                                        [list](const Bound &b) { return b.shared == list; });
-        if (first == m_bound.end())
-            continue;
-        const auto combo = [&first](const Form &f) {
-            return std::get<const ComboBox *>(first->read(f));
-        };
-        const std::vector<ComboItem> &items = combo(form)->items;
-        if ((previous && combo(*previous)->items == items) || list->items() == items)
-            continue;
-        std::vector<std::unique_ptr<QSignalBlocker>> blocks;
-        for (const Bound &b : m_bound)
-            if (b.shared == list)
-                blocks.push_back(std::make_unique<QSignalBlocker>(b.widget));
-        list->setItems(items);
-    }
-}
-
-bool MainWindow::renderCombo(Bound &binding, const Form &form, const Form *previous)
-{
-    auto *widget = static_cast<QComboBox *>(binding.widget);
-    const ComboBox &combo = *std::get<const ComboBox *>(binding.read(form));
-    if (widget == m_cmbPorta && !m_typedPort.settled())
-        return false; // the technician's typing is newer than this snapshot
-    // Unchanged, unless the shared list it shows was rebuilt for the other slots.
-    if (previous && *std::get<const ComboBox *>(binding.read(*previous)) == combo &&
-        static_cast<const ListModel *>(widget->model())->items() == combo.items)
-        return true;
-
-    const QSignalBlocker block(widget);
-    ListModel *list = binding.shared;
-    if (!list || list->items() != combo.items) {
-        if (!binding.own)
-            binding.own = new ListModel(this);
-        list = binding.own;
-        if (list->items() != combo.items)
-            list->setItems(combo.items);
-    }
-    if (widget->model() != list)
-        widget->setModel(list);
-    const int index = combo.listIndex < combo.listCount() ? combo.listIndex : -1;
-    if (widget->currentIndex() != index)
-        widget->setCurrentIndex(index);
-    if (widget->isEditable()) {
-        const QString text = qs(combo.text());
-        if (widget->currentText() != text)
-            widget->setEditText(text);
-    }
-    setOwnEnabled(widget, combo.enabled);
-    return true;
-}
-
-void MainWindow::showTraffic(const TrafficEntry &entry)
-{
-    m_traffic->textView()->add(entry);
-    m_history->addTraffic(entry, QDateTime::currentMSecsSinceEpoch());
-}
-
-void MainWindow::showMessage(const QString &text)
-{
-    // Not modal: the window goes on showing the dialogue while the message waits.
-    auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("message"));
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(false);
-    box->show();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Profiles
-
-QString MainWindow::saveProfileTo(const QString &path)
-{
-    return m_profiles->saveTo(path);
-}
-
-QString MainWindow::openProfileFrom(const QString &path)
-{
-    return m_profiles->openFrom(path);
-}
-
-QString MainWindow::suggestedProfileName() const
-{
-    return m_profiles->suggestedName();
-}
-
-void MainWindow::renderLampCaptions(const Snapshot &snapshot)
-{
-    const Form &form = snapshot.form;
-    const QString port = snapshot.state.LineLost ? QStringLiteral("Linha perdida")
-                         : snapshot.portOpen     ? QStringLiteral("Porta aberta")
-                                                 : QStringLiteral("Porta fechada");
-    const QString line = !snapshot.portOpen                         ? QString()
-                         : form.Led2.backColor == colour::Green     ? QStringLiteral("Recebendo")
-                         : form.Led2.backColor == colour::DarkGreen ? QStringLiteral("Enviando")
-                                                                    : QStringLiteral("Aguardando");
-    for (auto [lamp, caption, text, what] :
-         {std::tuple{static_cast<QWidget *>(m_Led1), m_led1Caption, port, QStringLiteral("Porta")},
-          std::tuple{static_cast<QWidget *>(m_Led2), m_led2Caption, line,
-                     QStringLiteral("Tráfego")}}) {
-        if (caption->text() != text)
-            caption->setText(text);
-        const QString tip =
-            what + QStringLiteral(": ") + (text.isEmpty() ? QStringLiteral("—") : text);
-        if (lamp->toolTip() != tip)
-            lamp->setToolTip(tip);
-    }
 }
 
 int MainWindow::pidBoxWidth() const
@@ -830,28 +602,6 @@ void MainWindow::keepPidTextsWhole()
     }
 }
 
-void MainWindow::setConfirmation(std::function<bool(const QString &, const QString &)> confirm)
-{
-    m_confirm = std::move(confirm);
-}
-
-void MainWindow::closeEvent(QCloseEvent *event)
-{
-    const std::shared_ptr<const Snapshot> snapshot = m_host.latestSnapshot();
-    QString question;
-    if (snapshot && snapshot->state.ConfigurePending)
-        question = QStringLiteral("Uma gravação está em andamento; fechar agora pode deixar a "
-                                  "unidade configurada só em parte. Fechar assim mesmo?");
-    else if (snapshot && snapshot->form.frmConfig.backColor == colour::Red)
-        question = QStringLiteral("Há alterações que ainda não foram gravadas na unidade. Fechar "
-                                  "assim mesmo?");
-    if (!question.isEmpty() && !m_confirm(QStringLiteral("Fechar o Quorvel"), question)) {
-        event->ignore();
-        return;
-    }
-    QMainWindow::closeEvent(event);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Inputs
 
@@ -908,158 +658,6 @@ void MainWindow::panelShown()
     m_plotAction->setChecked(shown == PanelTabs::Panel::Plots);
 }
 
-void MainWindow::askRecording()
-{
-    if (m_recorder->isRecording()) {
-        m_recorder->stop();
-        return;
-    }
-    const std::shared_ptr<const Snapshot> snapshot = m_host.latestSnapshot();
-    const QString path = filechooser::askSave(
-        this, {QStringLiteral("Gravar relatório"), RecordingFolderKey,
-               UnitView::fileName(snapshot ? snapshot->form : Form(), QStringLiteral("relatorio"),
-                                  QStringLiteral("csv")),
-               QStringLiteral("Planilha CSV (*.csv)"), QStringLiteral("csv")});
-    if (path.isEmpty())
-        return;
-    if (const QString error = m_recorder->start(path); !error.isEmpty())
-        showMessage(QStringLiteral("Não foi possível gravar o relatório: %1").arg(error));
-}
-
-void MainWindow::recordingChanged(const QString &why)
-{
-    if (!why.isEmpty())
-        showMessage(QStringLiteral("A gravação do relatório parou: %1").arg(why));
-    const bool recording = m_recorder->isRecording();
-    m_recordButton->setText(recording ? QStringLiteral("Parar gravaç&ão")
-                                      : QStringLiteral("Gravar relatór&io…"));
-    m_recordNote->setVisible(recording);
-    if (recording)
-        m_recordNote->setText(QStringLiteral("Gravando relatório: %1 linhas em %2")
-                                  .arg(m_recorder->rows())
-                                  .arg(QFileInfo(m_recorder->path()).fileName()));
-    m_recordNote->setToolTip(m_recorder->path());
-}
-
-// ---------------------------------------------------------------------------------------------
-// Menus, help, what is remembered across runs, the support report
-
-void MainWindow::buildMenus()
-{
-    // The menus' letters are those no button of the window uses (Alt+Q, Alt+B, Alt+J): a letter
-    // taken twice would reach neither.
-    QMenu *file = menuBar()->addMenu(QStringLiteral("Ar&quivo"));
-    file->setObjectName(QStringLiteral("menuArquivo"));
-    QAction *open =
-        file->addAction(QStringLiteral("Abrir perfil…"), m_profiles, &ProfileDialogs::askOpen);
-    open->setObjectName(QStringLiteral("actionAbrirPerfil"));
-    open->setShortcut(QKeySequence::Open);
-    QMenu *recent = file->addMenu(QStringLiteral("Perfis recentes"));
-    recent->setObjectName(QStringLiteral("menuRecentes"));
-    m_recent->attach(recent);
-    QAction *save =
-        file->addAction(QStringLiteral("Salvar perfil…"), m_profiles, &ProfileDialogs::askSave);
-    save->setObjectName(QStringLiteral("actionSalvarPerfil"));
-    save->setShortcut(QKeySequence::Save);
-    file->addSeparator();
-    file->addAction(QStringLiteral("Relatório para o suporte…"), this,
-                    &MainWindow::askSupportReport)
-        ->setObjectName(QStringLiteral("actionSuporte"));
-    file->addSeparator();
-    QAction *quit = file->addAction(QStringLiteral("Sair"), this, &QWidget::close);
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-
-    QMenu *view = menuBar()->addMenu(QStringLiteral("Exi&bir"));
-    view->setObjectName(QStringLiteral("menuExibir"));
-    m_trafficAction =
-        view->addAction(QStringLiteral("Tráfego"), this, [this](bool on) { showTrafficView(on); });
-    m_trafficAction->setCheckable(true);
-    m_plotAction =
-        view->addAction(QStringLiteral("Gráficos"), this, [this](bool on) { showPlots(on); });
-    m_plotAction->setCheckable(true);
-    view->addSeparator();
-    QAction *find = view->addAction(QStringLiteral("Localizar no tráfego"), this, [this] {
-        m_panels->open(PanelTabs::Panel::Traffic);
-        m_traffic->focusFind();
-    });
-    find->setObjectName(QStringLiteral("actionLocalizar"));
-    find->setShortcut(QKeySequence::Find);
-    QAction *copy = view->addAction(QStringLiteral("Copiar linhas do tráfego"), this, [this] {
-        m_panels->open(PanelTabs::Panel::Traffic);
-        m_traffic->copySelectedLines();
-    });
-    copy->setObjectName(QStringLiteral("actionCopiarLinhas"));
-    copy->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
-    QAction *reread = view->addAction(QStringLiteral("Releitura"), this, [this] {
-        m_review->reread(); // asks before unwritten choices go; does nothing while closed
-    });
-    reread->setObjectName(QStringLiteral("actionReleitura"));
-    reread->setShortcut(QKeySequence(Qt::Key_F5));
-    view->addAction(QStringLiteral("Histórico da unidade…"), this, [this] {
-        const bool known = m_shown && m_shown->portOpen && !m_shown->form.txtDevice(1).text.empty();
-        auto *dialog = new UnitHistoryDialog(known ? qs(m_shown->form.txtDevice(1).text) : QString(),
-                                             WriteLedger::configuredUrl(), this);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->open();
-    })->setObjectName(QStringLiteral("actionHistorico"));
-
-    QMenu *help = menuBar()->addMenu(QStringLiteral("A&juda"));
-    help->setObjectName(QStringLiteral("menuAjuda"));
-    QAction *helpAction = help->addAction(QStringLiteral("Ajuda"), this, &MainWindow::showHelp);
-    helpAction->setObjectName(QStringLiteral("actionAjuda"));
-    helpAction->setShortcut(QKeySequence(Qt::Key_F1));
-    help->addAction(QStringLiteral("Sobre o Quorvel"), this,
-                    [this] { showAbout(this, logFolder()); })
-        ->setObjectName(QStringLiteral("actionSobre"));
-}
-
-QString MainWindow::logFolder() const
-{
-    // The folder in use once the log was written; before that, those it will try, in order.
-    if (m_shown && !m_shown->form.logWhere.empty())
-        return QDir::toNativeSeparators(
-            QFileInfo(QString::fromStdString(m_shown->form.logWhere)).absolutePath());
-    QStringList folders;
-    for (const std::filesystem::path &folder : m_host.settings().logFolders)
-        folders << QDir::toNativeSeparators(QString::fromStdString(folder.string()));
-    return folders.join(QStringLiteral(" ou, se essa não puder ser gravada, "));
-}
-
-void MainWindow::showHelp()
-{
-    auto *dialog = findChild<HelpDialog *>(QStringLiteral("help"));
-    if (!dialog) {
-        const FilePlaces places{logFolder(),
-                                QDir::toNativeSeparators(filechooser::rememberedFolder(RecordingFolderKey)),
-                                QDir::toNativeSeparators(m_profiles->folder())};
-        dialog = new HelpDialog(places, this);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
-}
-
-void MainWindow::rememberPort(const Snapshot &snapshot)
-{
-    if (!snapshot.portOpen || snapshot.state.LineLost)
-        return;
-    const QString port = QString::fromStdString(snapshot.form.cmbPorta.text());
-    if (port.isEmpty() || port == m_rememberedPort)
-        return;
-    m_rememberedPort = port;
-    QSettings().setValue(PortKey, port);
-}
-
-bool MainWindow::preselectRememberedPort()
-{
-    const QString port = QSettings().value(PortKey).toString();
-    if (port.isEmpty())
-        return false;
-    preselectPort(port);
-    return true;
-}
-
 QSize MainWindow::initialSize() const
 {
     // Wider than the least it needs, so that the value boxes show whole values.
@@ -1070,38 +668,6 @@ QSize MainWindow::initialSize() const
         wanted = wanted.boundedTo(display->availableGeometry().size() - margins);
     }
     return wanted;
-}
-
-QString MainWindow::saveSupportReport(const QString &path)
-{
-    const std::shared_ptr<const Snapshot> snapshot = m_host.latestSnapshot();
-    return safefile::replaceWith(
-        path, supportBundle(snapshot.get(), *m_history, logFolder(), QDateTime::currentDateTime()));
-}
-
-void MainWindow::askSupportReport()
-{
-    const std::shared_ptr<const Snapshot> snapshot = m_host.latestSnapshot();
-    const QString path = filechooser::askSave(
-        this, {QStringLiteral("Relatório para o suporte"), SupportFolderKey,
-               UnitView::fileName(snapshot ? snapshot->form : Form(), QStringLiteral("suporte"),
-                                  QStringLiteral("zip")),
-               QStringLiteral("Arquivo zip (*.zip)"), QStringLiteral("zip")});
-    if (path.isEmpty())
-        return;
-    if (const QString error = saveSupportReport(path); !error.isEmpty()) {
-        showMessage(QStringLiteral("Relatório para o suporte não gravado: %1").arg(error));
-        return;
-    }
-    auto *box =
-        new QMessageBox(QMessageBox::Information, QStringLiteral("Relatório para o suporte"),
-                        QStringLiteral("Relatório para o suporte gravado em %1")
-                            .arg(QDir::toNativeSeparators(path)),
-                        QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("supportSaved"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(false);
-    box->show();
 }
 
 } // namespace quorvel

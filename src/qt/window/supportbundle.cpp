@@ -3,6 +3,7 @@
 #include <QLibraryInfo>
 #include <QSysInfo>
 
+#include "qt/window/fromstd.h"
 #include "qt/host/sessionhost.h"
 #include "qt/host/systemsettings.h"
 #include "qt/profile/profileform.h"
@@ -13,11 +14,6 @@
 namespace quorvel {
 
 namespace {
-
-QString qs(const std::string &text)
-{
-    return QString::fromStdString(text);
-}
 
 // Choices in the window that the unit does not hold yet.
 bool unwritten(const Snapshot &snapshot)
