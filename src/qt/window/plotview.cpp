@@ -227,30 +227,17 @@ void PlotView::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.fillRect(rect(), palette().base());
     p.setRenderHint(QPainter::Antialiasing, false);
-    const QFontMetrics fm = fontMetrics();
-    const QRect area = plotArea();
     const auto [from, to] = visibleRange();
     m_paintedEnd = to;
     m_catchUp.stop();
-    // Time to pixel column, worked out once: thousands of points go through it.
-    const double xScale = static_cast<double>(area.width()) / static_cast<double>(to - from);
-    const auto xAt = [left = area.left(), from = from, xScale](std::int64_t t) {
-        return left + static_cast<int>(std::lround(static_cast<double>(t - from) * xScale));
-    };
-    const QColor text = palette().color(QPalette::Text);
-    // The grid a light mix of the frame's colour into the background, opaque: a translucent line
-    // is blended pixel by pixel, which made the grid cost more than all the points.
-    const QColor base = palette().color(QPalette::Base);
-    const QColor mid = palette().color(QPalette::Mid);
-    const QColor grid((base.red() * 2 + mid.red()) / 3, (base.green() * 2 + mid.green()) / 3,
-                      (base.blue() * 2 + mid.blue()) / 3);
+    const Frame f = frame(from, to);
 
     std::vector<const PlotData::Series *> series;
     for (const QString &key : m_shown)
         if (const PlotData::Series *s = m_data.find(key))
             series.push_back(s);
     if (series.empty()) {
-        p.setPen(text);
+        p.setPen(f.text);
         p.drawText(rect().adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap,
                    m_data.series().empty()
                        ? QStringLiteral("Nenhum relatório de status ainda: os valores aparecem "
@@ -259,206 +246,246 @@ void PlotView::paintEvent(QPaintEvent *)
         return;
     }
 
-    // Time ticks: a round step with room for its label.
-    const double pxPerMs = static_cast<double>(area.width()) / static_cast<double>(to - from);
-    const int labelWidth = fm.horizontalAdvance(QStringLiteral("00:00:00")) + 24;
+    const int strips = static_cast<int>(series.size());
+    const int stripHeight = (f.area.height() - (strips - 1) * StripGap) / strips;
+    const QFontMetrics fm = fontMetrics();
+    for (int i = 0; i < strips; ++i) {
+        // Colours by place in the view, so that no two plots shown look alike.
+        const QColor colour = seriesColours()[static_cast<std::size_t>(i) % seriesColours().size()];
+        const int top = f.area.top() + i * (stripHeight + StripGap);
+        const QRect titleRow(f.area.left(), top, f.area.width(), fm.height());
+        const QRect box(f.area.left(), top + fm.height() + 2, f.area.width(),
+                        stripHeight - fm.height() - 2);
+        paintStrip(p, f, *series[static_cast<std::size_t>(i)], colour, titleRow, box);
+    }
+
+    // The time axis under the last plot, and what lies over all of them.
+    const int axis = f.area.top() + strips * stripHeight + (strips - 1) * StripGap;
+    paintTimeAxis(p, f, axis);
+    paintOverlays(p, f, axis);
+}
+
+PlotView::Frame PlotView::frame(std::int64_t from, std::int64_t to) const
+{
+    Frame f;
+    f.area = plotArea();
+    f.from = from;
+    f.to = to;
+    // Time to pixel column, worked out once: thousands of points go through it.
+    f.xScale = static_cast<double>(f.area.width()) / static_cast<double>(to - from);
+    f.text = palette().color(QPalette::Text);
+    // The grid a light mix of the frame's colour into the background, opaque: a translucent line
+    // is blended pixel by pixel, which made the grid cost more than all the points.
+    const QColor base = palette().color(QPalette::Base);
+    const QColor mid = palette().color(QPalette::Mid);
+    f.grid = QColor((base.red() * 2 + mid.red()) / 3, (base.green() * 2 + mid.green()) / 3,
+                    (base.blue() * 2 + mid.blue()) / 3);
+
+    // Time ticks: a round step with room for its label, on whole local minutes and seconds.
+    const int labelWidth = fontMetrics().horizontalAdvance(QStringLiteral("00:00:00")) + 24;
     std::int64_t timeStep = 1000;
     for (std::int64_t step :
          {1000, 2000, 5000, 10000, 15000, 30000, 60000, 120000, 300000, 600000, 900000, 1800000}) {
         timeStep = step;
-        if (static_cast<double>(step) * pxPerMs >= labelWidth)
+        if (static_cast<double>(step) * f.xScale >= labelWidth)
             break;
     }
-    // Ticks on whole local minutes and seconds.
     const std::int64_t offset = QDateTime::fromMSecsSinceEpoch(from).offsetFromUtc() * 1000LL;
-    std::vector<std::int64_t> timeTicks;
     for (std::int64_t t = ((from + offset) / timeStep + 1) * timeStep - offset; t <= to;
          t += timeStep)
-        timeTicks.push_back(t);
+        f.timeTicks.push_back(t);
+    return f;
+}
 
-    const int strips = static_cast<int>(series.size());
-    const int stripHeight = (area.height() - (strips - 1) * StripGap) / strips;
-    const std::size_t columns = static_cast<std::size_t>(std::max(1, area.width()));
-
-    for (int i = 0; i < strips; ++i) {
-        const PlotData::Series &s = *series[static_cast<std::size_t>(i)];
-        // Colours by place in the view, so that no two plots shown look alike.
-        const QColor colour = seriesColours()[static_cast<std::size_t>(i) % seriesColours().size()];
-        const int top = area.top() + i * (stripHeight + StripGap);
-        const QRect titleRow(area.left(), top, area.width(), fm.height());
-        const QRect box(area.left(), top + fm.height() + 2, area.width(),
-                        stripHeight - fm.height() - 2);
-
-        const auto [first, last] = PlotData::range(s, from, to);
-        double low = std::numeric_limits<double>::infinity();
-        double high = -low;
-        std::optional<double> latest;
-        for (std::size_t k = first; k < last; ++k) {
-            const double v = s.points[k].value;
-            if (std::isnan(v))
-                continue;
-            if (s.points[k].t >= from && s.points[k].t <= to) {
-                low = std::min(low, v);
-                high = std::max(high, v);
-            }
-        }
-        for (auto it = s.points.rbegin(); it != s.points.rend(); ++it)
-            if (it->t <= to) {
-                if (!std::isnan(it->value))
-                    latest = it->value;
-                break;
-            }
-        if (!std::isfinite(low)) {
-            low = 0;
-            high = 1;
-        } else if (high - low < 1e-9) {
-            const double pad = std::max(1.0, std::fabs(high) * 0.05);
-            low -= pad;
-            high += pad;
-        }
-        const double yStep = niceStep(high - low, std::max(1, box.height() / (fm.height() * 2)));
-        low = std::floor(low / yStep) * yStep;
-        high = std::ceil(high / yStep) * yStep;
-        const auto yAt = [&](double v) {
-            return box.bottom() - (v - low) / (high - low) * box.height();
-        };
-
-        // Title with the unit, and the latest value on the right.
-        QFont bold = font();
-        bold.setBold(true);
-        p.setFont(bold);
-        p.setPen(colour.darker(130));
-        drawLabel(p, titleRow, Qt::AlignLeft | Qt::AlignVCenter, title(s));
-        p.setFont(font());
-        p.setPen(text);
-        drawLabel(p, titleRow, Qt::AlignRight | Qt::AlignVCenter,
-                  latest ? withUnit(*latest, s.unit) : QStringLiteral("sem valor"));
-
-        // Grid, value ticks and the frame.
-        p.setPen(grid);
-        for (std::int64_t t : timeTicks)
-            p.drawLine(xAt(t), box.top(), xAt(t), box.bottom());
-        for (double v = low; v <= high + yStep / 2; v += yStep) {
-            const int y = static_cast<int>(std::lround(yAt(v)));
-            p.setPen(grid);
-            p.drawLine(box.left(), y, box.right(), y);
-            p.setPen(text);
-            p.drawLine(box.left() - TickLength, y, box.left(), y);
-            drawLabel(p, QRect(0, y - fm.height() / 2, box.left() - TickLength - 3, fm.height()),
-                      Qt::AlignRight | Qt::AlignVCenter, tickText(v, yStep));
-        }
-        p.setPen(palette().color(QPalette::Dark));
-        p.drawRect(box);
-
-        // The line, thinned to the first, lowest, highest and last point of each pixel column;
-        // it stops at a gap and starts again after it.
-        p.save();
-        p.setClipRect(box.adjusted(1, 1, 0, 0));
-        QPolygonF line;
-        const auto flush = [&] {
-            if (line.size() == 1)
-                p.drawEllipse(line.front(), 2.0, 2.0); // a lone value between gaps
-            else if (line.size() > 1)
-                p.drawPolyline(line);
-            line.clear();
-        };
-        // Dense, a line is a column of pixels anyway: drawn without smoothing, and a point that
-        // lands on the pixel of the one before is left out.
-        const bool thin = last - first > columns * 2;
-        p.setRenderHint(QPainter::Antialiasing, !thin);
-        // A wider line is stroked with its joins worked out, which thousands of points make
-        // slow: dense, the line is one pixel wide, drawn straight.
-        QPen pen(thin ? colour.darker(115) : colour, thin ? 1.0 : 1.6);
-        pen.setCosmetic(thin);
-        p.setPen(pen);
-        const auto add = [&line, thin](double x, double y) {
-            if (thin) {
-                y = std::round(y);
-                if (!line.isEmpty() && line.back().x() == x && line.back().y() == y)
-                    return;
-            }
-            line << QPointF(x, y);
-        };
-        std::size_t k = first;
-        while (k < last) {
-            const PlotData::Point &point = s.points[k];
-            if (std::isnan(point.value)) {
-                flush();
-                ++k;
-                continue;
-            }
-            if (!thin) {
-                add(xAt(point.t), yAt(point.value));
-                ++k;
-                continue;
-            }
-            const int column = xAt(point.t);
-            double lo = point.value, hi = point.value, end = point.value;
-            std::size_t j = k + 1;
-            while (j < last && xAt(s.points[j].t) == column && !std::isnan(s.points[j].value)) {
-                lo = std::min(lo, s.points[j].value);
-                hi = std::max(hi, s.points[j].value);
-                end = s.points[j].value;
-                ++j;
-            }
-            add(column, yAt(point.value));
-            if (j - k > 1) {
-                add(column, yAt(lo));
-                add(column, yAt(hi));
-                add(column, yAt(end));
-            }
-            k = j;
-        }
-        flush();
-        p.restore();
-
-        // The cursor's value in this plot.
-        if (m_cursor && *m_cursor >= from && *m_cursor <= to) {
-            const auto near = PlotData::range(s, *m_cursor, *m_cursor);
-            const PlotData::Point *best = nullptr;
-            for (std::size_t n = near.first; n < near.second; ++n)
-                if (!best ||
-                    std::llabs(s.points[n].t - *m_cursor) < std::llabs(best->t - *m_cursor))
-                    best = &s.points[n];
-            if (best && std::llabs(best->t - *m_cursor) < 1500 && !std::isnan(best->value)) {
-                const QPointF at(xAt(best->t), yAt(best->value));
-                p.setPen(QPen(colour, 2));
-                p.setBrush(palette().base());
-                p.drawEllipse(at, 3.5, 3.5);
-                const QString label = withUnit(best->value, s.unit);
-                QRect tag(0, 0, fm.horizontalAdvance(label) + 10, fm.height() + 4);
-                tag.moveTopLeft(QPoint(static_cast<int>(at.x()) + 8, box.top() + 2));
-                if (tag.right() > box.right())
-                    tag.moveRight(static_cast<int>(at.x()) - 8);
-                p.setPen(colour.darker(130));
-                p.drawRect(tag);
-                p.setPen(text);
-                drawLabel(p, tag, Qt::AlignCenter, label);
-                p.setBrush(Qt::NoBrush);
-            }
+void PlotView::paintStrip(QPainter &p, const Frame &f, const PlotData::Series &s,
+                          const QColor &colour, const QRect &titleRow, const QRect &box) const
+{
+    const QFontMetrics fm = fontMetrics();
+    const auto [first, last] = PlotData::range(s, f.from, f.to);
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    std::optional<double> latest;
+    for (std::size_t k = first; k < last; ++k) {
+        const double v = s.points[k].value;
+        if (std::isnan(v))
+            continue;
+        if (s.points[k].t >= f.from && s.points[k].t <= f.to) {
+            low = std::min(low, v);
+            high = std::max(high, v);
         }
     }
+    for (auto it = s.points.rbegin(); it != s.points.rend(); ++it)
+        if (it->t <= f.to) {
+            if (!std::isnan(it->value))
+                latest = it->value;
+            break;
+        }
+    if (!std::isfinite(low)) {
+        low = 0;
+        high = 1;
+    } else if (high - low < 1e-9) {
+        const double pad = std::max(1.0, std::fabs(high) * 0.05);
+        low -= pad;
+        high += pad;
+    }
+    const double yStep = niceStep(high - low, std::max(1, box.height() / (fm.height() * 2)));
+    const Strip strip{box, std::floor(low / yStep) * yStep, std::ceil(high / yStep) * yStep};
 
-    // The time axis under the last plot.
-    const int axis = area.top() + strips * stripHeight + (strips - 1) * StripGap;
-    p.setPen(text);
-    for (std::int64_t t : timeTicks) {
-        const int x = xAt(t);
+    // Title with the unit, and the latest value on the right.
+    QFont bold = font();
+    bold.setBold(true);
+    p.setFont(bold);
+    p.setPen(colour.darker(130));
+    drawLabel(p, titleRow, Qt::AlignLeft | Qt::AlignVCenter, title(s));
+    p.setFont(font());
+    p.setPen(f.text);
+    drawLabel(p, titleRow, Qt::AlignRight | Qt::AlignVCenter,
+              latest ? withUnit(*latest, s.unit) : QStringLiteral("sem valor"));
+
+    // Grid, value ticks and the frame.
+    p.setPen(f.grid);
+    for (std::int64_t t : f.timeTicks)
+        p.drawLine(f.x(t), box.top(), f.x(t), box.bottom());
+    for (double v = strip.low; v <= strip.high + yStep / 2; v += yStep) {
+        const int y = static_cast<int>(std::lround(strip.y(v)));
+        p.setPen(f.grid);
+        p.drawLine(box.left(), y, box.right(), y);
+        p.setPen(f.text);
+        p.drawLine(box.left() - TickLength, y, box.left(), y);
+        drawLabel(p, QRect(0, y - fm.height() / 2, box.left() - TickLength - 3, fm.height()),
+                  Qt::AlignRight | Qt::AlignVCenter, tickText(v, yStep));
+    }
+    p.setPen(palette().color(QPalette::Dark));
+    p.drawRect(box);
+
+    paintLine(p, f, s, colour, strip, first, last);
+    paintCursorValue(p, f, s, colour, strip);
+}
+
+void PlotView::paintLine(QPainter &p, const Frame &f, const PlotData::Series &s,
+                         const QColor &colour, const Strip &strip, std::size_t first,
+                         std::size_t last) const
+{
+    // The line, thinned to the first, lowest, highest and last point of each pixel column;
+    // it stops at a gap and starts again after it.
+    p.save();
+    p.setClipRect(strip.box.adjusted(1, 1, 0, 0));
+    QPolygonF line;
+    const auto flush = [&] {
+        if (line.size() == 1)
+            p.drawEllipse(line.front(), 2.0, 2.0); // a lone value between gaps
+        else if (line.size() > 1)
+            p.drawPolyline(line);
+        line.clear();
+    };
+    // Dense, a line is a column of pixels anyway: drawn without smoothing, and a point that
+    // lands on the pixel of the one before is left out.
+    const std::size_t columns = static_cast<std::size_t>(std::max(1, f.area.width()));
+    const bool thin = last - first > columns * 2;
+    p.setRenderHint(QPainter::Antialiasing, !thin);
+    // A wider line is stroked with its joins worked out, which thousands of points make
+    // slow: dense, the line is one pixel wide, drawn straight.
+    QPen pen(thin ? colour.darker(115) : colour, thin ? 1.0 : 1.6);
+    pen.setCosmetic(thin);
+    p.setPen(pen);
+    const auto add = [&line, thin](double x, double y) {
+        if (thin) {
+            y = std::round(y);
+            if (!line.isEmpty() && line.back().x() == x && line.back().y() == y)
+                return;
+        }
+        line << QPointF(x, y);
+    };
+    std::size_t k = first;
+    while (k < last) {
+        const PlotData::Point &point = s.points[k];
+        if (std::isnan(point.value)) {
+            flush();
+            ++k;
+            continue;
+        }
+        if (!thin) {
+            add(f.x(point.t), strip.y(point.value));
+            ++k;
+            continue;
+        }
+        const int column = f.x(point.t);
+        double lo = point.value, hi = point.value, end = point.value;
+        std::size_t j = k + 1;
+        while (j < last && f.x(s.points[j].t) == column && !std::isnan(s.points[j].value)) {
+            lo = std::min(lo, s.points[j].value);
+            hi = std::max(hi, s.points[j].value);
+            end = s.points[j].value;
+            ++j;
+        }
+        add(column, strip.y(point.value));
+        if (j - k > 1) {
+            add(column, strip.y(lo));
+            add(column, strip.y(hi));
+            add(column, strip.y(end));
+        }
+        k = j;
+    }
+    flush();
+    p.restore();
+}
+
+void PlotView::paintCursorValue(QPainter &p, const Frame &f, const PlotData::Series &s,
+                                const QColor &colour, const Strip &strip) const
+{
+    if (!m_cursor || *m_cursor < f.from || *m_cursor > f.to)
+        return;
+    const auto near = PlotData::range(s, *m_cursor, *m_cursor);
+    const PlotData::Point *best = nullptr;
+    for (std::size_t n = near.first; n < near.second; ++n)
+        if (!best || std::llabs(s.points[n].t - *m_cursor) < std::llabs(best->t - *m_cursor))
+            best = &s.points[n];
+    if (!best || std::llabs(best->t - *m_cursor) >= 1500 || std::isnan(best->value))
+        return;
+    const QFontMetrics fm = fontMetrics();
+    const QPointF at(f.x(best->t), strip.y(best->value));
+    p.setPen(QPen(colour, 2));
+    p.setBrush(palette().base());
+    p.drawEllipse(at, 3.5, 3.5);
+    const QString label = withUnit(best->value, s.unit);
+    QRect tag(0, 0, fm.horizontalAdvance(label) + 10, fm.height() + 4);
+    tag.moveTopLeft(QPoint(static_cast<int>(at.x()) + 8, strip.box.top() + 2));
+    if (tag.right() > strip.box.right())
+        tag.moveRight(static_cast<int>(at.x()) - 8);
+    p.setPen(colour.darker(130));
+    p.drawRect(tag);
+    p.setPen(f.text);
+    drawLabel(p, tag, Qt::AlignCenter, label);
+    p.setBrush(Qt::NoBrush);
+}
+
+void PlotView::paintTimeAxis(QPainter &p, const Frame &f, int axis) const
+{
+    const QFontMetrics fm = fontMetrics();
+    p.setPen(f.text);
+    for (std::int64_t t : f.timeTicks) {
+        const int x = f.x(t);
         p.drawLine(x, axis, x, axis + TickLength);
         const QString label = timeText(t);
         const int w = fm.horizontalAdvance(label);
         drawLabel(p, QRect(x - w / 2 - 2, axis + TickLength + 1, w + 4, fm.height()),
                   Qt::AlignCenter, label);
     }
-    if (m_cursor && *m_cursor >= from && *m_cursor <= to) {
-        const int x = xAt(*m_cursor);
-        p.setPen(QPen(text, 1, Qt::DashLine));
-        p.drawLine(x, area.top(), x, axis);
+}
+
+void PlotView::paintOverlays(QPainter &p, const Frame &f, int axis) const
+{
+    // The cursor's time across every plot, the band being dragged, and the focus.
+    const QFontMetrics fm = fontMetrics();
+    if (m_cursor && *m_cursor >= f.from && *m_cursor <= f.to) {
+        const int x = f.x(*m_cursor);
+        p.setPen(QPen(f.text, 1, Qt::DashLine));
+        p.drawLine(x, f.area.top(), x, axis);
         const QString label = timeText(*m_cursor, true);
         QRect tag(0, 0, fm.horizontalAdvance(label) + 10, fm.height() + 2);
         tag.moveCenter(QPoint(x, axis + TickLength + fm.height() / 2 + 1));
         tag.moveLeft(std::clamp(tag.left(), 0, width() - tag.width() - 1));
-        p.setPen(text);
+        p.setPen(f.text);
         p.setBrush(palette().toolTipBase());
         p.drawRect(tag);
         p.setPen(palette().color(QPalette::ToolTipText));
@@ -467,7 +494,7 @@ void PlotView::paintEvent(QPaintEvent *)
     if (m_dragFrom) {
         QColor band = palette().color(QPalette::Highlight);
         band.setAlpha(60);
-        p.fillRect(QRect(QPoint(std::min(*m_dragFrom, m_dragTo), area.top()),
+        p.fillRect(QRect(QPoint(std::min(*m_dragFrom, m_dragTo), f.area.top()),
                          QPoint(std::max(*m_dragFrom, m_dragTo), axis)),
                    band);
     }

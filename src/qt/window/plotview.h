@@ -6,21 +6,25 @@
 #pragma once
 
 #include <QBasicTimer>
+#include <QColor>
 #include <QHash>
+#include <QRect>
 #include <QStaticText>
 #include <QStringList>
 #include <QWidget>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <vector>
+
+#include "qt/window/plotdata.h"
 
 class QPainter;
 
 namespace quorvel {
-
-class PlotData;
 
 class PlotView : public QWidget
 {
@@ -70,6 +74,39 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
+    // What every part of one frame shares: where the plots go, the time shown, and its ticks.
+    struct Frame
+    {
+        QRect area;
+        std::int64_t from = 0;
+        std::int64_t to = 0;
+        double xScale = 1; // pixels per millisecond
+        QColor text;
+        QColor grid;
+        std::vector<std::int64_t> timeTicks;
+        int x(std::int64_t t) const
+        {
+            const double dx = static_cast<double>(t - from) * xScale;
+            return area.left() + static_cast<int>(std::lround(dx));
+        }
+    };
+    // One series' plot: its box and the values at its bottom and top.
+    struct Strip
+    {
+        QRect box;
+        double low = 0;
+        double high = 1;
+        double y(double v) const { return box.bottom() - (v - low) / (high - low) * box.height(); }
+    };
+    Frame frame(std::int64_t from, std::int64_t to) const;
+    void paintStrip(QPainter &p, const Frame &f, const PlotData::Series &s, const QColor &colour,
+                    const QRect &titleRow, const QRect &box) const;
+    void paintLine(QPainter &p, const Frame &f, const PlotData::Series &s, const QColor &colour,
+                   const Strip &strip, std::size_t first, std::size_t last) const;
+    void paintCursorValue(QPainter &p, const Frame &f, const PlotData::Series &s,
+                          const QColor &colour, const Strip &strip) const;
+    void paintTimeAxis(QPainter &p, const Frame &f, int axis) const;
+    void paintOverlays(QPainter &p, const Frame &f, int axis) const;
     QRect plotArea() const;
     // Text centred on the rectangle's height, placed across it as flags say.
     void drawLabel(QPainter &p, const QRect &rect, int flags, const QString &text) const;
