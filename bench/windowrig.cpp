@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "qt/window/changereview.h"
+
 #include <algorithm>
 
 WindowRig::WindowRig()
@@ -14,6 +16,9 @@ WindowRig::WindowRig()
     m_host = std::make_unique<quorvel::SessionHost>(settings);
     m_host->setPortCandidates({});
     m_window = std::make_unique<quorvel::MainWindow>(*m_host);
+    // The questions before a write or a read-back are answered yes, as a technician who has
+    // read them would: a dialog waiting for an answer would stop the measurement.
+    m_window->changeReview()->setAsker([](const quorvel::ChangeReview::Question &) { return true; });
     m_host->start();
     const QSize hint = m_window->sizeHint();
     m_window->resize(std::max(hint.width(), 1120), hint.height());
