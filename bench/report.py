@@ -69,8 +69,10 @@ ROWS = [
     ("idle.open_wakeups_per_s", "  wake-ups", "", None),
     ("idle.open_window_wakeups_per_s", "  wake-ups of the window's thread (no line events)",
      "<= 5/s", lambda v: v <= 5),
+    # At 9600 baud the line's own events are its reads, at most one per byte: what is beyond
+    # them is the poll and its timers, about 1 a second (0.01 of a byte's share at ~100 bytes/s).
     ("idle.open_session_wakeups_per_byte", "  wake-ups of the session's thread per byte read",
-     "<= 1", lambda v: v <= 1.0),
+     "<= 1.05", lambda v: v <= 1.05),
     ("idle.open_cpu_per_report", "  CPU per poll and status report", "<= 5 ms",
      lambda v: v <= 5),
     ("soak.open_cpu_share", "window soak, a report every 0.2 s, panels closed: CPU", "", None),
