@@ -155,8 +155,12 @@ TEST(DamagedReports, NoValueLandsInAnotherColumn)
     ASSERT_TRUE(waitFor(b.host, [start](const Snapshot &s) {
         return s.state.ReportsShown >= start + 20;
     }, 60s));
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(wrong, 0) << firstWrong;
+    {
+        // Not held while the port closes: a report handled meanwhile takes the same lock on the
+        // session's thread, which would wait for it and never close the port.
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(wrong, 0) << firstWrong;
+    }
     ASSERT_TRUE(b.closePort());
 }
 
