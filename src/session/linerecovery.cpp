@@ -67,12 +67,12 @@ void LineRecovery::closed()
 
 void LineRecovery::lost(const std::string &why)
 {
-    Form &form = m_s.m_form;
-    ModuleState &state = m_s.m_state;
-    if (m_s.m_port.isOpen())
-        m_s.m_port.close();
-    m_s.m_channel.discard(false);
-    m_s.m_pollTimer.setEnabled(false);
+    Form &form = m_s->m_form;
+    ModuleState &state = m_s->m_state;
+    if (m_s->m_port.isOpen())
+        m_s->m_port.close();
+    m_s->m_channel.discard(false);
+    m_s->m_pollTimer.setEnabled(false);
     if (m_wantedPort.empty() || state.LineLost)
         return; // closed by the technician, or already being reopened
     keep();
@@ -92,51 +92,51 @@ void LineRecovery::lost(const std::string &why)
     form.cmdConfigurar.enabled = false;
     form.cmdReboot.enabled = false;
     form.cmdReler.enabled = false;
-    m_s.m_written.reset();
+    m_s->m_written.reset();
     std::string text = "Linha perdida na porta " + m_wantedPort;
     if (!why.empty())
         text += " (" + why + ")";
     if (writeCut)
         text += "; a gravação foi interrompida";
     if (partial)
-        text += " (" + m_s.partialWriteText() + ")";
+        text += " (" + m_s->partialWriteText() + ")";
     text += ". Tentando reabrir a porta a cada segundo…";
     form.txtDevice(3).text = text;
-    m_s.Note(text);
-    m_s.m_retryTimer.setInterval(Session::ReopenInterval);
-    m_s.m_retryTimer.setEnabled(true);
+    m_s->Note(text);
+    m_s->m_retryTimer.setInterval(Session::ReopenInterval);
+    m_s->m_retryTimer.setEnabled(true);
 }
 
 void LineRecovery::giveUp()
 {
-    m_s.m_state.LineLost = false;
+    m_s->m_state.LineLost = false;
     m_wantedPort.clear();
     m_kept.reset();
     forgetOtherUnit();
-    m_s.m_retryTimer.setEnabled(false);
-    m_s.showPortClosed();
-    m_s.m_form.statusNote = "Porta " + m_s.m_form.cmbPorta.text() + " fechada";
+    m_s->m_retryTimer.setEnabled(false);
+    m_s->showPortClosed();
+    m_s->m_form.statusNote = "Porta " + m_s->m_form.cmbPorta.text() + " fechada";
 }
 
 bool LineRecovery::retryTick()
 {
-    Form &form = m_s.m_form;
-    if (m_s.m_state.LineLost) {
+    Form &form = m_s->m_form;
+    if (m_s->m_state.LineLost) {
         std::string error;
-        if (!m_s.m_port.open(m_wantedPort, error))
+        if (!m_s->m_port.open(m_wantedPort, error))
             return false;
-        m_s.m_state.LineLost = false;
+        m_s->m_state.LineLost = false;
         for (int i = decltype(form.txtDevice)::LBound; i <= decltype(form.txtDevice)::UBound; ++i)
             form.txtDevice(i).text.clear();
         const std::string text = "Porta " + m_wantedPort + " reaberta: identificando a unidade";
         form.txtDevice(3).text = text;
-        m_s.passingNote(text);
+        m_s->passingNote(text);
         form.Led2.backColor = colour::DarkGreen;
-        m_s.startConnection();
+        m_s->startConnection();
         return true;
     }
-    if (waitingForAnswer() && m_s.m_clock.monotonic() - m_s.m_lastSentAt >=
-                                  m_s.m_pollTimer.interval() * Session::AnswerPatience) {
+    if (waitingForAnswer() && m_s->m_clock.monotonic() - m_s->m_lastSentAt >=
+                                  m_s->m_pollTimer.interval() * Session::AnswerPatience) {
         askAgain();
         return true;
     }
@@ -145,49 +145,49 @@ bool LineRecovery::retryTick()
 
 bool LineRecovery::waitingForAnswer() const
 {
-    const ModuleState &state = m_s.m_state;
-    return m_s.m_port.isOpen() && !state.LineLost && !m_s.m_pollTimer.isEnabled() &&
+    const ModuleState &state = m_s->m_state;
+    return m_s->m_port.isOpen() && !state.LineLost && !m_s->m_pollTimer.isEnabled() &&
            !state.ConfigurePending && (state.IdentifyPending || state.ReadBackPending) &&
-           !m_s.m_lastCommand.empty();
+           !m_s->m_lastCommand.empty();
 }
 
 void LineRecovery::askAgain()
 {
     ++m_askedAgain;
     if (m_askedAgain <= 2) {
-        const std::string command = m_s.m_lastCommand;
-        m_s.passingNote("Sem resposta a " + command + ": perguntando de novo");
-        m_s.SendCommand(command);
+        const std::string command = m_s->m_lastCommand;
+        m_s->passingNote("Sem resposta a " + command + ": perguntando de novo");
+        m_s->SendCommand(command);
     } else {
         // The unit lost its place, or is another unit: the identification starts over.
         m_askedAgain = 0;
-        m_s.passingNote("Sem resposta da unidade: a identificação recomeça");
-        ModuleState &state = m_s.m_state;
+        m_s->passingNote("Sem resposta da unidade: a identificação recomeça");
+        ModuleState &state = m_s->m_state;
         state.IdentifyPending = true;
         state.ReadBackPending = true;
         state.ReadBackAsked.clear(); // a read-back from its start
-        m_s.SendCommand(std::string(cmd::Ready));
+        m_s->SendCommand(std::string(cmd::Ready));
         return; // the poll wakes the unit from here on, as after "Abrir"
     }
     // Still waiting for that one answer, as before.
-    m_s.SetTimerEnabled(false);
+    m_s->SetTimerEnabled(false);
 }
 
 void LineRecovery::updateRetryTimer()
 {
-    if (m_s.m_state.LineLost)
+    if (m_s->m_state.LineLost)
         return; // reopening: the timer runs at its own pace
     if (waitingForAnswer()) {
-        m_s.m_retryTimer.setInterval(Session::ReopenInterval);
-        m_s.m_retryTimer.setEnabled(true);
+        m_s->m_retryTimer.setInterval(Session::ReopenInterval);
+        m_s->m_retryTimer.setEnabled(true);
     } else {
-        m_s.m_retryTimer.setEnabled(false);
+        m_s->m_retryTimer.setEnabled(false);
     }
 }
 
 void LineRecovery::identified()
 {
-    const std::string &esn = m_s.m_form.txtDevice(1).text;
+    const std::string &esn = m_s->m_form.txtDevice(1).text;
     if (!m_lastEsn.empty() && !m_kept && esn != m_lastEsn)
         noteOtherUnit(m_lastEsn, esn, false);
 }
@@ -196,12 +196,12 @@ KeptChoices *LineRecovery::keep(bool always)
 {
     // Only unwritten work is kept: choices that differ from what the unit was read to hold, or a
     // write that the line cut off.
-    const Form &form = m_s.m_form;
+    const Form &form = m_s->m_form;
     const bool unwritten = form.frmConfig.backColor == colour::Red;
-    if (m_kept || (!unwritten && !m_s.m_state.ConfigurePending && !always))
+    if (m_kept || (!unwritten && !m_s->m_state.ConfigurePending && !always))
         return m_kept ? &*m_kept : nullptr;
     KeptChoices k = KeptChoices::of(form);
-    k.writeCut = m_s.m_state.ConfigurePending;
+    k.writeCut = m_s->m_state.ConfigurePending;
     m_kept = std::move(k);
     return &*m_kept;
 }
@@ -210,11 +210,11 @@ bool LineRecovery::restore()
 {
     if (!m_kept)
         return true;
-    Form &form = m_s.m_form;
+    Form &form = m_s->m_form;
     KeptChoices k = std::move(*m_kept);
     m_kept.reset();
     if (k.model != form.txtDevice(0).text) {
-        m_s.Note("Outra unidade na linha (modelo " + form.txtDevice(0).text + " em vez de " +
+        m_s->Note("Outra unidade na linha (modelo " + form.txtDevice(0).text + " em vez de " +
                  k.model + "): as escolhas não gravadas não servem para ela e foram descartadas");
         return true;
     }
@@ -225,25 +225,25 @@ bool LineRecovery::restore()
         const std::string before = k.esn;
         m_held = std::move(k);
         noteOtherUnit(before, esn, true);
-        if (m_s.m_state.ConfigurePending) {
-            endWrite(m_s.m_state, form);
-            m_s.m_outcome = "Gravação não iniciada: outra unidade na linha (ESN " + esn +
+        if (m_s->m_state.ConfigurePending) {
+            endWrite(m_s->m_state, form);
+            m_s->m_outcome = "Gravação não iniciada: outra unidade na linha (ESN " + esn +
                             " em vez de " + before + ")";
-            form.txtDevice(3).text = m_s.m_outcome;
+            form.txtDevice(3).text = m_s->m_outcome;
             return false;
         }
         return true;
     }
     applyKept(k);
-    const bool differs = config::differsFromRead(form, m_s.m_read);
+    const bool differs = config::differsFromRead(form, m_s->m_read);
     if (k.overReadBack) {
-        m_s.Note(differs ? "Configuração da unidade relida; as escolhas não gravadas foram "
+        m_s->Note(differs ? "Configuração da unidade relida; as escolhas não gravadas foram "
                            "mantidas. Pressione \"Configurar\" para gravá-las"
                          : "Configuração da unidade relida: ela já tem a configuração escolhida");
         return true;
     }
     if (!differs) {
-        m_s.Note(k.writeCut ? "A linha caiu durante a gravação, mas a unidade já tem a "
+        m_s->Note(k.writeCut ? "A linha caiu durante a gravação, mas a unidade já tem a "
                               "configuração escolhida"
                             : "A linha caiu; a unidade já tem a configuração escolhida");
         return true;
@@ -252,14 +252,14 @@ bool LineRecovery::restore()
         k.writeCut ? "A gravação foi interrompida pela queda da linha" : "A linha caiu";
     text += ": as alterações ainda não gravadas foram mantidas. Pressione \"Configurar\" para "
             "gravá-las";
-    m_s.Note(text);
+    m_s->Note(text);
     return true;
 }
 
 void LineRecovery::applyKept(const KeptChoices &k)
 {
-    k.applyTo(m_s.m_form);
-    m_s.markChanged();
+    k.applyTo(m_s->m_form);
+    m_s->markChanged();
 }
 
 void LineRecovery::noteOtherUnit(const std::string &before, const std::string &now, bool held)
@@ -269,7 +269,7 @@ void LineRecovery::noteOtherUnit(const std::string &before, const std::string &n
     if (held)
         text += "; as alterações não gravadas da ESN " + before + " não foram aplicadas a ela";
     // The state row says it for as long as it holds; the status bar only for a while.
-    m_s.eventNote(text);
+    m_s->eventNote(text);
 }
 
 void LineRecovery::forgetOtherUnit()
@@ -280,24 +280,24 @@ void LineRecovery::forgetOtherUnit()
 
 void LineRecovery::takeHeld(const std::string &esn)
 {
-    const Form &form = m_s.m_form;
+    const Form &form = m_s->m_form;
     if (!m_held || !m_otherUnit || esn.empty() || form.txtDevice(1).text != esn) {
         if (m_held && form.txtDevice(1).text != esn)
-            m_s.Note("As alterações não foram aplicadas: a unidade na linha não é mais a ESN " +
+            m_s->Note("As alterações não foram aplicadas: a unidade na linha não é mais a ESN " +
                      esn);
         return;
     }
     KeptChoices k = std::move(*m_held);
     const std::string before = k.esn;
     forgetOtherUnit();
-    if (m_s.m_state.IdentifyPending || m_s.m_state.ReadBackPending) {
+    if (m_s->m_state.IdentifyPending || m_s->m_state.ReadBackPending) {
         // Taken over the read-back of this unit once it is done, as choices kept for it.
         k.esn = esn;
         m_kept = std::move(k);
         return;
     }
     applyKept(k);
-    m_s.Note("As alterações não gravadas da ESN " + before + " foram trazidas para a ESN " + esn +
+    m_s->Note("As alterações não gravadas da ESN " + before + " foram trazidas para a ESN " + esn +
              ". Pressione \"Configurar\" para gravá-las");
 }
 
@@ -309,7 +309,7 @@ void LineRecovery::dropHeld()
     const std::string before = m_otherUnit->before;
     forgetOtherUnit();
     if (held)
-        m_s.Note("As alterações não gravadas da ESN " + before + " foram descartadas");
+        m_s->Note("As alterações não gravadas da ESN " + before + " foram descartadas");
 }
 
 } // namespace quorvel

@@ -35,7 +35,9 @@ struct KeptChoices
 class LineRecovery
 {
 public:
-    explicit LineRecovery(Session &session) : m_s(session) {}
+    explicit LineRecovery(Session &session) : m_s(&session) {}
+    // The session this acts on: a copied session's recovery is told it belongs to the copy.
+    void belongTo(Session &session) { m_s = &session; }
 
     // The port "Abrir" opened, reopened under this name while the line is lost ("" when none).
     const std::string &wantedPort() const { return m_wantedPort; }
@@ -80,7 +82,7 @@ private:
     void noteOtherUnit(const std::string &before, const std::string &now, bool held);
     void forgetOtherUnit();
 
-    Session &m_s;
+    Session *m_s;
     std::string m_wantedPort;
     std::string m_lastEsn; // of the unit identified before the line was lost
     std::optional<KeptChoices> m_kept;
