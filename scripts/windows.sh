@@ -6,7 +6,9 @@
 #      under ${XDG_CACHE_HOME:-~/.cache}/quorvel/, keyed by their versions (20 to 45 minutes on
 #      2 cores the first time, as busy as the machine is; later runs take it from there). When
 #      ../shared/vendor/ holds that very Qt, already built (its name is the cache key and its
-#      checksum the one pinned below), it is unpacked instead of built;
+#      checksum the one pinned below), it is unpacked instead of built. Qt SQL, with Qt's SQLite
+#      and PostgreSQL drivers, is added to that Qt from the same source (about 10 minutes; see
+#      build_qtsql);
 #   3. cross-builds Quorvel with the windows preset, runs its Windows tests under Wine through
 #      CTest (with the tests on a line: quorvel-sim, built for Linux, as a COM port), and packs
 #      build/windows/Quorvel-windows-x86_64.zip;
@@ -49,7 +51,7 @@ serialport_tar=$vendor_dir/qtserialport-$qt_version.tar.xz
 
 # --- 1. packages ------------------------------------------------------------------------------
 packages=(
-  cmake ninja-build perl python3 dpkg-dev xz-utils zip
+  cmake ninja-build perl python3 dpkg-dev xz-utils zip make tcl postgresql
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 fonts-wine fonts-liberation
   qt6-base-dev qt6-base-dev-tools libgtest-dev
@@ -87,8 +89,14 @@ mkdir -p "$cache"
 # --- 2. Qt, Qt Serial Port and GoogleTest for Windows -------------------------------------------
 # Debian's deb-src entries are the system's own deb entries with Types or the line's first word
 # changed, in a private apt state folder, so that the system's apt lists stay as they are.
-fetch_qtbase_source() {
-  local apt=$work/apt
+apt_source_options() {
+  local apt=$1
+  printf '%s\n' -o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/parts" \
+    -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache::pkgcache=" -o "Dir::Cache::srcpkgcache=" \
+    -o "APT::Sandbox::User=root"
+}
+prepare_apt_sources() {
+  local apt=$1
   rm -rf "$apt"
   mkdir -p "$apt/parts" "$apt/lists/partial"
   : >"$apt/sources.list"
@@ -102,15 +110,62 @@ fetch_qtbase_source() {
   for f in /etc/apt/sources.list.d/*.sources; do
     [[ -f $f ]] && sed 's/^Types:.*/Types: deb-src/' "$f" >"$apt/parts/$(basename "$f")"
   done
-  local opts=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/parts"
-    -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache::pkgcache=" -o "Dir::Cache::srcpkgcache="
-    -o "APT::Sandbox::User=root")
+  local opts
+  mapfile -t opts < <(apt_source_options "$apt")
   apt-get "${opts[@]}" update -qq
-  rm -rf "$work/src"
-  mkdir -p "$work/src"
-  (cd "$work/src" && apt-get "${opts[@]}" source -qq "qt6-base=$qt_debian_version" >/dev/null 2>&1) ||
-    fail "could not fetch Debian's qt6-base $qt_debian_version source"
 }
+
+# fetch_source FOLDER PACKAGE [VERSION]: Debian's source package unpacked into FOLDER. Without a
+# version, the newest that the mirror serves (a security update's source may be listed before
+# the mirror has it).
+fetch_source() {
+  local into=$1 package=$2 version=${3:-}
+  local apt=$cache/apt
+  [[ -n ${apt_prepared:-} ]] || { prepare_apt_sources "$apt"; apt_prepared=1; }
+  local opts versions v
+  mapfile -t opts < <(apt_source_options "$apt")
+  if [[ -n $version ]]; then
+    versions=("$version")
+  else
+    mapfile -t versions < <(apt-cache "${opts[@]}" showsrc "$package" 2>/dev/null |
+      sed -n 's/^Version: //p' | sort -rV -u)
+  fi
+  rm -rf "$into"
+  mkdir -p "$into"
+  for v in "${versions[@]}"; do
+    (cd "$into" && apt-get "${opts[@]}" source -qq "$package=$v" >/dev/null 2>&1) && return 0
+    rm -rf "$into" && mkdir -p "$into"
+  done
+  fail "could not fetch Debian's $package source${version:+ $version}"
+}
+
+fetch_qtbase_source() {
+  fetch_source "$work/src" qt6-base "$qt_debian_version"
+}
+
+# Only what Quorvel and its tests use: Core, Gui, Widgets and Test, the windows platform plugin
+# (and the offscreen one for the tests), the Windows styles. Debian's source drops the tablet
+# code; without Direct2D the windows plugin does not link with DirectWrite 3. Recipe r1: Qt SQL is
+# added by build_qtsql, with these very options but for SQL's own.
+qtbase_options=(
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain"
+  -DCMAKE_BUILD_TYPE=Release
+  -DCMAKE_INSTALL_PREFIX="$qt_prefix"
+  -DQT_HOST_PATH=/usr
+  -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+  -DBUILD_SHARED_LIBS=ON
+  -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
+  -DFEATURE_opengl=OFF -DINPUT_opengl=no
+  -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_xml=OFF
+  -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF
+  -DFEATURE_testlib=ON -DFEATURE_gui=ON -DFEATURE_widgets=ON
+  -DFEATURE_tabletevent=OFF
+  -DFEATURE_direct2d=OFF -DFEATURE_directwrite3=OFF
+  -DFEATURE_icu=OFF -DFEATURE_zstd=OFF
+  -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF
+  -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF
+  -DFEATURE_system_doubleconversion=OFF
+)
 
 build_qtbase() {
   fetch_qtbase_source
@@ -118,27 +173,7 @@ build_qtbase() {
   src=$(find "$work/src" -maxdepth 1 -mindepth 1 -type d -name 'qt6-base-*')
   local build=$work/qtbase-build
   rm -rf "$build" "$qt_prefix"
-  # Only what Quorvel and its tests use: Core, Gui, Widgets and Test, the windows platform plugin
-  # (and the offscreen one for the tests), the Windows styles. Debian's source drops the tablet
-  # code; without Direct2D the windows plugin does not link with DirectWrite 3.
-  nice -n 10 cmake -S "$src" -B "$build" -G Ninja -Wno-dev \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$qt_prefix" \
-    -DQT_HOST_PATH=/usr \
-    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DBUILD_SHARED_LIBS=ON \
-    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
-    -DFEATURE_opengl=OFF -DINPUT_opengl=no \
-    -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_xml=OFF \
-    -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF \
-    -DFEATURE_testlib=ON -DFEATURE_gui=ON -DFEATURE_widgets=ON \
-    -DFEATURE_tabletevent=OFF \
-    -DFEATURE_direct2d=OFF -DFEATURE_directwrite3=OFF \
-    -DFEATURE_icu=OFF -DFEATURE_zstd=OFF \
-    -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF \
-    -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
-    -DFEATURE_system_doubleconversion=OFF \
+  nice -n 10 cmake -S "$src" -B "$build" -G Ninja -Wno-dev "${qtbase_options[@]}" \
     >"$work/qtbase-configure.log" 2>&1 ||
     { tail -n 40 "$work/qtbase-configure.log"; fail "Qt's configuration failed (log: $work/qtbase-configure.log)"; }
   nice -n 10 cmake --build "$build" -j"$jobs" >"$work/qtbase-build.log" 2>&1 ||
@@ -186,6 +221,83 @@ unpack_prebuilt_qt() {
   rm -rf "$tmp"
 }
 
+# Qt SQL for the Qt above: Debian's qt6-base source configured with recipe r1's options but for
+# SQL's own, of which only Qt SQL and its SQLite and PostgreSQL drivers are built and installed
+# into the prefix. Qt Core is built alongside as their dependency and left out: it is the
+# prefix's own, the same source with the same options (checked below by the symbols taken from it).
+# - SQLite: Debian's source lacks Qt's copy of SQLite; the driver is built, as Qt builds its own,
+#   on the amalgamation made from Debian's sqlite3 source, put where Qt's copy would be.
+# - PostgreSQL: the driver is built against libpq cross-built from Debian's postgresql source.
+#   The zip does not carry libpq.dll (a depot's server comes with its client library); the
+#   line tests take it from the cache.
+sql_recipe=1
+sql_stamp=$qt_prefix/.complete-sql-r$sql_recipe
+libpq_dir=$cache/libpq-gcc$gcc_major-r$sql_recipe
+build_qtsql() {
+  local w=$cache/sql-work
+  rm -rf "$w"
+  mkdir -p "$w"
+  fetch_source "$w/qtbase" qt6-base "$qt_debian_version"
+  fetch_source "$w/sqlite" sqlite3
+  fetch_source "$w/pg" postgresql-15
+  local qtsrc sqlitesrc pgsrc
+  qtsrc=$(find "$w/qtbase" -maxdepth 1 -mindepth 1 -type d -name 'qt6-base-*')
+  sqlitesrc=$(find "$w/sqlite" -maxdepth 1 -mindepth 1 -type d -name 'sqlite3-*')
+  pgsrc=$(find "$w/pg" -maxdepth 1 -mindepth 1 -type d -name 'postgresql-*')
+
+  mkdir -p "$w/sqlite-build" "$qtsrc/src/3rdparty/sqlite"
+  (cd "$w/sqlite-build" && "$sqlitesrc/configure" --disable-tcl && make sqlite3.c) \
+    >"$w/sqlite.log" 2>&1 ||
+    { tail -n 40 "$w/sqlite.log"; fail "SQLite's amalgamation failed (log: $w/sqlite.log)"; }
+  cp "$w/sqlite-build"/{sqlite3.c,sqlite3.h,sqlite3ext.h} "$qtsrc/src/3rdparty/sqlite/"
+
+  local pgbuild=$w/pg-build pginclude=$w/pg-include
+  mkdir -p "$pgbuild" "$pginclude"
+  (cd "$pgbuild" && nice -n 10 "$pgsrc/configure" --host="$triple" --without-readline \
+    --without-zlib --without-icu --without-openssl --without-ldap --without-gssapi &&
+    nice -n 10 make -C src/interfaces/libpq -j"$jobs") >"$w/libpq.log" 2>&1 ||
+    { tail -n 40 "$w/libpq.log"; fail "libpq's build failed (log: $w/libpq.log)"; }
+  cp "$pgsrc/src/interfaces/libpq/libpq-fe.h" "$pgsrc/src/interfaces/libpq/libpq-events.h" \
+    "$pgsrc/src/include/postgres_ext.h" "$pgbuild/src/include/pg_config_ext.h" \
+    "$pgbuild/src/include/pg_config.h" "$pginclude/"
+
+  local build=$w/qtbase-build
+  nice -n 10 cmake -S "$qtsrc" -B "$build" -G Ninja -Wno-dev \
+    "${qtbase_options[@]/-DFEATURE_sql=OFF/-DFEATURE_sql=ON}" \
+    -DFEATURE_sql_sqlite=ON -DFEATURE_system_sqlite=OFF -DFEATURE_sql_psql=ON \
+    -DFEATURE_sql_odbc=OFF -DFEATURE_sql_mysql=OFF -DFEATURE_sql_ibase=OFF \
+    -DFEATURE_sql_oci=OFF -DFEATURE_sql_db2=OFF \
+    -DPostgreSQL_INCLUDE_DIR="$pginclude" \
+    -DPostgreSQL_LIBRARY="$pgbuild/src/interfaces/libpq/libpq.a" \
+    >"$w/qtsql.log" 2>&1 &&
+    nice -n 10 cmake --build "$build" -j"$jobs" \
+      --target Sql QSQLiteDriverPlugin QPSQLDriverPlugin >>"$w/qtsql.log" 2>&1 ||
+    { tail -n 40 "$w/qtsql.log"; fail "Qt SQL's build failed (log: $w/qtsql.log)"; }
+
+  local exports taken dll missing
+  exports=$(x86_64-w64-mingw32-objdump -p "$qt_prefix/bin/Qt6Core.dll" |
+    sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^\s*\[ *[0-9]*\] //p' | sort -u)
+  for dll in "$build/bin/Qt6Sql.dll" "$build"/plugins/sqldrivers/*.dll; do
+    taken=$(x86_64-w64-mingw32-objdump -p "$dll" | sed -n '/DLL Name: Qt6Core.dll/,/^$/p' |
+      awk 'NR > 2 && NF == 3 { print $3 }' | sort -u)
+    missing=$(comm -23 <(echo "$taken") <(echo "$exports"))
+    [[ -z $missing ]] || fail "$(basename "$dll") needs what the prefix's Qt Core lacks: $missing"
+  done
+
+  local part
+  for part in src/sql src/plugins/sqldrivers; do
+    cmake -DCMAKE_INSTALL_PREFIX="$qt_prefix" -P "$build/$part/cmake_install.cmake" >/dev/null
+  done
+  # Written by Qt's top-level install, which would install all of Qt Core too.
+  cp "$build"/lib/cmake/Qt6Sql/{Qt6SqlDependencies.cmake,Qt6SqlPlugins.cmake} \
+    "$qt_prefix/lib/cmake/Qt6Sql/"
+  rm -rf "$libpq_dir"
+  mkdir -p "$libpq_dir"
+  cp "$pgbuild/src/interfaces/libpq/libpq.dll" "$libpq_dir/"
+  rm -rf "$w"
+  touch "$sql_stamp"
+}
+
 # The stamp is written last, so that an interrupted build is started again, not taken.
 if [[ ! -f $qt_prefix/.complete ]] && unpack_prebuilt_qt; then
   say "Qt for Windows unpacked from $vendor_dir into $qt_prefix"
@@ -201,6 +313,11 @@ elif [[ ! -f $qt_prefix/.complete ]]; then
   touch "$qt_prefix/.complete"
 else
   say "Qt for Windows from the cache: $qt_prefix"
+fi
+if [[ ! -f $sql_stamp || ! -f $libpq_dir/libpq.dll ]]; then
+  say "adding Qt SQL, its SQLite and PostgreSQL drivers to $qt_prefix (about 10 minutes on 2 cores)"
+  build_qtsql
+  stage_done "Qt SQL's build"
 fi
 
 if [[ ! -f $gtest_prefix/.complete ]]; then
@@ -233,7 +350,8 @@ if ((run_tests)); then
     "$root/tests/windows/ptymodem.c" -ldl
   line_args=(-DQUORVEL_HOST_SIM="$root/build/default/tools/sim/quorvel-sim"
     -DQUORVEL_PTYMODEM="$build/host/ptymodem.so"
-    -DQUORVEL_HANGOPEN="$root/build/default/tests/tools/watchdog/hangopen.so")
+    -DQUORVEL_HANGOPEN="$root/build/default/tests/tools/watchdog/hangopen.so"
+    -DQUORVEL_LIBPQ_DIR="$libpq_dir")
   stage_done "the host's quorvel-sim and ptymodem.so"
 fi
 cmake --preset windows "${line_args[@]}" >/dev/null
@@ -258,6 +376,16 @@ help=$(WINEPATH= WINEPREFIX=$build/wine WINEDEBUG=-all wine "$check/Quorvel/quor
 grep -q identify <<<"$help" || fail "quorvelctl.exe does not start from the unpacked zip"
 # Qt's headings from the catalogue carried in the zip, as on Linux.
 grep -q "Opções:" <<<"$help" || fail "quorvelctl.exe from the zip prints Qt's headings in English"
+# The ledger's drivers in the zip: SQLite makes and reads a ledger; PostgreSQL loads once
+# libpq.dll is put beside it, and says so while it is missing.
+in_zip() { WINEPATH= WINEPREFIX=$build/wine WINEDEBUG=-all wine "$check/Quorvel/quorvelctl.exe" "$@"; }
+in_zip history --ledger "sqlite:Z:${check//\//\\}\\ledger.sqlite" >/dev/null ||
+  fail "quorvelctl.exe from the zip does not open a SQLite ledger"
+[[ -f $check/ledger.sqlite ]] || fail "quorvelctl.exe from the zip made no SQLite ledger"
+status=0
+said=$(in_zip history --ledger postgresql://quorvel@127.0.0.1:1/quorvel 2>&1 >/dev/null) || status=$?
+[[ $status == 7 && $said == *"falta a biblioteca cliente do PostgreSQL (libpq.dll"* ]] ||
+  fail "quorvelctl.exe from the zip, no libpq.dll: status $status, '$said'"
 rm -rf "$check"
 stage_done "the zip"
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Packs the Windows build into a zip that runs from any folder: quorvel.exe, quorvelctl.exe, the
-# Qt plugins they load (the windows platform, the Windows styles) and every DLL that these name,
-# followed from one to the next with objdump; Windows' own DLLs are left out.
+# Qt plugins they load (the windows platform, the Windows styles, the ledger's SQLite and
+# PostgreSQL drivers) and every DLL that these name, followed from one to the next with objdump;
+# Windows' own DLLs are left out, and so is the PostgreSQL driver's libpq.dll, which comes with the
+# depot's server (README.txt).
 # Usage: pack.sh BUILD_DIR QT_PREFIX ZIP
 set -euo pipefail
 build=$(realpath "$1")
@@ -11,7 +13,7 @@ objdump=x86_64-w64-mingw32-objdump
 
 stage=$build/package/Quorvel
 rm -rf "$build/package" "$zip"
-mkdir -p "$stage/platforms" "$stage/styles"
+mkdir -p "$stage/platforms" "$stage/styles" "$stage/sqldrivers"
 
 strip_into() { x86_64-w64-mingw32-strip -o "$2" "$1"; }
 for program in quorvel quorvelctl; do
@@ -22,6 +24,11 @@ done
 strip_into "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/qwindows.dll"
 for style in "$qt"/plugins/styles/*.dll; do
   strip_into "$style" "$stage/styles/$(basename "$style")"
+done
+for driver in qsqlite qsqlpsql; do
+  [[ -f $qt/plugins/sqldrivers/$driver.dll ]] ||
+    { echo "pack.sh: $qt has no $driver.dll (scripts/windows.sh adds Qt SQL)" >&2; exit 1; }
+  strip_into "$qt/plugins/sqldrivers/$driver.dll" "$stage/sqldrivers/$driver.dll"
 done
 
 # Where a named DLL is looked for: Qt's bin, then the MinGW runtime's folders (from the build).
@@ -42,7 +49,7 @@ find_dll() {
 
 # Not found in those folders: Windows' own (KERNEL32, USER32, the api-ms-win-* sets, ...).
 declare -A seen
-queue=("$stage"/*.exe "$stage"/platforms/*.dll "$stage"/styles/*.dll)
+queue=("$stage"/*.exe "$stage"/platforms/*.dll "$stage"/styles/*.dll "$stage"/sqldrivers/*.dll)
 while ((${#queue[@]})); do
   file=${queue[0]}
   queue=("${queue[@]:1}")

@@ -8,12 +8,16 @@ that the pseudo-terminal answers Wine's serial event wait as a port with modem l
 
 CTest gives: QUORVEL_WINE_RUN (build/windows/wine-run.sh), QUORVEL_LINE_PREFIX (the Wine prefix
 of this test run), QUORVEL_SIM, QUORVEL_PTYMODEM, QUORVEL_CTL_EXE, QUORVEL_WINDOW_EXE,
-QUORVEL_LINE_WORK (a folder for this case's files) and QUORVEL_COM (this case's COM number, which
-no other case of the run uses)."""
+QUORVEL_LINE_WORK (a folder for this case's files), QUORVEL_COM (this case's COM number, which
+no other case of the run uses) and, for the PostgreSQL ledger, QUORVEL_LIBPQ_DIR (the folder of a
+libpq.dll built for Windows)."""
 
+import glob
 import json
 import os
+import pwd
 import shutil
+import socket
 import signal
 import subprocess
 import sys
@@ -31,6 +35,7 @@ CTL_EXE = ENV.get("QUORVEL_CTL_EXE", "")
 WINDOW_EXE = ENV.get("QUORVEL_WINDOW_EXE", "")
 WORK = Path(ENV.get("QUORVEL_LINE_WORK", "/tmp/quorvel-line"))
 COM = ENV.get("QUORVEL_COM", "")
+LIBPQ_DIR = ENV.get("QUORVEL_LIBPQ_DIR", "")
 
 # Starting a program under Wine takes seconds on a busy machine: the limits are generous, and
 # every wait is for a condition, polled.
@@ -411,6 +416,115 @@ def case_provision():
             unit.stop()
 
 
+def json_lines(text):
+    return [json.loads(line) for line in text.splitlines() if line.startswith("{")]
+
+
+def case_ledger():
+    """The ledger in its default place, a SQLite file under %LOCALAPPDATA%: provision records the
+    unit, a second run finds it there and writes nothing, history answers from it. A ledger that
+    cannot be written: the unit is still written, its record said on stderr and kept in the spool,
+    status 7; history sends the spool first once the ledger can be written."""
+    esn = "555555555555555"
+    unit = Unit("--esn", esn, listed=True)
+    try:
+        profile = write_profile("p.json", {"report_map": "FFFFBF"})
+        report = WORK / "lote.jsonl"
+        station = ("provision", windows_path(profile), "--ports", f"COM{COM}", "--units", "1",
+                   "--report", windows_path(report))
+        for run in range(2):
+            r = ctl(*station, port=False)
+            check(r.status == 0, f"provision run {run + 1}'s status", r)
+        results = [rec["result"] for rec in json_lines(report.read_text())]
+        check(results == ["ok", "already"], "written once, then already by the ledger", results)
+        user = pwd.getpwuid(os.getuid()).pw_name
+        default = PREFIX / "drive_c/users" / user / "AppData/Local/quorvel/ledger.sqlite"
+        check(default.is_file(), f"the ledger at {default}")
+        h = ctl("history", "--esn", esn, "--format", "json", port=False)
+        records = json_lines(h.out)
+        check(h.status == 0 and [rec["result"] for rec in records] == ["already", "ok"] and
+              records[1]["port"].upper() == f"COM{COM}" and records[1]["step"] == "verificação",
+              "history of the unit, newest first", h)
+
+        # A file where the ledger's folder should be.
+        blocked = WORK / "bloqueado"
+        blocked.write_text("")
+        url = "sqlite:" + windows_path(blocked / "ledger.sqlite")
+        kept = ctl(*station, "--again", "--ledger", url, port=False)
+        said = json_lines(kept.err)
+        check(kept.status == 7 and "1 registro não gravado no histórico" in kept.err and
+              len(said) == 1 and said[0]["esn"] == esn and said[0]["result"] == "ok",
+              "a ledger that cannot be written: the record said and kept", kept)
+        blocked.unlink()
+        blocked.mkdir()
+        h = ctl("history", "--ledger", url, "--format", "json", port=False)
+        check(h.status == 0 and [rec["record_id"] for rec in json_lines(h.out)] ==
+              [said[0]["record_id"]], "the kept record in the ledger once it can be written", h)
+    finally:
+        unit.stop()
+
+
+class PostgresServer:
+    """A throwaway PostgreSQL server on 127.0.0.1 (Wine's programs reach no Unix socket), its
+    cluster in a temporary folder, run as nobody when the tests run as root (the server refuses
+    root)."""
+
+    def __init__(self):
+        initdbs = sorted(glob.glob("/usr/lib/postgresql/*/bin/initdb"))
+        check(initdbs, "no initdb: the postgresql package is missing")
+        self.bin = Path(initdbs[-1]).parent
+        self.root = Path(tempfile.mkdtemp(prefix="quorvel-pg-"))
+        self.as_user = []
+        if os.geteuid() == 0:
+            nobody = pwd.getpwnam("nobody")
+            os.chown(self.root, nobody.pw_uid, nobody.pw_gid)
+            self.as_user = ["runuser", "-u", "nobody", "--"]
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            self.port = s.getsockname()[1]
+        self.data = self.root / "data"
+        self.run("initdb", "-D", self.data, "-U", "quorvel", "--auth=trust", "-E", "UTF8",
+                 "--no-sync", "--no-instructions")
+        self.run("pg_ctl", "-D", self.data, "-l", self.root / "server.log", "-w", "start", "-o",
+                 f"-c listen_addresses=127.0.0.1 -p {self.port} -k {self.root}")
+
+    def run(self, program, *args):
+        command = [*self.as_user, str(self.bin / program), *map(str, args)]
+        done = subprocess.run(command, capture_output=True, text=True, timeout=120)
+        check(done.returncode == 0, f"{program} failed", done.stdout, done.stderr)
+
+    def url(self):
+        return f"postgresql://quorvel@127.0.0.1:{self.port}/postgres"
+
+    def stop(self):
+        try:
+            self.run("pg_ctl", "-D", self.data, "-m", "fast", "-w", "stop")
+        finally:
+            shutil.rmtree(self.root, ignore_errors=True)
+
+
+def case_ledger_postgres():
+    """The PostgreSQL driver with the server's client library beside it (libpq.dll on Wine's
+    path, as README.txt tells a depot to put it beside the programs): a station's record goes to
+    the server over TCP and history reads it back."""
+    check(LIBPQ_DIR and (Path(LIBPQ_DIR) / "libpq.dll").is_file(), "no libpq.dll built for Windows")
+    server = PostgresServer()
+    esn = "666666666666666"
+    unit = Unit("--esn", esn)
+    try:
+        ENV["QUORVEL_WINEPATH_EXTRA"] = LIBPQ_DIR
+        profile = write_profile("p.json", {"report_map": "FFFFBF"})
+        r = ctl("apply", windows_path(profile), "--ledger", server.url())
+        check(r.status == 0 and "configurado e verificado" in r.out, "apply onto the server", r)
+        h = ctl("history", "--ledger", server.url(), "--format", "json", port=False)
+        records = json_lines(h.out)
+        check(h.status == 0 and [(rec["esn"], rec["result"]) for rec in records] == [(esn, "ok")],
+              "the record on the server", h)
+    finally:
+        unit.stop()
+        server.stop()
+
+
 CASES = {
     "prefix": case_prefix,
     "prefix-end": case_prefix_end,
@@ -428,6 +542,8 @@ CASES = {
     "watchdog": case_watchdog,
     "ports": case_ports,
     "provision": case_provision,
+    "ledger": case_ledger,
+    "ledger-postgres": case_ledger_postgres,
     "window": lambda: case_window(False),
     "window-unplug": lambda: case_window(True),
 }

@@ -64,10 +64,7 @@ int history(const Options &o, Printer &printer)
         return ExitUsage;
     }
     if (where->kind == ledger::Location::Kind::None) {
-        printer.error(ledger::builtIn()
-                          ? QStringLiteral("quorvelctl: --ledger none: não há histórico a consultar")
-                          : QStringLiteral("quorvelctl: este programa foi construído sem o Qt SQL: "
-                                           "não há histórico"));
+        printer.error(QStringLiteral("quorvelctl: --ledger none: não há histórico a consultar"));
         return ExitUsage;
     }
     ledger::Ledger ledger(*where);

@@ -6,11 +6,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#ifdef QUORVEL_LEDGER_SQL
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#endif
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QThread>
@@ -24,25 +22,10 @@ namespace quorvel::ledger {
 
 namespace {
 
-[[maybe_unused]] QString builtWithoutSql()
-{
-    return QStringLiteral("este programa foi construído sem o Qt SQL: não há histórico (use "
-                          "--ledger none)");
-}
-
 // Each ledger's connections are named after it.
 std::atomic<int> ledgers{0};
 
 } // namespace
-
-bool builtIn()
-{
-#ifdef QUORVEL_LEDGER_SQL
-    return true;
-#else
-    return false;
-#endif
-}
 
 Record newRecord()
 {
@@ -130,12 +113,6 @@ std::optional<Location> parseLocation(const QString &text, QString *error)
         return std::nullopt;
     };
     Location l;
-#ifndef QUORVEL_LEDGER_SQL
-    // No ledger in this build: off by default, and one named is an error said at once.
-    if (text.isEmpty() || text == QLatin1String("none"))
-        return l;
-    return fail(builtWithoutSql());
-#endif
     if (text.isEmpty()) {
         l.kind = Location::Kind::Sqlite;
         l.path = defaultPath();
@@ -193,7 +170,6 @@ Ledger::Ledger(Location location) : m_location(std::move(location)), m_serial(le
 
 Ledger::~Ledger() = default;
 
-#ifdef QUORVEL_LEDGER_SQL
 namespace {
 
 const char *const Columns = "record_id, time, station, port, esn, model, firmware, profile_name, "
@@ -234,6 +210,16 @@ public:
             return;
         }
         m_db = QSqlDatabase::addDatabase(driver, m_name);
+        // Listed but not loaded: the plugin is there and a library it needs is not.
+        if (!m_db.isValid()) {
+            m_error = QStringLiteral("o driver %1 do Qt SQL não carregou").arg(driver);
+#ifdef _WIN32
+            if (postgres)
+                m_error += QStringLiteral(": falta a biblioteca cliente do PostgreSQL (libpq.dll "
+                                          "e as DLLs de que ela precisa) ao lado do programa");
+#endif
+            return;
+        }
         if (postgres) {
             m_db.setDatabaseName(l.database);
             m_db.setUserName(l.user);
@@ -354,14 +340,20 @@ QString Ledger::ensureSchema(Connection &c)
     return QString();
 }
 
+QString Ledger::connect(std::optional<Connection> &c)
+{
+    c.emplace(m_location, m_serial);
+    if (!c->error().isEmpty())
+        return c->error();
+    return ensureSchema(*c);
+}
+
 QString Ledger::open()
 {
     if (isNone())
         return QString();
-    Connection c(m_location, m_serial);
-    if (!c.error().isEmpty())
-        return c.error();
-    return ensureSchema(c);
+    std::optional<Connection> c;
+    return connect(c);
 }
 
 QString Ledger::add(const Record &r)
@@ -373,12 +365,10 @@ QString Ledger::addAll(const std::vector<Record> &records)
 {
     if (isNone() || records.empty())
         return QString();
-    Connection c(m_location, m_serial);
-    if (!c.error().isEmpty())
-        return c.error();
-    if (QString why = ensureSchema(c); !why.isEmpty())
+    std::optional<Connection> c;
+    if (QString why = connect(c); !why.isEmpty())
         return why;
-    QSqlDatabase &db = c.db();
+    QSqlDatabase &db = c->db();
     // Only a record already there is passed over: any other constraint is an error to be said.
     const QString insert =
         QStringLiteral("INSERT INTO unit_records (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
@@ -460,40 +450,41 @@ Record recordFrom(const QSqlQuery &q)
 
 } // namespace
 
-QString Ledger::latestWritten(const QString &esn, std::optional<Record> &out)
-{
-    out.reset();
-    if (isNone())
-        return QString();
-    Connection c(m_location, m_serial);
-    if (!c.error().isEmpty())
-        return c.error();
-    if (QString why = ensureSchema(c); !why.isEmpty())
-        return why;
-    QSqlQuery q(c.db());
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT %1 FROM unit_records WHERE esn = ? AND result NOT IN "
-                             "('already', 'wrong-model') ORDER BY time DESC, id DESC LIMIT 1")
-                  .arg(QString::fromLatin1(Columns)));
-    q.bindValue(0, esn);
-    if (!q.exec())
-        return QStringLiteral("histórico %1 ilegível: %2")
-            .arg(m_location.text, sqlError(q.lastError()));
-    if (q.next())
-        out = recordFrom(q);
-    return QString();
-}
-
-QString Ledger::history(const Filter &filter, std::vector<Record> &out)
+QString Ledger::select(const QString &tail, const QVariantList &values, std::vector<Record> &out)
 {
     out.clear();
     if (isNone())
         return QString();
-    Connection c(m_location, m_serial);
-    if (!c.error().isEmpty())
-        return c.error();
-    if (QString why = ensureSchema(c); !why.isEmpty())
+    std::optional<Connection> c;
+    if (QString why = connect(c); !why.isEmpty())
         return why;
+    QSqlQuery q(c->db());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT %1 FROM unit_records").arg(QString::fromLatin1(Columns)) + tail);
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
+    if (!q.exec())
+        return QStringLiteral("histórico %1 ilegível: %2")
+            .arg(m_location.text, sqlError(q.lastError()));
+    while (q.next())
+        out.push_back(recordFrom(q));
+    return QString();
+}
+
+QString Ledger::latestWritten(const QString &esn, std::optional<Record> &out)
+{
+    out.reset();
+    std::vector<Record> found;
+    const QString why = select(QStringLiteral(" WHERE esn = ? AND result NOT IN ('already', "
+                                              "'wrong-model') ORDER BY time DESC, id DESC LIMIT 1"),
+                               {esn}, found);
+    if (!found.empty())
+        out = std::move(found.front());
+    return why;
+}
+
+QString Ledger::history(const Filter &filter, std::vector<Record> &out)
+{
     QStringList where;
     QVariantList values;
     if (!filter.esn.isEmpty()) {
@@ -512,63 +503,13 @@ QString Ledger::history(const Filter &filter, std::vector<Record> &out)
         where << QStringLiteral("station = ?");
         values << filter.station;
     }
-    QString sql = QStringLiteral("SELECT %1 FROM unit_records").arg(QString::fromLatin1(Columns));
+    QString tail;
     if (!where.isEmpty())
-        sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
-    sql += QStringLiteral(" ORDER BY time DESC, id DESC");
+        tail += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+    tail += QStringLiteral(" ORDER BY time DESC, id DESC");
     if (filter.limit > 0)
-        sql += QStringLiteral(" LIMIT %1").arg(filter.limit);
-    QSqlQuery q(c.db());
-    q.setForwardOnly(true);
-    q.prepare(sql);
-    for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, values.at(i));
-    if (!q.exec())
-        return QStringLiteral("histórico %1 ilegível: %2")
-            .arg(m_location.text, sqlError(q.lastError()));
-    while (q.next())
-        out.push_back(recordFrom(q));
-    return QString();
+        tail += QStringLiteral(" LIMIT %1").arg(filter.limit);
+    return select(tail, values, out);
 }
-
-#else
-// Built without Qt SQL (the Qt for Windows of scripts/windows.sh): a ledger cannot be named (see
-// parseLocation), so only "none" reaches here.
-class Ledger::Connection
-{
-};
-
-QString Ledger::ensureSchema(Connection &)
-{
-    return builtWithoutSql();
-}
-
-QString Ledger::open()
-{
-    return isNone() ? QString() : builtWithoutSql();
-}
-
-QString Ledger::add(const Record &r)
-{
-    return addAll({r});
-}
-
-QString Ledger::addAll(const std::vector<Record> &records)
-{
-    return isNone() || records.empty() ? QString() : builtWithoutSql();
-}
-
-QString Ledger::latestWritten(const QString &, std::optional<Record> &out)
-{
-    out.reset();
-    return isNone() ? QString() : builtWithoutSql();
-}
-
-QString Ledger::history(const Filter &, std::vector<Record> &out)
-{
-    out.clear();
-    return isNone() ? QString() : builtWithoutSql();
-}
-#endif
 
 } // namespace quorvel::ledger

@@ -54,9 +54,6 @@ QString timeText(const QDateTime &t);
 QByteArray canonicalProfile(const profile::Profile &p);
 QString profileHash(const profile::Profile &p);
 
-// Whether this build has the ledger at all (it needs Qt SQL).
-bool builtIn();
-
 // Where the ledger is.
 struct Location
 {
@@ -120,6 +117,10 @@ public:
 private:
     class Connection;
     QString ensureSchema(Connection &c);
+    // A connection of this thread with the schema checked, or why there is none.
+    QString connect(std::optional<Connection> &c);
+    // The records of "SELECT … FROM unit_records" followed by tail, its ? bound to values.
+    QString select(const QString &tail, const QVariantList &values, std::vector<Record> &out);
 
     const Location m_location;
     const int m_serial;

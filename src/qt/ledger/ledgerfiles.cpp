@@ -4,11 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 
-#ifndef _WIN32
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -16,11 +19,12 @@ namespace quorvel::ledger::files {
 
 namespace {
 
-#ifndef _WIN32
 QString systemError()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
+
+#ifndef _WIN32
 
 // Root making a file in another user's folder makes it that user's: the ledger stays theirs.
 void giveToFolderOwner(int fd, const QByteArray &path, const QByteArray &folder)
@@ -127,11 +131,36 @@ QString appendSynced(const QString &path, const QByteArray &data)
     if (QString why = linkedFolder(info.absolutePath()); !why.isEmpty())
         return why;
 #ifdef _WIN32
-    QFile file(path);
-    if (!file.open(QIODevice::Append))
-        return file.errorString();
-    if (file.write(data) != data.size() || !file.flush())
-        return file.errorString();
+    const QString name = QDir::toNativeSeparators(info.absoluteFilePath());
+    const int fd = ::_wopen(reinterpret_cast<const wchar_t *>(name.utf16()),
+                            _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT,
+                            _S_IREAD | _S_IWRITE);
+    if (fd < 0)
+        return QStringLiteral("%1: %2").arg(name, systemError());
+    struct _stat64 st;
+    if (::_fstat64(fd, &st) != 0 || !(st.st_mode & _S_IFREG)) {
+        ::_close(fd);
+        return QStringLiteral("%1 não é um arquivo comum").arg(name);
+    }
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const unsigned chunk = static_cast<unsigned>(std::min<qsizetype>(data.size() - done, 1 << 20));
+        const int n = ::_write(fd, data.constData() + done, chunk);
+        if (n <= 0) {
+            const QString why = systemError();
+            // Half a line would spoil the next one: the file goes back to what it held.
+            [[maybe_unused]] const errno_t r = ::_chsize_s(fd, st.st_size);
+            ::_close(fd);
+            return QStringLiteral("%1: %2").arg(name, why);
+        }
+        done += n;
+    }
+    if (::_commit(fd) != 0) {
+        const QString why = systemError();
+        ::_close(fd);
+        return QStringLiteral("%1: %2").arg(name, why);
+    }
+    ::_close(fd);
     return QString();
 #else
     const QByteArray name = QFile::encodeName(info.absoluteFilePath());

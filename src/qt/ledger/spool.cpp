@@ -36,16 +36,23 @@ QString Spool::pathFor(const Location &l)
         .filePath(QStringLiteral("quorvel/") + name);
 }
 
-QString Spool::keep(const Record &r)
+QString Spool::lock(QLockFile &lock) const
 {
-    std::lock_guard guard(m_mutex);
     // The lock file goes there too: the folder is looked at first.
     if (QString why = files::ownFolder(QFileInfo(m_path).absolutePath()); !why.isEmpty())
         return why;
-    QLockFile lock(m_path + QStringLiteral(".lock"));
     if (!lock.tryLock(LockWaitMs))
         return QStringLiteral("o arquivo %1 está em uso por outro programa")
             .arg(QDir::toNativeSeparators(m_path));
+    return QString();
+}
+
+QString Spool::keep(const Record &r)
+{
+    std::lock_guard guard(m_mutex);
+    QLockFile held(m_path + QStringLiteral(".lock"));
+    if (QString why = lock(held); !why.isEmpty())
+        return why;
     return files::appendSynced(
         m_path, QJsonDocument(toJson(r)).toJson(QJsonDocument::Compact) + '\n');
 }
@@ -63,12 +70,9 @@ QString Spool::sendTo(Ledger &ledger, int *sent)
     std::lock_guard guard(m_mutex);
     if (!holdsRecords())
         return QString();
-    if (QString why = files::ownFolder(QFileInfo(m_path).absolutePath()); !why.isEmpty())
+    QLockFile held(m_path + QStringLiteral(".lock"));
+    if (QString why = lock(held); !why.isEmpty())
         return why;
-    QLockFile lock(m_path + QStringLiteral(".lock"));
-    if (!lock.tryLock(LockWaitMs))
-        return QStringLiteral("o arquivo %1 está em uso por outro programa")
-            .arg(QDir::toNativeSeparators(m_path));
     QFile file(m_path);
     if (QFileInfo(m_path).isSymLink())
         return QStringLiteral("%1 é um link: não é lido").arg(QDir::toNativeSeparators(m_path));

@@ -2,6 +2,7 @@
 // data folder, one JSON object a line, until the ledger takes them: oldest first, each once.
 #pragma once
 
+#include <QLockFile>
 #include <QString>
 
 #include <mutex>
@@ -28,6 +29,9 @@ public:
     QString sendTo(Ledger &ledger, int *sent = nullptr);
 
 private:
+    // Takes the lock that keeps other runs out of this spool. "" or the reason.
+    QString lock(QLockFile &lock) const;
+
     QString m_path;
     std::mutex m_mutex; // the threads of one run; QLockFile keeps out other runs
 };

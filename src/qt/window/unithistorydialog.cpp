@@ -67,10 +67,6 @@ UnitHistoryDialog::UnitHistoryDialog(const QString &esn, const QString &url, QWi
 
     QString problem;
     const std::optional<ledger::Location> where = ledger::parseLocation(url, &problem);
-    if (!ledger::builtIn()) {
-        fill({}, QStringLiteral("Esta versão do programa não tem o histórico de provisionamento."));
-        return;
-    }
     if (esn.isEmpty()) {
         fill({}, QStringLiteral("Nenhuma unidade identificada: abra a porta da unidade e espere "
                                 "a identificação."));
