@@ -518,8 +518,9 @@ def case_ledger_postgres():
         check(r.status == 0 and "configurado e verificado" in r.out, "apply onto the server", r)
         h = ctl("history", "--ledger", server.url(), "--format", "json", port=False)
         records = json_lines(h.out)
-        check(h.status == 0 and [(rec["esn"], rec["result"]) for rec in records] == [(esn, "ok")],
-              "the record on the server", h)
+        # The port as the system names it, though typed as a number.
+        check(h.status == 0 and [(rec["esn"], rec["result"], rec["port"]) for rec in records] ==
+              [(esn, "ok", f"COM{COM}")], "the record on the server", h)
     finally:
         unit.stop()
         server.stop()

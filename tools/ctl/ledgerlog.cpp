@@ -1,5 +1,6 @@
 #include "ledgerlog.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 
@@ -56,7 +57,7 @@ bool LedgerLog::open(const Options &o, const QString &profilePath, const profile
             return false;
         printer.error(QStringLiteral("quorvelctl: --ledger: os registros ficam guardados em %1 "
                                      "até o histórico responder")
-                          .arg(m_spool->path()));
+                          .arg(QDir::toNativeSeparators(m_spool->path())));
         return true;
     }
     sendSpool(printer);
@@ -92,7 +93,7 @@ bool LedgerLog::add(const UnitRecord &record, Printer &printer)
                                  "o registro segue na próxima linha")
                       .arg(done.ledger, done.kept.isEmpty()
                                             ? QStringLiteral("guardado em %1 para a próxima vez")
-                                                  .arg(m_spool->path())
+                                                  .arg(QDir::toNativeSeparators(m_spool->path()))
                                             : QStringLiteral("nem guardado: %1").arg(done.kept)));
     printer.error(QString::fromUtf8(
         QJsonDocument(ledger::toJson(r)).toJson(QJsonDocument::Compact)));
@@ -123,7 +124,7 @@ void LedgerLog::finish(Printer &printer)
         return;
     printer.error(QStringLiteral("quorvelctl: --ledger: há registros guardados em %1; a próxima "
                                  "execução os grava no histórico")
-                      .arg(m_spool->path()));
+                      .arg(QDir::toNativeSeparators(m_spool->path())));
 }
 
 } // namespace quorvel::ctl

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "qt/port/portidentity.h"
 #include "qt/profile/profileform.h"
 #include "options.h"
 #include "output.h"
@@ -67,7 +68,8 @@ UnitJob::UnitJob(const Options &o, const profile::Profile &p, const QString &por
       m_prefix(prefixed ? port + QStringLiteral(": ") : QString()),
       m_link(makeUnit(o, port, printer))
 {
-    m_record.port = port;
+    // Named as the system names it: "3" typed on Windows is COM3 in the record.
+    m_record.port = portidentity::numberedPort(port);
     m_watch = m_link->lineWatcher([this](const QString &t) { m_printer.error(m_prefix + t); });
 }
 

@@ -7,6 +7,7 @@
 
 #include "qt/host/sessionhost.h"
 #include "qt/host/systemsettings.h"
+#include "qt/port/portidentity.h"
 #include "qt/ledger/spool.h"
 #include "qt/profile/profileform.h"
 
@@ -50,7 +51,8 @@ void WriteLedger::observe(const Snapshot &s)
         m_phase = Phase::Writing;
         m_started = std::chrono::steady_clock::now();
         m_written = profile::profileFromForm(s.form);
-        m_port = QString::fromStdString(s.form.cmbPorta.text());
+        // Named as the system names it: the list's "3" on Windows is COM3 in the record.
+        m_port = portidentity::numberedPort(QString::fromStdString(s.form.cmbPorta.text()));
         m_esn = text(s.form, 1);
         m_model = text(s.form, 0);
         m_version = text(s.form, 2);
