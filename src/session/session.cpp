@@ -164,9 +164,9 @@ bool Session::expireNote()
     return true;
 }
 
-void Session::rebootNews(const std::string &line)
+void Session::rebootNews(const ReceivedLine &line)
 {
-    const bool acknowledgement = classifyLine(line).kind == LineKind::RebootAcknowledgement;
+    const bool acknowledgement = line.lineClass.kind == LineKind::RebootAcknowledgement;
     if (acknowledgement && m_rebootAsked) {
         m_rebootAsked = false;
         m_rebootAckedAt = m_clock.monotonic();
@@ -388,9 +388,11 @@ void Session::CollectInput(const std::string &text)
         m_lastReceivedAt = m_clock.monotonic();
         m_sendsUnanswered = 0;
         trace(TrafficDirection::Received, text);
-        rebootNews(text);
-        countReportMap(text);
-        HandleInput();
+        // Split once here; every check and handler below reads these fields.
+        const ReceivedLine line(text);
+        rebootNews(line);
+        countReportMap(line);
+        HandleInput(line);
         if (recovery().keeping() && !m_state.IdentifyPending && !m_state.ReadBackPending &&
             !m_state.ConfigurePending)
             recovery().restore(); // the read-back of the unit back on the line is done
@@ -400,17 +402,17 @@ void Session::CollectInput(const std::string &text)
     }
 }
 
-void Session::countReportMap(const std::string &line)
+void Session::countReportMap(const ReceivedLine &line)
 {
     // A report taken before its line end (a busy unit finishing it later) is short because it is
     // not all here yet, not because the unit sends no map: it must not get the unit reprogrammed.
-    if (classifyLine(line).kind != LineKind::StatusReport)
+    if (line.lineClass.kind != LineKind::StatusReport)
         return;
     // No map where it belongs: missing or short, or six characters that are no map (a unit
     // without bit 0 reports its model there). Six characters count only when they repeat: a map
     // damaged on the way differs from one report to the next, and must not get the unit
     // reprogrammed.
-    const Fields f(line);
+    const Fields &f = line.fields;
     const std::string first = f.has(3) ? f[3] : std::string();
     // A report not all here counts as nothing, but breaks a repetition.
     if (isReportMap(first))
@@ -422,13 +424,13 @@ void Session::countReportMap(const std::string &line)
     m_lastFirstValue = first;
 }
 
-void Session::HandleInput()
+void Session::HandleInput(const ReceivedLine &line)
 {
     try {
         if (m_form.chkLog.value == 1)
             WriteLog(clockText() + " < " + m_state.RxLine);
         if (m_state.IdentifyPending) {
-            HandleIdentify(*this);
+            HandleIdentify(*this, line);
             if (!m_state.IdentifyPending)
                 recovery().identified();
         } else if (m_state.ConfigurePending) {
@@ -449,9 +451,9 @@ void Session::HandleInput()
             if (!recovery().restore())
                 return;
             if (catalog::isObdModel(m_form.txtDevice(0).text))
-                ConfigureObdModel(*this);
+                ConfigureObdModel(*this, line);
             else
-                ConfigureOtherModel(*this);
+                ConfigureOtherModel(*this, line);
             if (!m_state.ConfigurePending) {
                 // The write ended with this line: done (checked once read back), or stopped.
                 if (m_state.WriteStopped.empty()) {
@@ -462,9 +464,9 @@ void Session::HandleInput()
                 }
             }
         } else if (m_state.ReadBackPending)
-            HandleReadBack(*this);
+            HandleReadBack(*this, line);
         else {
-            HandleReport(*this);
+            HandleReport(*this, line);
             m_valuesAt = clockText();
         }
     } catch (const std::exception &e) {

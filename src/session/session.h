@@ -116,7 +116,7 @@ public:
     void TogglePort();
     void SendCommand(std::string text) override;
     void CollectInput(const std::string &text);
-    void HandleInput();
+    void HandleInput(const ReceivedLine &line);
     void WriteLog(const std::string &line) override;
     void BuildFieldLists() override;
     void InitReportMapTags();
@@ -174,7 +174,7 @@ private:
     void closePort();
     void readBackAfterStop();
     std::string partialWriteText() const;
-    void countReportMap(const std::string &line);
+    void countReportMap(const ReceivedLine &line);
     void clearUnitValues();
     void clearSlotValues();
     void showPortClosed();
@@ -193,7 +193,7 @@ private:
     void eventNote(const std::string &text);
     bool expireNote();
     // A reboot the unit acknowledged, and its coming back.
-    void rebootNews(const std::string &line);
+    void rebootNews(const ReceivedLine &line);
     void trace(TrafficDirection direction, const std::string &text);
     std::string clockText() const;
     static void flipLed(TextBox &led);
