@@ -26,14 +26,13 @@ std::string pidCode(const ComboBox &box)
     return std::string(pidCodeView(box));
 }
 
-// Whether the boxes first..last of a slot array show the texts read, in order.
-template <typename Boxes>
-bool showsRead(const Form &form, Boxes boxes, int last, const std::vector<std::string> &read)
+// Whether a slot array's boxes show the texts read, in order.
+template <typename Boxes> bool showsRead(const Boxes &boxes, const std::vector<std::string> &read)
 {
-    if (read.size() != static_cast<std::size_t>(last))
+    if (read.size() != static_cast<std::size_t>(Boxes::UBound - Boxes::LBound + 1))
         return false;
-    for (int i = 1; i <= last; ++i)
-        if (boxes(form, i).text() != read[static_cast<std::size_t>(i - 1)])
+    for (int i = Boxes::LBound; i <= Boxes::UBound; ++i)
+        if (boxes(i).text() != read[static_cast<std::size_t>(i - Boxes::LBound)])
             return false;
     return true;
 }
@@ -77,16 +76,13 @@ bool differsFromRead(const Form &form, const ReadConfiguration &read)
     // and copying out every slot's text each time was a tenth of a status report's handling.
     if (read.map)
         for (int i = 1; i <= ReportFields; ++i)
-            if ((*read.map)[static_cast<std::size_t>(i - 1)] != (form.chkSTTP(i).value == 1 ? 1 : 0))
+            if ((*read.map)[static_cast<std::size_t>(i - 1)] !=
+                (form.chkSTTP(i).value == 1 ? 1 : 0))
                 return true;
     if (read.assign) {
         const auto &[small, medium, large] = *read.assign;
-        if (!showsRead(form, [](const Form &f, int i) -> const ComboBox & { return f.cmbSmall(i); },
-                       SmallSlots, small) ||
-            !showsRead(form, [](const Form &f, int i) -> const ComboBox & { return f.cmbMedium(i); },
-                       MediumSlots, medium) ||
-            !showsRead(form, [](const Form &f, int i) -> const ComboBox & { return f.cmbLarge(i); },
-                       LargeSlots, large))
+        if (!showsRead(form.cmbSmall, small) || !showsRead(form.cmbMedium, medium) ||
+            !showsRead(form.cmbLarge, large))
             return true;
     }
     if (read.pids) {

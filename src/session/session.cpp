@@ -34,7 +34,7 @@ void Session::eventEnded(bool publishForm)
 {
     if (expireNote())
         publishForm = true;
-    recovery().updateRetryTimer();
+    LineRecovery::updateRetryTimer(*this);
     if (std::exchange(m_pollNow, false) && m_port.isOpen() && !m_state.LineLost) {
         // As if the timer had fired now: its next tick comes a whole period later, so the two
         // never fall together. The tick is an event of its own and publishes when it ends.
@@ -84,7 +84,7 @@ void Session::updateState()
     StateFacts facts;
     facts.activity = activity();
     facts.lineLost = m_state.LineLost;
-    facts.port = recovery().wantedPort();
+    facts.port = m_recovery.wantedPort();
     facts.valuesAt = m_valuesAt;
     facts.closedEsn = m_closedEsn;
     facts.model = m_form.txtDevice(0).text;
@@ -97,7 +97,7 @@ void Session::updateState()
     facts.silentFor = now - (m_received ? m_lastReceivedAt : m_openedAt);
     facts.writeStarted = m_state.WriteStarted;
     facts.progress = m_form.progress;
-    facts.otherUnit = recovery().otherUnit();
+    facts.otherUnit = m_recovery.otherUnit();
     facts.outcome = m_outcome;
     m_form.stateText = stateText(facts);
 }
@@ -109,8 +109,8 @@ void Session::PollNow()
 
 void Session::ReadBackNeeded(const std::string &why)
 {
-    const bool keptBefore = recovery().keeping();
-    if (KeptChoices *kept = recovery().keep(); kept && !keptBefore)
+    const bool keptBefore = m_recovery.keeping();
+    if (KeptChoices *kept = m_recovery.keep(*this); kept && !keptBefore)
         kept->overReadBack = true;
     passingNote("Relendo a configuração da unidade: " + why);
     m_state.ReadBackPending = true;
@@ -155,7 +155,7 @@ bool Session::expireNote()
 {
     const bool passed =
         (m_noteEnds == NoteEnds::Settled && activity() == Activity::Monitoring &&
-         !m_state.LineLost && !recovery().waitingForAnswer()) ||
+         !m_state.LineLost && !LineRecovery::waitingForAnswer(*this)) ||
         (m_noteEnds == NoteEnds::Timed && m_clock.monotonic() - m_noteAt >= NoteShownFor);
     if (!passed)
         return false;
@@ -323,7 +323,7 @@ void Session::SendCommand(std::string text)
         }
     } catch (const std::exception &e) {
         SetTimerEnabled(true);
-        recovery().lost(e.what());
+        m_recovery.lost(*this, e.what());
     }
 }
 
@@ -350,7 +350,7 @@ void Session::MSComm1_OnComm()
             scope.quiet();
         dispatchPendingLines();
     } catch (const std::exception &e) {
-        recovery().lost(e.what());
+        m_recovery.lost(*this, e.what());
     }
 }
 
@@ -383,7 +383,7 @@ void Session::CollectInput(const std::string &text)
         m_state.RxChunk = text;
         m_state.RxLine = text;
         m_state.RxLineEnded = m_lineEnded;
-        recovery().answered();
+        m_recovery.answered();
         m_received = true;
         m_lastReceivedAt = m_clock.monotonic();
         m_sendsUnanswered = 0;
@@ -393,9 +393,9 @@ void Session::CollectInput(const std::string &text)
         rebootNews(line);
         countReportMap(line);
         HandleInput(line);
-        if (recovery().keeping() && !m_state.IdentifyPending && !m_state.ReadBackPending &&
+        if (m_recovery.keeping() && !m_state.IdentifyPending && !m_state.ReadBackPending &&
             !m_state.ConfigurePending)
-            recovery().restore(); // the read-back of the unit back on the line is done
+            m_recovery.restore(*this); // the read-back of the unit back on the line is done
         checkWrittenConfiguration();
     } catch (const std::exception &) {
         // ends silently
@@ -432,7 +432,7 @@ void Session::HandleInput(const ReceivedLine &line)
         if (m_state.IdentifyPending) {
             HandleIdentify(*this, line);
             if (!m_state.IdentifyPending)
-                recovery().identified();
+                m_recovery.identified(*this);
         } else if (m_state.ConfigurePending) {
             if (m_form.txtDevice(0).text.empty()) {
                 // Without a model there is no knowing which sequence the unit takes.
@@ -448,7 +448,7 @@ void Session::HandleInput(const ReceivedLine &line)
                 return;
             }
             // A write asked for before the read-back writes what was kept, for this unit only.
-            if (!recovery().restore())
+            if (!m_recovery.restore(*this))
                 return;
             if (catalog::isObdModel(m_form.txtDevice(0).text))
                 ConfigureObdModel(*this, line);

@@ -217,13 +217,7 @@ private:
     std::string m_lastCommand;
     Millis m_lastSentAt{0};
     // The port to reopen, the choices kept across a lost line and another unit on the line.
-    LineRecovery m_recovery{*this};
-    // Every use goes through here, so that a copied session's recovery acts on the copy.
-    LineRecovery &recovery()
-    {
-        m_recovery.belongTo(*this);
-        return m_recovery;
-    }
+    LineRecovery m_recovery;
     // What the unit was last read to hold, part by part, for the red frame.
     config::ReadConfiguration m_read;
     // What the last write put in, checked against the read-back after it.

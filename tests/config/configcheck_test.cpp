@@ -29,7 +29,13 @@ Form readWindow()
 // The red frame's question after every event, part by part: only a part that was read counts.
 TEST(DiffersFromRead, EachPartReadComparesBoxByBox)
 {
-    enum Parts { Map = 1, Assign = 2, Pids = 4, All = 7 };
+    enum Parts
+    {
+        Map = 1,
+        Assign = 2,
+        Pids = 4,
+        All = 7
+    };
     struct Case
     {
         const char *name;
@@ -65,8 +71,8 @@ TEST(DiffersFromRead, EachPartReadComparesBoxByBox)
         if (c.partsRead & Map)
             read.map = before.map;
         if (c.partsRead & Assign)
-            read.assign = std::array<std::vector<std::string>, 3>{before.small, before.medium,
-                                                                  before.large};
+            read.assign =
+                std::array<std::vector<std::string>, 3>{before.small, before.medium, before.large};
         if (c.partsRead & Pids)
             read.pids = before.pids;
         c.edit(form);

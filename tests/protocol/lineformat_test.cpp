@@ -61,8 +61,8 @@ TEST(LineFormat, HexToBits)
         {"", 8, ""},
         {"1234567890", 8, "00001001000111100110101000101100"}, // only the last eight digits
         // Characters, not bytes: "Ã" is two bytes and one character that adds nothing.
-        {"\xC3\x83" "F", 6, "1111"},
-        {"F\xC3\x83", 1, ""},
+        {"ÃF", 6, "1111"},
+        {"FÃ", 1, ""},
     };
     for (const auto &c : cases)
         EXPECT_EQ(HexToBits(c.hex, c.n), c.bits) << c.hex;
