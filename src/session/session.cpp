@@ -203,7 +203,17 @@ void Session::trace(TrafficDirection direction, const std::string &text)
 std::string Session::clockText() const
 {
     const LocalTime t = m_clock.localNow();
-    char buf[16];
+    const auto inRange = [](int n) { return n >= 0 && n <= 99; };
+    if (inRange(t.hour) && inRange(t.minute) && inRange(t.second)) {
+        // Every status report is stamped with this: done by hand, not by snprintf.
+        std::string text = "00:00:00";
+        for (const auto &[n, at] : {std::pair{t.hour, 0}, {t.minute, 3}, {t.second, 6}}) {
+            text[static_cast<std::size_t>(at)] = static_cast<char>('0' + n / 10);
+            text[static_cast<std::size_t>(at) + 1] = static_cast<char>('0' + n % 10);
+        }
+        return text;
+    }
+    char buf[40];
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour, t.minute, t.second);
     return buf;
 }
