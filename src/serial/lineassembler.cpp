@@ -36,9 +36,13 @@ void LineAssembler::feed(std::string_view bytes, std::chrono::milliseconds now)
         if (m_skipping)
             continue;
         const std::size_t room = MaxLineLength - std::min(m_partial.size(), MaxLineLength);
-        m_partial.append(run.substr(0, room));
-        if (run.size() > room)
-            m_partialTruncated = true;
+        if (run.size() == 1 && room > 0) {
+            m_partial.push_back(run.front()); // at 9600 baud most reads bring one byte
+        } else {
+            m_partial.append(run.substr(0, room));
+            if (run.size() > room)
+                m_partialTruncated = true;
+        }
     }
 }
 
