@@ -12,13 +12,29 @@ namespace {
 
 const char *const SizeNames[3] = {"Pequeno", "Médio", "Grande"};
 
-std::string pidCode(const ComboBox &box)
+std::string_view pidCodeView(const ComboBox &box)
 {
-    const std::string text = box.text();
+    const std::string &text = box.text();
     // "N/A" (no vehicle) and "" are no PID.
     if (text.size() < 2 || text == "N/A")
         return {};
-    return text.substr(0, 2);
+    return std::string_view(text).substr(0, 2);
+}
+
+std::string pidCode(const ComboBox &box)
+{
+    return std::string(pidCodeView(box));
+}
+
+// Whether a slot array's boxes show the texts read, in order.
+template <typename Boxes> bool showsRead(const Boxes &boxes, const std::vector<std::string> &read)
+{
+    if (read.size() != static_cast<std::size_t>(Boxes::UBound - Boxes::LBound + 1))
+        return false;
+    for (int i = Boxes::LBound; i <= Boxes::UBound; ++i)
+        if (boxes(i).text() != read[static_cast<std::size_t>(i - Boxes::LBound)])
+            return false;
+    return true;
 }
 
 std::vector<std::string> enabled(const std::vector<std::string> &slots)
@@ -56,13 +72,27 @@ Choices choicesOf(const Form &form)
 
 bool differsFromRead(const Form &form, const ReadConfiguration &read)
 {
-    const Choices now = choicesOf(form);
-    if (read.map && *read.map != now.map)
-        return true;
-    if (read.assign && ((*read.assign)[0] != now.small || (*read.assign)[1] != now.medium ||
-                       (*read.assign)[2] != now.large))
-        return true;
-    return read.pids && *read.pids != now.pids;
+    // What choicesOf(form) == read would say, box by box: this runs after every event that shows,
+    // and copying out every slot's text each time was a tenth of a status report's handling.
+    if (read.map)
+        for (int i = 1; i <= ReportFields; ++i)
+            if ((*read.map)[static_cast<std::size_t>(i - 1)] !=
+                (form.chkSTTP(i).value == 1 ? 1 : 0))
+                return true;
+    if (read.assign) {
+        const auto &[small, medium, large] = *read.assign;
+        if (!showsRead(form.cmbSmall, small) || !showsRead(form.cmbMedium, medium) ||
+            !showsRead(form.cmbLarge, large))
+            return true;
+    }
+    if (read.pids) {
+        if (read.pids->size() != static_cast<std::size_t>(PidSlots))
+            return true;
+        for (int i = 1; i <= PidSlots; ++i)
+            if (pidCodeView(form.cmbOBDPid(i)) != (*read.pids)[static_cast<std::size_t>(i - 1)])
+                return true;
+    }
+    return false;
 }
 
 std::optional<std::size_t> repeatedFrom(std::span<const std::string> entries, std::size_t at)

@@ -35,8 +35,8 @@ constexpr std::string_view RefusalMessage =
 struct Call
 {
     Dialogue &d;
-    Fields fields;
-    LineClass line;
+    const Fields &fields;
+    const LineClass &line;
 
     ModuleState &state() { return d.state(); }
     Form &form() { return d.form(); }
@@ -170,10 +170,10 @@ std::string group12(Call &c)
     return "AT^PRG;;12" + c.state().ConfigParams;
 }
 
-void runRules(Dialogue &d, std::span<const Rule> rules)
+void runRules(Dialogue &d, std::span<const Rule> rules, const ReceivedLine &received)
 {
     try {
-        Call c{d, Fields(d.state().RxLine), classifyLine(d.state().RxLine)};
+        Call c{d, received.fields, received.lineClass};
         const bool ownAck = echoesCommandSent(c);
         if (ownAck)
             d.state().StepsAcked = d.form().progress.step;
@@ -317,14 +317,24 @@ void stopWrite(Dialogue &d, const std::string &why)
     d.Note("Gravação interrompida: " + why);
 }
 
+void ConfigureObdModel(Dialogue &d, const ReceivedLine &line)
+{
+    runRules(d, ObdRules, line);
+}
+
+void ConfigureOtherModel(Dialogue &d, const ReceivedLine &line)
+{
+    runRules(d, OtherRules, line);
+}
+
 void ConfigureObdModel(Dialogue &d)
 {
-    runRules(d, ObdRules);
+    ConfigureObdModel(d, ReceivedLine(d.state().RxLine));
 }
 
 void ConfigureOtherModel(Dialogue &d)
 {
-    runRules(d, OtherRules);
+    ConfigureOtherModel(d, ReceivedLine(d.state().RxLine));
 }
 
 } // namespace quorvel

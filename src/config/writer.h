@@ -6,6 +6,9 @@
 
 namespace quorvel {
 
+void ConfigureObdModel(Dialogue &d, const ReceivedLine &line);
+void ConfigureOtherModel(Dialogue &d, const ReceivedLine &line);
+// The same, splitting state().RxLine first.
 void ConfigureObdModel(Dialogue &d);
 void ConfigureOtherModel(Dialogue &d);
 

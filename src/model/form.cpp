@@ -5,11 +5,12 @@
 
 namespace quorvel {
 
-std::string ComboBox::text() const
+const std::string &ComboBox::text() const
 {
+    static const std::string none;
     if (listIndex >= 0 && listIndex < listCount())
         return items[static_cast<std::size_t>(listIndex)].text;
-    return editable ? editText : std::string();
+    return editable ? editText : none;
 }
 
 void ComboBox::clear()

@@ -68,7 +68,8 @@ struct ComboBox
     std::string editText;
     bool enabled = true;
 
-    std::string text() const;
+    // Read on every status report for each slot, so not copied; valid until the box changes.
+    const std::string &text() const;
     void clear();
     void addItem(std::string itemText, std::int32_t itemData = 0);
     int listCount() const { return static_cast<int>(items.size()); }

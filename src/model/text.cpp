@@ -7,6 +7,17 @@
 
 namespace quorvel::text {
 
+namespace {
+
+// ASCII text has one byte a character, and needs no decoding to be counted or cut.
+bool isAscii(std::string_view s)
+{
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+} // namespace
+
 std::u32string toUtf32(std::string_view s)
 {
     std::u32string out;
@@ -81,6 +92,9 @@ std::string toUtf8(std::u32string_view t)
 
 std::string fromLatin1(std::string_view bytes)
 {
+    // Lines from the unit are ASCII as a rule: taken as they stand.
+    if (isAscii(bytes))
+        return std::string(bytes);
     std::string out;
     out.reserve(bytes.size());
     for (char ch : bytes) {
@@ -105,13 +119,7 @@ std::string toLatin1(std::string_view utf8)
 
 std::size_t length(std::string_view s)
 {
-    bool ascii = true;
-    for (char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    return ascii ? s.size() : toUtf32(s).size();
+    return isAscii(s) ? s.size() : toUtf32(s).size();
 }
 
 std::string left(std::string_view s, std::size_t count)
@@ -119,8 +127,7 @@ std::string left(std::string_view s, std::size_t count)
     // List searches call this on every catalogue entry: an ASCII prefix is taken as it stands,
     // and since a character takes at most four bytes, only that much of the text is decoded.
     const std::string_view head = s.substr(0, count);
-    if (std::all_of(head.begin(), head.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    if (isAscii(head))
         return std::string(head);
     const auto t = toUtf32(count < s.size() / 4 ? s.substr(0, count * 4) : s);
     return toUtf8(std::u32string_view(t).substr(0, count));
@@ -128,6 +135,8 @@ std::string left(std::string_view s, std::size_t count)
 
 std::string right(std::string_view s, std::size_t count)
 {
+    if (isAscii(s))
+        return std::string(s.substr(s.size() - std::min(count, s.size())));
     const auto t = toUtf32(s);
     if (count >= t.size())
         return toUtf8(t);
@@ -136,6 +145,9 @@ std::string right(std::string_view s, std::size_t count)
 
 std::string mid(std::string_view s, std::size_t start)
 {
+    // Slot names such as "OBD_PID_#3" are cut here on every status report.
+    if (isAscii(s))
+        return start == 0 || start > s.size() ? std::string() : std::string(s.substr(start - 1));
     const auto t = toUtf32(s);
     if (start == 0 || start > t.size())
         return {};

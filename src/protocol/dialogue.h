@@ -61,10 +61,12 @@ public:
     }
 };
 
-// Dialogue handlers: each reads state().RxLine and acts on it.
-void HandleIdentify(Dialogue &d);
-void HandleReadBack(Dialogue &d);
-void HandleReport(Dialogue &d);
+struct ReceivedLine;
+
+// Dialogue handlers: each acts on the line in state().RxLine, given split as `line`.
+void HandleIdentify(Dialogue &d, const ReceivedLine &line);
+void HandleReadBack(Dialogue &d, const ReceivedLine &line);
+void HandleReport(Dialogue &d, const ReceivedLine &line);
 
 // The text to show for a medium ("m") or large ("l") slot value, decoding OBD PID values by the
 // PID chosen for that slot.

@@ -7,11 +7,11 @@
 
 namespace quorvel {
 
-void HandleIdentify(Dialogue &d)
+void HandleIdentify(Dialogue &d, const ReceivedLine &line)
 {
     ModuleState &st = d.state();
     Form &form = d.form();
-    const Fields f(st.RxLine);
+    const Fields &f = line.fields;
 
     if (f[0] == "$PST") {
         const std::string &name = f[1];
@@ -40,7 +40,7 @@ void HandleIdentify(Dialogue &d)
         // An answer to a step that was not asked on this connection (left on the line from before
         // the port was reopened) is shown and otherwise ignored: taking it would skip the steps
         // that fill the model and the ESN.
-        if ((f[0] == "RES" && f[1] == "STT") || classifyLine(st.RxLine).kind == LineKind::Acknowledgement) {
+        if ((f[0] == "RES" && f[1] == "STT") || line.lineClass.kind == LineKind::Acknowledgement) {
             // The unit's own status report, or a late acknowledgement of a write (the write that
             // just ended, answered twice), is no answer to the handshake: starting it over here
             // would discard the answer on its way and run a second handshake beside the one the

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/lineformat.h"
+
 namespace quorvel {
 
 enum class LineKind {
@@ -25,7 +27,20 @@ struct LineClass
 
 // Each kind's test in the order above; the first that holds decides. A line is taken by its
 // header fields only: a firmware text such as "1.03-ERRATA" inside a report, or a modem's
-// "+CME ERROR: 30", is no refusal.
+// "+CME ERROR: 30", is no refusal. Only those fields are looked at, so the rest of a long report
+// costs nothing here.
 LineClass classifyLine(std::string_view line);
+LineClass classifyLine(const Fields &fields);
+
+// A received line split into its fields once, with its kind: the session makes one for each line
+// and hands it to every check and handler, which would otherwise each split the line again (a
+// full status report has over fifty fields).
+struct ReceivedLine
+{
+    explicit ReceivedLine(std::string_view text) : fields(text), lineClass(classifyLine(fields)) {}
+
+    Fields fields;
+    LineClass lineClass;
+};
 
 } // namespace quorvel

@@ -46,6 +46,8 @@ std::string clearPidEntries(int first, int last)
 std::vector<std::string> split(std::string_view text, char separator)
 {
     std::vector<std::string> out;
+    // One allocation for a status report's fifty-odd fields, not one per doubling.
+    out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), separator)) + 1);
     std::size_t start = 0;
     for (;;) {
         const std::size_t pos = text.find(separator, start);
@@ -69,11 +71,17 @@ const std::string &Fields::operator[](std::size_t index) const
 
 std::string HexToBits(std::string_view hex, int n)
 {
-    std::u32string reversed = text::toUtf32(hex);
-    std::reverse(reversed.begin(), reversed.end());
+    // Characters from the last: the bytes themselves when the text is ASCII, as maps from the
+    // line are (each status report brings two).
+    const bool ascii = std::all_of(hex.begin(), hex.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const std::u32string decoded = ascii ? std::u32string() : text::toUtf32(hex);
+    const std::size_t count = ascii ? hex.size() : decoded.size();
     std::string bits;
-    for (int p = 0; p < n && p < static_cast<int>(reversed.size()); ++p) {
-        char32_t c = reversed[static_cast<std::size_t>(p)];
+    bits.reserve(static_cast<std::size_t>(std::max(n, 0)) * 4);
+    for (int p = 0; p < n && p < static_cast<int>(count); ++p) {
+        const std::size_t at = count - 1 - static_cast<std::size_t>(p);
+        char32_t c = ascii ? static_cast<char32_t>(hex[at]) : decoded[at];
         if (c >= U'a' && c <= U'f')
             c = c - U'a' + U'A';
         int v = -1;

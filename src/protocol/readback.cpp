@@ -185,14 +185,14 @@ void configuredPidStep(Dialogue &d, const Fields &f)
 
 } // namespace
 
-void HandleReadBack(Dialogue &d)
+void HandleReadBack(Dialogue &d, const ReceivedLine &line)
 {
     Form &form = d.form();
     try {
         form.Led2.backColor = colour::Green;
-        const Fields f(d.state().RxLine);
+        const Fields &f = line.fields;
         form.txtDevice(3).text = d.state().RxLine;
-        if (f[0] == "RES" && classifyLine(d.state().RxLine).kind == LineKind::StatusReport) {
+        if (f[0] == "RES" && line.lineClass.kind == LineKind::StatusReport) {
             reportMapStep(d, f);
             return;
         }

@@ -110,7 +110,7 @@ void statusReport(Dialogue &d, const Fields &f)
         } else if (*size == SlotSize::Medium) {
             ++m;
             step(d, [&] {
-                if (text::left(form.cmbMedium(m).text(), 3) == "OBD")
+                if (form.cmbMedium(m).text().starts_with("OBD"))
                     form.txtMedium(m).text = DecodePidValue(d, "m", m, f[n + 2]);
                 else
                     form.txtMedium(m).text = f[n + 2];
@@ -118,7 +118,7 @@ void statusReport(Dialogue &d, const Fields &f)
         } else {
             ++l;
             step(d, [&] {
-                if (text::left(form.cmbLarge(l).text(), 3) == "OBD")
+                if (form.cmbLarge(l).text().starts_with("OBD"))
                     form.txtLarge(l).text = DecodePidValue(d, "l", l, f[n + 2]);
                 else
                     form.txtLarge(l).text = f[n + 2];
@@ -136,27 +136,24 @@ std::string DecodePidValue(Dialogue &d, const std::string &slotKind, int slotInd
     if (rawValue == "FFFFFFFF")
         return rawValue;
     const Form &form = d.form();
-    std::string field;
-    if (slotKind == "m")
-        field = form.cmbMedium(slotIndex).text();
-    else if (slotKind == "l")
-        field = form.cmbLarge(slotIndex).text();
-    else
+    if (slotKind != "m" && slotKind != "l")
         return rawValue;
-    if (text::left(field, 7) != "OBD_PID")
+    const std::string &field =
+        slotKind == "m" ? form.cmbMedium(slotIndex).text() : form.cmbLarge(slotIndex).text();
+    if (!field.starts_with("OBD_PID"))
         return rawValue;
     const int pidSlot = static_cast<int>(text::val(text::mid(field, 10)));
     const std::string pidCode = text::left(form.cmbOBDPid(pidSlot).text(), 2);
     return catalog::decodePidValue(pidCode, rawValue, d.numberFormat());
 }
 
-void HandleReport(Dialogue &d)
+void HandleReport(Dialogue &d, const ReceivedLine &received)
 {
     Form &form = d.form();
     try {
         form.Led2.backColor = colour::Green;
-        const Fields f(d.state().RxLine);
-        const LineClass line = classifyLine(d.state().RxLine);
+        const Fields &f = received.fields;
+        const LineClass &line = received.lineClass;
         if (f.count() < 2) {
             // Noise, not a report: shown, never answered with a write.
             form.txtDevice(3).text = d.state().RxLine;

@@ -1,6 +1,7 @@
 #include "protocol/reportshape.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "model/text.h"
 
@@ -35,7 +36,11 @@ bool isHexOfLength(std::string_view text, std::size_t length)
 
 bool isReportMap(std::string_view text)
 {
-    return isHexOfLength(text, 6) && HexToBits(text, 6).front() == '1';
+    // Bit 0 is the lowest bit of the last digit; asked of every status report, twice.
+    unsigned last = 0;
+    return isHexOfLength(text, 6) &&
+           std::from_chars(text.data() + 5, text.data() + 6, last, 16).ec == std::errc() &&
+           (last & 1) != 0;
 }
 
 ReportShape readReportShape(const Fields &f, std::string_view heldReportBits,

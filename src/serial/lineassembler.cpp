@@ -1,5 +1,7 @@
 #include "serial/lineassembler.h"
 
+#include <algorithm>
+
 #include "model/text.h"
 
 namespace quorvel {
@@ -8,26 +10,39 @@ void LineAssembler::feed(std::string_view bytes, std::chrono::milliseconds now)
 {
     if (!bytes.empty())
         m_lastByte = now;
-    for (char c : bytes) {
-        if (c == '\n' && m_lastWasCr) {
-            // the LF of a CR LF pair: the line already ended at the CR
-            m_lastWasCr = false;
-            continue;
-        }
-        m_lastWasCr = (c == '\r');
+    while (!bytes.empty()) {
+        const char c = bytes.front();
         if (c == '\r' || c == '\n') {
+            bytes.remove_prefix(1);
+            if (c == '\n' && m_lastWasCr) {
+                // the LF of a CR LF pair: the line already ended at the CR
+                m_lastWasCr = false;
+                continue;
+            }
+            m_lastWasCr = (c == '\r');
             if (m_skipping)
                 m_skipping = false;
             else
                 endLine();
             continue;
         }
+        m_lastWasCr = false;
+        // The bytes up to the next line end go in as one run, not one at a time.
+        std::size_t end = 1;
+        while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
+            ++end;
+        const std::string_view run = bytes.substr(0, end);
+        bytes.remove_prefix(end);
         if (m_skipping)
             continue;
-        if (m_partial.size() < MaxLineLength)
-            m_partial.push_back(c);
-        else
-            m_partialTruncated = true;
+        const std::size_t room = MaxLineLength - std::min(m_partial.size(), MaxLineLength);
+        if (run.size() == 1 && room > 0) {
+            m_partial.push_back(run.front()); // at 9600 baud most reads bring one byte
+        } else {
+            m_partial.append(run.substr(0, room));
+            if (run.size() > room)
+                m_partialTruncated = true;
+        }
     }
 }
 

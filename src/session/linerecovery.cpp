@@ -65,17 +65,17 @@ void LineRecovery::closed()
     forgetOtherUnit();
 }
 
-void LineRecovery::lost(const std::string &why)
+void LineRecovery::lost(Session &s, const std::string &why)
 {
-    Form &form = m_s->m_form;
-    ModuleState &state = m_s->m_state;
-    if (m_s->m_port.isOpen())
-        m_s->m_port.close();
-    m_s->m_channel.discard(false);
-    m_s->m_pollTimer.setEnabled(false);
+    Form &form = s.m_form;
+    ModuleState &state = s.m_state;
+    if (s.m_port.isOpen())
+        s.m_port.close();
+    s.m_channel.discard(false);
+    s.m_pollTimer.setEnabled(false);
     if (m_wantedPort.empty() || state.LineLost)
         return; // closed by the technician, or already being reopened
-    keep();
+    keep(s);
     // Choices still waiting for the technician's word stay kept for the unit they were made for.
     if (m_held && !m_kept)
         m_kept = std::move(m_held);
@@ -92,130 +92,130 @@ void LineRecovery::lost(const std::string &why)
     form.cmdConfigurar.enabled = false;
     form.cmdReboot.enabled = false;
     form.cmdReler.enabled = false;
-    m_s->m_written.reset();
+    s.m_written.reset();
     std::string text = "Linha perdida na porta " + m_wantedPort;
     if (!why.empty())
         text += " (" + why + ")";
     if (writeCut)
         text += "; a gravação foi interrompida";
     if (partial)
-        text += " (" + m_s->partialWriteText() + ")";
+        text += " (" + s.partialWriteText() + ")";
     text += ". Tentando reabrir a porta a cada segundo…";
     form.txtDevice(3).text = text;
-    m_s->Note(text);
-    m_s->m_retryTimer.setInterval(Session::ReopenInterval);
-    m_s->m_retryTimer.setEnabled(true);
+    s.Note(text);
+    s.m_retryTimer.setInterval(Session::ReopenInterval);
+    s.m_retryTimer.setEnabled(true);
 }
 
-void LineRecovery::giveUp()
+void LineRecovery::giveUp(Session &s)
 {
-    m_s->m_state.LineLost = false;
+    s.m_state.LineLost = false;
     m_wantedPort.clear();
     m_kept.reset();
     forgetOtherUnit();
-    m_s->m_retryTimer.setEnabled(false);
-    m_s->showPortClosed();
-    m_s->m_form.statusNote = "Porta " + m_s->m_form.cmbPorta.text() + " fechada";
+    s.m_retryTimer.setEnabled(false);
+    s.showPortClosed();
+    s.m_form.statusNote = "Porta " + s.m_form.cmbPorta.text() + " fechada";
 }
 
-bool LineRecovery::retryTick()
+bool LineRecovery::retryTick(Session &s)
 {
-    Form &form = m_s->m_form;
-    if (m_s->m_state.LineLost) {
+    Form &form = s.m_form;
+    if (s.m_state.LineLost) {
         std::string error;
-        if (!m_s->m_port.open(m_wantedPort, error))
+        if (!s.m_port.open(m_wantedPort, error))
             return false;
-        m_s->m_state.LineLost = false;
+        s.m_state.LineLost = false;
         for (int i = decltype(form.txtDevice)::LBound; i <= decltype(form.txtDevice)::UBound; ++i)
             form.txtDevice(i).text.clear();
         const std::string text = "Porta " + m_wantedPort + " reaberta: identificando a unidade";
         form.txtDevice(3).text = text;
-        m_s->passingNote(text);
+        s.passingNote(text);
         form.Led2.backColor = colour::DarkGreen;
-        m_s->startConnection();
+        s.startConnection();
         return true;
     }
-    if (waitingForAnswer() && m_s->m_clock.monotonic() - m_s->m_lastSentAt >=
-                                  m_s->m_pollTimer.interval() * Session::AnswerPatience) {
-        askAgain();
+    if (waitingForAnswer(s) && s.m_clock.monotonic() - s.m_lastSentAt >=
+                                   s.m_pollTimer.interval() * Session::AnswerPatience) {
+        askAgain(s);
         return true;
     }
     return false;
 }
 
-bool LineRecovery::waitingForAnswer() const
+bool LineRecovery::waitingForAnswer(const Session &s)
 {
-    const ModuleState &state = m_s->m_state;
-    return m_s->m_port.isOpen() && !state.LineLost && !m_s->m_pollTimer.isEnabled() &&
+    const ModuleState &state = s.m_state;
+    return s.m_port.isOpen() && !state.LineLost && !s.m_pollTimer.isEnabled() &&
            !state.ConfigurePending && (state.IdentifyPending || state.ReadBackPending) &&
-           !m_s->m_lastCommand.empty();
+           !s.m_lastCommand.empty();
 }
 
-void LineRecovery::askAgain()
+void LineRecovery::askAgain(Session &s)
 {
     ++m_askedAgain;
     if (m_askedAgain <= 2) {
-        const std::string command = m_s->m_lastCommand;
-        m_s->passingNote("Sem resposta a " + command + ": perguntando de novo");
-        m_s->SendCommand(command);
+        const std::string command = s.m_lastCommand;
+        s.passingNote("Sem resposta a " + command + ": perguntando de novo");
+        s.SendCommand(command);
     } else {
         // The unit lost its place, or is another unit: the identification starts over.
         m_askedAgain = 0;
-        m_s->passingNote("Sem resposta da unidade: a identificação recomeça");
-        ModuleState &state = m_s->m_state;
+        s.passingNote("Sem resposta da unidade: a identificação recomeça");
+        ModuleState &state = s.m_state;
         state.IdentifyPending = true;
         state.ReadBackPending = true;
         state.ReadBackAsked.clear(); // a read-back from its start
-        m_s->SendCommand(std::string(cmd::Ready));
+        s.SendCommand(std::string(cmd::Ready));
         return; // the poll wakes the unit from here on, as after "Abrir"
     }
     // Still waiting for that one answer, as before.
-    m_s->SetTimerEnabled(false);
+    s.SetTimerEnabled(false);
 }
 
-void LineRecovery::updateRetryTimer()
+void LineRecovery::updateRetryTimer(Session &s)
 {
-    if (m_s->m_state.LineLost)
+    if (s.m_state.LineLost)
         return; // reopening: the timer runs at its own pace
-    if (waitingForAnswer()) {
-        m_s->m_retryTimer.setInterval(Session::ReopenInterval);
-        m_s->m_retryTimer.setEnabled(true);
+    if (waitingForAnswer(s)) {
+        s.m_retryTimer.setInterval(Session::ReopenInterval);
+        s.m_retryTimer.setEnabled(true);
     } else {
-        m_s->m_retryTimer.setEnabled(false);
+        s.m_retryTimer.setEnabled(false);
     }
 }
 
-void LineRecovery::identified()
+void LineRecovery::identified(Session &s)
 {
-    const std::string &esn = m_s->m_form.txtDevice(1).text;
+    const std::string &esn = s.m_form.txtDevice(1).text;
     if (!m_lastEsn.empty() && !m_kept && esn != m_lastEsn)
-        noteOtherUnit(m_lastEsn, esn, false);
+        noteOtherUnit(s, m_lastEsn, esn, false);
 }
 
-KeptChoices *LineRecovery::keep(bool always)
+KeptChoices *LineRecovery::keep(const Session &s, bool always)
 {
     // Only unwritten work is kept: choices that differ from what the unit was read to hold, or a
     // write that the line cut off.
-    const Form &form = m_s->m_form;
+    const Form &form = s.m_form;
     const bool unwritten = form.frmConfig.backColor == colour::Red;
-    if (m_kept || (!unwritten && !m_s->m_state.ConfigurePending && !always))
+    if (m_kept || (!unwritten && !s.m_state.ConfigurePending && !always))
         return m_kept ? &*m_kept : nullptr;
     KeptChoices k = KeptChoices::of(form);
-    k.writeCut = m_s->m_state.ConfigurePending;
+    k.writeCut = s.m_state.ConfigurePending;
     m_kept = std::move(k);
     return &*m_kept;
 }
 
-bool LineRecovery::restore()
+bool LineRecovery::restore(Session &s)
 {
     if (!m_kept)
         return true;
-    Form &form = m_s->m_form;
+    Form &form = s.m_form;
     KeptChoices k = std::move(*m_kept);
     m_kept.reset();
     if (k.model != form.txtDevice(0).text) {
-        m_s->Note("Outra unidade na linha (modelo " + form.txtDevice(0).text + " em vez de " +
-                 k.model + "): as escolhas não gravadas não servem para ela e foram descartadas");
+        s.Note("Outra unidade na linha (modelo " + form.txtDevice(0).text + " em vez de " +
+               k.model + "): as escolhas não gravadas não servem para ela e foram descartadas");
         return true;
     }
     const std::string esn = form.txtDevice(1).text;
@@ -224,52 +224,53 @@ bool LineRecovery::restore()
         // for the technician, who sees both ESNs.
         const std::string before = k.esn;
         m_held = std::move(k);
-        noteOtherUnit(before, esn, true);
-        if (m_s->m_state.ConfigurePending) {
-            endWrite(m_s->m_state, form);
-            m_s->m_outcome = "Gravação não iniciada: outra unidade na linha (ESN " + esn +
-                            " em vez de " + before + ")";
-            form.txtDevice(3).text = m_s->m_outcome;
+        noteOtherUnit(s, before, esn, true);
+        if (s.m_state.ConfigurePending) {
+            endWrite(s.m_state, form);
+            s.m_outcome = "Gravação não iniciada: outra unidade na linha (ESN " + esn +
+                          " em vez de " + before + ")";
+            form.txtDevice(3).text = s.m_outcome;
             return false;
         }
         return true;
     }
-    applyKept(k);
-    const bool differs = config::differsFromRead(form, m_s->m_read);
+    applyKept(s, k);
+    const bool differs = config::differsFromRead(form, s.m_read);
     if (k.overReadBack) {
-        m_s->Note(differs ? "Configuração da unidade relida; as escolhas não gravadas foram "
-                           "mantidas. Pressione \"Configurar\" para gravá-las"
-                         : "Configuração da unidade relida: ela já tem a configuração escolhida");
+        s.Note(differs ? "Configuração da unidade relida; as escolhas não gravadas foram "
+                         "mantidas. Pressione \"Configurar\" para gravá-las"
+                       : "Configuração da unidade relida: ela já tem a configuração escolhida");
         return true;
     }
     if (!differs) {
-        m_s->Note(k.writeCut ? "A linha caiu durante a gravação, mas a unidade já tem a "
-                              "configuração escolhida"
-                            : "A linha caiu; a unidade já tem a configuração escolhida");
+        s.Note(k.writeCut ? "A linha caiu durante a gravação, mas a unidade já tem a "
+                            "configuração escolhida"
+                          : "A linha caiu; a unidade já tem a configuração escolhida");
         return true;
     }
     std::string text =
         k.writeCut ? "A gravação foi interrompida pela queda da linha" : "A linha caiu";
     text += ": as alterações ainda não gravadas foram mantidas. Pressione \"Configurar\" para "
             "gravá-las";
-    m_s->Note(text);
+    s.Note(text);
     return true;
 }
 
-void LineRecovery::applyKept(const KeptChoices &k)
+void LineRecovery::applyKept(Session &s, const KeptChoices &k)
 {
-    k.applyTo(m_s->m_form);
-    m_s->markChanged();
+    k.applyTo(s.m_form);
+    s.markChanged();
 }
 
-void LineRecovery::noteOtherUnit(const std::string &before, const std::string &now, bool held)
+void LineRecovery::noteOtherUnit(Session &s, const std::string &before, const std::string &now,
+                                 bool held)
 {
     m_otherUnit = OtherUnit{before, now, held, ++m_otherUnitSerial};
     std::string text = "Outra unidade na linha: ESN " + now + " em vez de " + before;
     if (held)
         text += "; as alterações não gravadas da ESN " + before + " não foram aplicadas a ela";
     // The state row says it for as long as it holds; the status bar only for a while.
-    m_s->eventNote(text);
+    s.eventNote(text);
 }
 
 void LineRecovery::forgetOtherUnit()
@@ -278,30 +279,29 @@ void LineRecovery::forgetOtherUnit()
     m_held.reset();
 }
 
-void LineRecovery::takeHeld(const std::string &esn)
+void LineRecovery::takeHeld(Session &s, const std::string &esn)
 {
-    const Form &form = m_s->m_form;
+    const Form &form = s.m_form;
     if (!m_held || !m_otherUnit || esn.empty() || form.txtDevice(1).text != esn) {
         if (m_held && form.txtDevice(1).text != esn)
-            m_s->Note("As alterações não foram aplicadas: a unidade na linha não é mais a ESN " +
-                     esn);
+            s.Note("As alterações não foram aplicadas: a unidade na linha não é mais a ESN " + esn);
         return;
     }
     KeptChoices k = std::move(*m_held);
     const std::string before = k.esn;
     forgetOtherUnit();
-    if (m_s->m_state.IdentifyPending || m_s->m_state.ReadBackPending) {
+    if (s.m_state.IdentifyPending || s.m_state.ReadBackPending) {
         // Taken over the read-back of this unit once it is done, as choices kept for it.
         k.esn = esn;
         m_kept = std::move(k);
         return;
     }
-    applyKept(k);
-    m_s->Note("As alterações não gravadas da ESN " + before + " foram trazidas para a ESN " + esn +
-             ". Pressione \"Configurar\" para gravá-las");
+    applyKept(s, k);
+    s.Note("As alterações não gravadas da ESN " + before + " foram trazidas para a ESN " + esn +
+           ". Pressione \"Configurar\" para gravá-las");
 }
 
-void LineRecovery::dropHeld()
+void LineRecovery::dropHeld(Session &s)
 {
     if (!m_otherUnit)
         return;
@@ -309,7 +309,7 @@ void LineRecovery::dropHeld()
     const std::string before = m_otherUnit->before;
     forgetOtherUnit();
     if (held)
-        m_s->Note("As alterações não gravadas da ESN " + before + " foram descartadas");
+        s.Note("As alterações não gravadas da ESN " + before + " foram descartadas");
 }
 
 } // namespace quorvel

@@ -32,13 +32,12 @@ struct KeptChoices
     void applyTo(Form &form) const;
 };
 
+// What the session keeps across a lost line, and the work on it. It holds no session of its own:
+// each operation is given the session it acts on, so that a copied session (the fuzzer restores
+// its runs from copies) always acts on itself.
 class LineRecovery
 {
 public:
-    explicit LineRecovery(Session &session) : m_s(&session) {}
-    // The session this acts on: a copied session's recovery is told it belongs to the copy.
-    void belongTo(Session &session) { m_s = &session; }
-
     // The port "Abrir" opened, reopened under this name while the line is lost ("" when none).
     const std::string &wantedPort() const { return m_wantedPort; }
     const std::optional<OtherUnit> &otherUnit() const { return m_otherUnit; }
@@ -50,39 +49,38 @@ public:
     void closed();
     // The line is gone: the port closes, a write in hand ends, unwritten choices are kept, and
     // the port is reopened on the retry timer.
-    void lost(const std::string &why);
+    void lost(Session &s, const std::string &why);
     // "Fechar" on a lost line: the technician gives up on it.
-    void giveUp();
+    void giveUp(Session &s);
     // The retry timer ran out: reopens a lost line, or asks again for an answer that never
     // came. False when nothing changed.
-    bool retryTick();
+    bool retryTick(Session &s);
     // Runs the retry timer while the dialogue waits for one answer with the poll timer off.
-    void updateRetryTimer();
+    static void updateRetryTimer(Session &s);
     // The states in which the dialogue waits for one answer with the poll timer off: nothing
     // else would ever send again if that answer were lost.
-    bool waitingForAnswer() const;
+    static bool waitingForAnswer(const Session &s);
     // A line came, or a new connection starts: no answer is being asked for again.
     void answered() { m_askedAgain = 0; }
     // The unit on the line was identified: another unit than the one before the line was lost
     // is told (when nothing was kept for the one before).
-    void identified();
+    void identified(Session &s);
     // Keeps the window's choices once, if they are unwritten work (or `always`): the choices
     // kept, or none.
-    KeptChoices *keep(bool always = false);
+    KeptChoices *keep(const Session &s, bool always = false);
     // Puts kept choices back over the read-back of the unit that came back. False when a write
     // asked for must not go on (the choices belong to another unit).
-    bool restore();
+    bool restore(Session &s);
     // The technician's answer about another unit (see Session::takeHeldChoices).
-    void takeHeld(const std::string &esn);
-    void dropHeld();
+    void takeHeld(Session &s, const std::string &esn);
+    void dropHeld(Session &s);
 
 private:
-    void askAgain();
-    void applyKept(const KeptChoices &k);
-    void noteOtherUnit(const std::string &before, const std::string &now, bool held);
+    void askAgain(Session &s);
+    static void applyKept(Session &s, const KeptChoices &k);
+    void noteOtherUnit(Session &s, const std::string &before, const std::string &now, bool held);
     void forgetOtherUnit();
 
-    Session *m_s;
     std::string m_wantedPort;
     std::string m_lastEsn; // of the unit identified before the line was lost
     std::optional<KeptChoices> m_kept;

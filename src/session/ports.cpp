@@ -82,14 +82,14 @@ void Session::closePort()
 {
     SetTimerEnabled(false);
     if (m_state.LineLost) {
-        recovery().giveUp();
+        m_recovery.giveUp(*this);
         return;
     }
     if (!m_port.isOpen())
         return;
     m_port.close();
     m_channel.discard(false);
-    recovery().closed();
+    m_recovery.closed();
     showPortClosed();
     m_outcome.clear();
     m_written.reset();
@@ -113,7 +113,7 @@ void Session::TogglePort()
         m_form.txtDevice(3).text = error;
         return;
     }
-    recovery().opened(portName);
+    m_recovery.opened(portName);
     m_rebootAsked = false;
     m_rebootAckedAt.reset();
     m_form.statusNote.clear();
@@ -126,7 +126,7 @@ void Session::startConnection()
     m_channel.discard(false);
     m_asked.clear();
     m_lastCommand.clear();
-    recovery().answered();
+    m_recovery.answered();
     ++m_state.Connection;
     m_state.ShortMapReports = 0;
     m_form.Led1.backColor = colour::Green;
@@ -153,26 +153,26 @@ void Session::startConnection()
 void Session::RetryTimer_Timer()
 {
     EventScope scope(m_eventDepth, *this);
-    if (!recovery().retryTick())
+    if (!m_recovery.retryTick(*this))
         scope.quiet();
 }
 
 void Session::takeHeldChoices(const std::string &esn)
 {
     EventScope scope(m_eventDepth, *this);
-    recovery().takeHeld(esn);
+    m_recovery.takeHeld(*this, esn);
 }
 
 void Session::dropHeldChoices()
 {
     EventScope scope(m_eventDepth, *this);
-    recovery().dropHeld();
+    m_recovery.dropHeld(*this);
 }
 
 void Session::RefreshPorts()
 {
     EventScope scope(m_eventDepth, *this);
-    if (m_port.isOpen() || m_state.LineLost || !recovery().wantedPort().empty()) {
+    if (m_port.isOpen() || m_state.LineLost || !m_recovery.wantedPort().empty()) {
         scope.quiet();
         return;
     }
@@ -202,7 +202,7 @@ void Session::PortFailed()
     EventScope scope(m_eventDepth, *this);
     // The line is gone (adapter pulled): the same name is opened again until it comes back or
     // the technician closes it.
-    recovery().lost("");
+    m_recovery.lost(*this, "");
 }
 
 } // namespace quorvel

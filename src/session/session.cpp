@@ -34,7 +34,7 @@ void Session::eventEnded(bool publishForm)
 {
     if (expireNote())
         publishForm = true;
-    recovery().updateRetryTimer();
+    LineRecovery::updateRetryTimer(*this);
     if (std::exchange(m_pollNow, false) && m_port.isOpen() && !m_state.LineLost) {
         // As if the timer had fired now: its next tick comes a whole period later, so the two
         // never fall together. The tick is an event of its own and publishes when it ends.
@@ -84,7 +84,7 @@ void Session::updateState()
     StateFacts facts;
     facts.activity = activity();
     facts.lineLost = m_state.LineLost;
-    facts.port = recovery().wantedPort();
+    facts.port = m_recovery.wantedPort();
     facts.valuesAt = m_valuesAt;
     facts.closedEsn = m_closedEsn;
     facts.model = m_form.txtDevice(0).text;
@@ -97,7 +97,7 @@ void Session::updateState()
     facts.silentFor = now - (m_received ? m_lastReceivedAt : m_openedAt);
     facts.writeStarted = m_state.WriteStarted;
     facts.progress = m_form.progress;
-    facts.otherUnit = recovery().otherUnit();
+    facts.otherUnit = m_recovery.otherUnit();
     facts.outcome = m_outcome;
     m_form.stateText = stateText(facts);
 }
@@ -109,8 +109,8 @@ void Session::PollNow()
 
 void Session::ReadBackNeeded(const std::string &why)
 {
-    const bool keptBefore = recovery().keeping();
-    if (KeptChoices *kept = recovery().keep(); kept && !keptBefore)
+    const bool keptBefore = m_recovery.keeping();
+    if (KeptChoices *kept = m_recovery.keep(*this); kept && !keptBefore)
         kept->overReadBack = true;
     passingNote("Relendo a configuração da unidade: " + why);
     m_state.ReadBackPending = true;
@@ -155,7 +155,7 @@ bool Session::expireNote()
 {
     const bool passed =
         (m_noteEnds == NoteEnds::Settled && activity() == Activity::Monitoring &&
-         !m_state.LineLost && !recovery().waitingForAnswer()) ||
+         !m_state.LineLost && !LineRecovery::waitingForAnswer(*this)) ||
         (m_noteEnds == NoteEnds::Timed && m_clock.monotonic() - m_noteAt >= NoteShownFor);
     if (!passed)
         return false;
@@ -164,9 +164,9 @@ bool Session::expireNote()
     return true;
 }
 
-void Session::rebootNews(const std::string &line)
+void Session::rebootNews(const ReceivedLine &line)
 {
-    const bool acknowledgement = classifyLine(line).kind == LineKind::RebootAcknowledgement;
+    const bool acknowledgement = line.lineClass.kind == LineKind::RebootAcknowledgement;
     if (acknowledgement && m_rebootAsked) {
         m_rebootAsked = false;
         m_rebootAckedAt = m_clock.monotonic();
@@ -203,7 +203,17 @@ void Session::trace(TrafficDirection direction, const std::string &text)
 std::string Session::clockText() const
 {
     const LocalTime t = m_clock.localNow();
-    char buf[16];
+    const auto inRange = [](int n) { return n >= 0 && n <= 99; };
+    if (inRange(t.hour) && inRange(t.minute) && inRange(t.second)) {
+        // Every status report is stamped with this: done by hand, not by snprintf.
+        std::string text = "00:00:00";
+        for (const auto &[n, at] : {std::pair{t.hour, 0}, {t.minute, 3}, {t.second, 6}}) {
+            text[static_cast<std::size_t>(at)] = static_cast<char>('0' + n / 10);
+            text[static_cast<std::size_t>(at) + 1] = static_cast<char>('0' + n % 10);
+        }
+        return text;
+    }
+    char buf[40];
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour, t.minute, t.second);
     return buf;
 }
@@ -323,7 +333,7 @@ void Session::SendCommand(std::string text)
         }
     } catch (const std::exception &e) {
         SetTimerEnabled(true);
-        recovery().lost(e.what());
+        m_recovery.lost(*this, e.what());
     }
 }
 
@@ -350,7 +360,7 @@ void Session::MSComm1_OnComm()
             scope.quiet();
         dispatchPendingLines();
     } catch (const std::exception &e) {
-        recovery().lost(e.what());
+        m_recovery.lost(*this, e.what());
     }
 }
 
@@ -383,34 +393,36 @@ void Session::CollectInput(const std::string &text)
         m_state.RxChunk = text;
         m_state.RxLine = text;
         m_state.RxLineEnded = m_lineEnded;
-        recovery().answered();
+        m_recovery.answered();
         m_received = true;
         m_lastReceivedAt = m_clock.monotonic();
         m_sendsUnanswered = 0;
         trace(TrafficDirection::Received, text);
-        rebootNews(text);
-        countReportMap(text);
-        HandleInput();
-        if (recovery().keeping() && !m_state.IdentifyPending && !m_state.ReadBackPending &&
+        // Split once here; every check and handler below reads these fields.
+        const ReceivedLine line(text);
+        rebootNews(line);
+        countReportMap(line);
+        HandleInput(line);
+        if (m_recovery.keeping() && !m_state.IdentifyPending && !m_state.ReadBackPending &&
             !m_state.ConfigurePending)
-            recovery().restore(); // the read-back of the unit back on the line is done
+            m_recovery.restore(*this); // the read-back of the unit back on the line is done
         checkWrittenConfiguration();
     } catch (const std::exception &) {
         // ends silently
     }
 }
 
-void Session::countReportMap(const std::string &line)
+void Session::countReportMap(const ReceivedLine &line)
 {
     // A report taken before its line end (a busy unit finishing it later) is short because it is
     // not all here yet, not because the unit sends no map: it must not get the unit reprogrammed.
-    if (classifyLine(line).kind != LineKind::StatusReport)
+    if (line.lineClass.kind != LineKind::StatusReport)
         return;
     // No map where it belongs: missing or short, or six characters that are no map (a unit
     // without bit 0 reports its model there). Six characters count only when they repeat: a map
     // damaged on the way differs from one report to the next, and must not get the unit
     // reprogrammed.
-    const Fields f(line);
+    const Fields &f = line.fields;
     const std::string first = f.has(3) ? f[3] : std::string();
     // A report not all here counts as nothing, but breaks a repetition.
     if (isReportMap(first))
@@ -422,15 +434,15 @@ void Session::countReportMap(const std::string &line)
     m_lastFirstValue = first;
 }
 
-void Session::HandleInput()
+void Session::HandleInput(const ReceivedLine &line)
 {
     try {
         if (m_form.chkLog.value == 1)
             WriteLog(clockText() + " < " + m_state.RxLine);
         if (m_state.IdentifyPending) {
-            HandleIdentify(*this);
+            HandleIdentify(*this, line);
             if (!m_state.IdentifyPending)
-                recovery().identified();
+                m_recovery.identified(*this);
         } else if (m_state.ConfigurePending) {
             if (m_form.txtDevice(0).text.empty()) {
                 // Without a model there is no knowing which sequence the unit takes.
@@ -446,12 +458,12 @@ void Session::HandleInput()
                 return;
             }
             // A write asked for before the read-back writes what was kept, for this unit only.
-            if (!recovery().restore())
+            if (!m_recovery.restore(*this))
                 return;
             if (catalog::isObdModel(m_form.txtDevice(0).text))
-                ConfigureObdModel(*this);
+                ConfigureObdModel(*this, line);
             else
-                ConfigureOtherModel(*this);
+                ConfigureOtherModel(*this, line);
             if (!m_state.ConfigurePending) {
                 // The write ended with this line: done (checked once read back), or stopped.
                 if (m_state.WriteStopped.empty()) {
@@ -462,9 +474,9 @@ void Session::HandleInput()
                 }
             }
         } else if (m_state.ReadBackPending)
-            HandleReadBack(*this);
+            HandleReadBack(*this, line);
         else {
-            HandleReport(*this);
+            HandleReport(*this, line);
             m_valuesAt = clockText();
         }
     } catch (const std::exception &e) {

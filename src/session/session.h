@@ -116,7 +116,7 @@ public:
     void TogglePort();
     void SendCommand(std::string text) override;
     void CollectInput(const std::string &text);
-    void HandleInput();
+    void HandleInput(const ReceivedLine &line);
     void WriteLog(const std::string &line) override;
     void BuildFieldLists() override;
     void InitReportMapTags();
@@ -174,7 +174,7 @@ private:
     void closePort();
     void readBackAfterStop();
     std::string partialWriteText() const;
-    void countReportMap(const std::string &line);
+    void countReportMap(const ReceivedLine &line);
     void clearUnitValues();
     void clearSlotValues();
     void showPortClosed();
@@ -193,7 +193,7 @@ private:
     void eventNote(const std::string &text);
     bool expireNote();
     // A reboot the unit acknowledged, and its coming back.
-    void rebootNews(const std::string &line);
+    void rebootNews(const ReceivedLine &line);
     void trace(TrafficDirection direction, const std::string &text);
     std::string clockText() const;
     static void flipLed(TextBox &led);
@@ -217,13 +217,7 @@ private:
     std::string m_lastCommand;
     Millis m_lastSentAt{0};
     // The port to reopen, the choices kept across a lost line and another unit on the line.
-    LineRecovery m_recovery{*this};
-    // Every use goes through here, so that a copied session's recovery acts on the copy.
-    LineRecovery &recovery()
-    {
-        m_recovery.belongTo(*this);
-        return m_recovery;
-    }
+    LineRecovery m_recovery;
     // What the unit was last read to hold, part by part, for the red frame.
     config::ReadConfiguration m_read;
     // What the last write put in, checked against the read-back after it.

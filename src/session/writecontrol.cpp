@@ -90,7 +90,7 @@ void Session::readBackAfterStop()
     m_outcome += ". " + partial;
     m_form.txtDevice(3).text = m_outcome;
     Note(partial);
-    if (KeptChoices *kept = recovery().keep(true))
+    if (KeptChoices *kept = m_recovery.keep(*this, true))
         kept->overReadBack = true;
     m_state.ReadBackPending = true;
     PollNow();

@@ -12,6 +12,13 @@ TEST(Text, CountsCharactersNotBytes)
     EXPECT_EQ(text::length("Versão"), 6u);
     EXPECT_EQ(text::left("Ãbc", 2), "Ãb");
     EXPECT_EQ(text::mid("OBD_PID_#10", 10), "10");
+    EXPECT_EQ(text::mid("OBD_PID_#10", 11), "0");
+    EXPECT_EQ(text::mid("OBD_PID_#10", 12), "");
+    EXPECT_EQ(text::mid("abc", 0), "");
+    EXPECT_EQ(text::mid("Versão", 5), "ão");
+    EXPECT_EQ(text::right("abc", 2), "bc");
+    EXPECT_EQ(text::right("abc", 5), "abc");
+    EXPECT_EQ(text::right("Versão", 2), "ão");
     EXPECT_EQ(text::fromLatin1(std::string("\xE3\xFF", 2)), "ãÿ");
     EXPECT_EQ(text::toLatin1("ã—"), std::string("\xE3?", 2));
     EXPECT_DOUBLE_EQ(text::val("12ab"), 12);

@@ -25,9 +25,12 @@ class LineClassTest : public testing::TestWithParam<Case>
 
 TEST_P(LineClassTest, KindAndCode)
 {
-    const LineClass c = classifyLine(GetParam().line);
-    EXPECT_EQ(c.kind, GetParam().kind);
-    EXPECT_EQ(c.code, GetParam().code);
+    // From the text (the tools, the host) and from the fields the session split once.
+    for (const LineClass &c :
+         {classifyLine(GetParam().line), ReceivedLine(GetParam().line).lineClass}) {
+        EXPECT_EQ(c.kind, GetParam().kind);
+        EXPECT_EQ(c.code, GetParam().code);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -48,7 +51,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"RebootAcknowledgement", "RES;123456;03;03", LineKind::RebootAcknowledgement, ""},
         Case{"AnswerToAnotherCommand", "RES;123456;03;04;01;2.1", LineKind::Other, ""},
         Case{"ServiceAnswer", "$PST;Rdy", LineKind::Other, ""},
-        Case{"Noise", "x", LineKind::Other, ""}, Case{"Empty", "", LineKind::Other, ""}),
+        Case{"Noise", "x", LineKind::Other, ""}, Case{"Empty", "", LineKind::Other, ""},
+        Case{"EmptyHeaderFields", ";;;", LineKind::Other, ""},
+        Case{"AcknowledgementWithEmptyGroup", "PRG;123456;OK;", LineKind::Acknowledgement, ""},
+        Case{"RebootAcknowledgementWithMore", "RES;123456;03;03;x", LineKind::RebootAcknowledgement,
+             ""}),
     [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 } // namespace

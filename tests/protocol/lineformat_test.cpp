@@ -60,6 +60,9 @@ TEST(LineFormat, HexToBits)
         {"00G001", 6, "1000" + std::string(16, '0')},  // a non-hex character adds nothing
         {"", 8, ""},
         {"1234567890", 8, "00001001000111100110101000101100"}, // only the last eight digits
+        // Characters, not bytes: "Ã" is two bytes and one character that adds nothing.
+        {"ÃF", 6, "1111"},
+        {"FÃ", 1, ""},
     };
     for (const auto &c : cases)
         EXPECT_EQ(HexToBits(c.hex, c.n), c.bits) << c.hex;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "protocol/reportshape.h"
 
 using namespace quorvel;
 using namespace quorvel::testing;
@@ -19,6 +20,19 @@ void prepare(Harness &h)
 }
 
 } // namespace
+
+// A report's first value is its map when it is six hex digits whose bit 0, the map's own, is set.
+TEST(Report, FirstValueIsAMapWithBitZeroSet)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"000001", true},   {"FFFFFF", true},   {"00000b", true},  {"00000B", true},
+        {"FFFFFE", false},  {"00000a", false},  {"00000A", false}, {"000010", false},
+        {"00001", false},   {"0000001", false}, {"00000G", false}, {"", false},
+        {"KV48201", false},
+    };
+    for (const auto &[text, isMap] : cases)
+        EXPECT_EQ(isReportMap(text), isMap) << text;
+}
 
 TEST(Report, SpreadsValuesOverTheWindowAndDecodesObdSlots)
 {

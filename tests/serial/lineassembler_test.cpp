@@ -63,6 +63,15 @@ TEST(LineAssembler, LongLinesAreCutAndLatin1IsKept)
     EXPECT_TRUE(first.truncated);
     EXPECT_EQ(a.take().text, "next");
 
+    // The same line in pieces: cut at the same length, the rest dropped up to the line end.
+    for (int i = 0; i < 10; ++i)
+        a.feed(std::string(i == 4 ? 96 : 1000, 'y'), milliseconds(0));
+    a.feed("z\r\nnext\r\n", milliseconds(0));
+    first = a.take();
+    EXPECT_EQ(first.text, std::string(LineAssembler::MaxLineLength, 'y'));
+    EXPECT_TRUE(first.truncated);
+    EXPECT_EQ(a.take().text, "next");
+
     a.feed(std::string("\x00\xFF\xE3", 3) + "\n", milliseconds(0));
     EXPECT_EQ(a.take().text, std::string("\x00", 1) + "ÿã");
 }

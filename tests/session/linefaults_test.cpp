@@ -3,6 +3,8 @@
 // that promise not to write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "harness.h"
 #include "protocol/lineformat.h"
 
@@ -337,6 +339,34 @@ TEST(LostAnswer, IsAskedAgainAfterAFewPollPeriods)
         EXPECT_EQ(sent.front(), "AT^$PSTRdy") << c.waitingFor;
         EXPECT_TRUE(h.session.state().IdentifyPending);
     }
+}
+
+// The fuzzer restores its runs from copies of a prepared session: a copy asks again on its own
+// account, never through the session it was copied from.
+TEST(LostAnswer, ACopiedSessionAsksAgainItself)
+{
+    Harness h;
+    h.openPort();
+    h.advance(Millis(2000));
+    h.receiveLine(identificationAnswers("KR41B")[0]);
+    ASSERT_EQ(h.sent().back(), cmd::Version);
+    Session copy(h.session);
+    RecordingObserver copyObserver;
+    copy.setObserver(&copyObserver);
+    const std::size_t originalEntries = h.observer.entries.size();
+
+    h.clock.advance(Millis(7000));
+    copy.RetryTimer_Timer();
+    EXPECT_EQ(h.sent(), Commands{std::string(cmd::Version)}); // the seams are shared
+    EXPECT_NE(copy.form().statusNote.find("perguntando de novo"), std::string::npos);
+    EXPECT_EQ(h.session.form().statusNote.find("perguntando de novo"), std::string::npos);
+    const auto sentVersion = [](const std::vector<TrafficEntry> &entries) {
+        return std::count_if(entries.begin(), entries.end(), [](const TrafficEntry &e) {
+            return e.direction == TrafficDirection::Sent && e.text == cmd::Version;
+        });
+    };
+    EXPECT_EQ(sentVersion(copyObserver.entries), 1);
+    EXPECT_EQ(h.observer.entries.size(), originalEntries);
 }
 
 TEST(LostAnswer, AnAnswerEndsTheWaiting)
