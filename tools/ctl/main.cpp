@@ -47,7 +47,9 @@ std::atomic<int> stopRequests{0};
 // Who is told of each request, from a thread of its own: a signal handler may only write a byte.
 std::mutex wakeMutex;
 std::function<void()> wake;
+#ifndef Q_OS_WIN
 int stopPipe[2] = {-1, -1};
+#endif
 
 extern "C" void onStop(int signal)
 {

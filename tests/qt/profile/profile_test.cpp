@@ -28,7 +28,9 @@ using namespace quorvel::profile;
 
 namespace {
 
-QString writeTo(const QTemporaryDir &dir, const char *name, const QByteArray &bytes)
+// Used by the POSIX-only tests below.
+[[maybe_unused]] QString writeTo(const QTemporaryDir &dir, const char *name,
+                                 const QByteArray &bytes)
 {
     const QString path = dir.filePath(QString::fromUtf8(name));
     QFile file(path);
