@@ -7,16 +7,11 @@
 
 namespace quorvel::text {
 
-namespace {
-
-// ASCII text has one byte a character, and needs no decoding to be counted or cut.
 bool isAscii(std::string_view s)
 {
     return std::all_of(s.begin(), s.end(),
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
-
-} // namespace
 
 std::u32string toUtf32(std::string_view s)
 {

@@ -14,6 +14,8 @@ std::string fromLatin1(std::string_view bytes);
 // Characters past U+00FF cannot go on the line; they become '?'.
 std::string toLatin1(std::string_view utf8);
 
+// One byte a character: text that needs no decoding to be counted or cut.
+bool isAscii(std::string_view s);
 std::size_t length(std::string_view utf8);
 std::string left(std::string_view utf8, std::size_t count);
 std::string right(std::string_view utf8, std::size_t count);

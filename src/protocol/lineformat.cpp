@@ -73,8 +73,7 @@ std::string HexToBits(std::string_view hex, int n)
 {
     // Characters from the last: the bytes themselves when the text is ASCII, as maps from the
     // line are (each status report brings two).
-    const bool ascii = std::all_of(hex.begin(), hex.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii = text::isAscii(hex);
     const std::u32string decoded = ascii ? std::u32string() : text::toUtf32(hex);
     const std::size_t count = ascii ? hex.size() : decoded.size();
     std::string bits;
