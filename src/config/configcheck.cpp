@@ -198,10 +198,15 @@ std::string refusalText(const Form &form, const std::string &code)
                std::to_string(at->slot) + ": campo já usado";
     }
     if (group == "21") {
+        // Only a PID the window holds twice is a repetition: the same entry refused while the
+        // table is cleared, or holding a PID once, is refused for some other reason.
         if (n <= 9) {
             const std::string pid = pidCode(form.cmbOBDPid(n + 1));
-            return "PID #" + text::twoDigits(n + 1) + ": " + (pid.empty() ? "PID" : pid) +
-                   " repetido";
+            int times = 0;
+            for (int i = 1; i <= PidSlots && !pid.empty(); ++i)
+                times += pidCodeView(form.cmbOBDPid(i)) == pid ? 1 : 0;
+            if (times > 1)
+                return "PID #" + text::twoDigits(n + 1) + ": " + pid + " repetido";
         }
         return "Entrada de PID " + text::twoDigits(n) + " recusada";
     }

@@ -9,11 +9,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "model/errors.h"
 #include "config/writer.h"
 #include "config/configcheck.h"
 #include "config/mapvalues.h"
+#include "catalog/catalog.h"
 #include "protocol/dialogue.h"
 #include "protocol/lineclass.h"
 #include "protocol/lineformat.h"
@@ -48,56 +51,104 @@ struct Rule
     void (*action)(Call &);
 };
 
-// The unit echoes an accepted write: "PRG;<esn>;OK;" and the command's text after "AT^PRG;;".
-// Only the echo of the command just sent moves the write on; a late or repeated acknowledgement
-// of an earlier command would otherwise skip a step or end the write early.
-bool echoesCommandSent(Call &c)
+// The unit acknowledges an accepted write with "OK" in field 2, the group in field 3 and the first
+// entry in field 4 ("80#FFFFFF", or only its parameter "80"). A unit may echo further entries
+// (each must agree with the one sent), fewer, or none; hex may come in either case, and what
+// follows the entries (a trailing ";", a check value) is not examined. An acknowledgement that
+// echoes something else answers an earlier command (late, or repeated) and moves nothing.
+struct CommandInHand
+{
+    std::string_view group;
+    std::vector<std::string_view> entries;
+};
+
+CommandInHand commandInHand(const ModuleState &state)
 {
     constexpr std::string_view Prefix = "AT^PRG;;";
-    const std::string &sent = c.state().WriteCommand;
-    if (c.line.kind != LineKind::Acknowledgement || !text::startsWith(sent, Prefix))
-        return false;
-    std::string echo;
-    for (std::size_t i = 3; c.fields.has(i); ++i)
-        echo += (i > 3 ? ";" : "") + c.fields[i];
-    return echo == std::string_view(sent).substr(Prefix.size());
+    CommandInHand command;
+    std::string_view sent = state.WriteCommand;
+    if (!text::startsWith(sent, Prefix))
+        return command;
+    sent.remove_prefix(Prefix.size());
+    std::size_t at = sent.find(';');
+    command.group = sent.substr(0, at);
+    while (at != std::string_view::npos) {
+        sent.remove_prefix(at + 1);
+        at = sent.find(';');
+        command.entries.push_back(sent.substr(0, at));
+    }
+    return command;
 }
 
-// Every field a test names is read, so a line too short for the test fails the call rather than
-// being taken for a different answer.
+bool sameEntry(std::string_view echoed, std::string_view sent)
+{
+    return echoed.size() == sent.size() &&
+           std::equal(echoed.begin(), echoed.end(), sent.begin(), [](char a, char b) {
+               return std::toupper(static_cast<unsigned char>(a)) ==
+                      std::toupper(static_cast<unsigned char>(b));
+           });
+}
+
+bool answersCommandSent(Call &c)
+{
+    if (c.line.kind != LineKind::Acknowledgement)
+        return false;
+    const CommandInHand command = commandInHand(c.state());
+    if (command.entries.empty() || !c.fields.has(4) || c.fields[3] != command.group)
+        return false;
+    const std::string_view first = command.entries.front();
+    const std::string &echoed = c.fields[4];
+    const bool firstAgrees =
+        echoed.find('#') == std::string::npos
+            ? !echoed.empty() && echoed == first.substr(0, first.find('#'))
+            : sameEntry(echoed, first);
+    if (!firstAgrees)
+        return false;
+    for (std::size_t i = 5; c.fields.has(i); ++i) {
+        const std::string &entry = c.fields[i];
+        if (entry.find('#') == std::string::npos)
+            break; // the echo of the entries ends here
+        if (i - 4 >= command.entries.size() || !sameEntry(entry, command.entries[i - 4]))
+            return false;
+    }
+    return true;
+}
+
+// The tests below name the step by the command in hand, which the acknowledgement has been found
+// to answer: where two steps' acknowledgements look alike (the PID table cleared, then written
+// with no PID), the write's own state tells them apart.
 bool okGroup(Call &c, std::string_view group)
 {
-    (void)c.fields[2];
-    const bool inGroup = c.fields[3] == group;
-    return c.line.kind == LineKind::Acknowledgement && inGroup && echoesCommandSent(c);
+    return answersCommandSent(c) && commandInHand(c.state()).group == group;
 }
 
-// OK/g/p: field 2 "OK", field 3 the group, field 4 beginning with p.
+// OK/g/p: the command in hand is of group g and its first entry begins with p.
 bool acked(Call &c, std::string_view group, std::string_view first)
 {
-    const bool ok = okGroup(c, group);
-    const bool param = text::left(c.fields[4], 2) == first;
-    return ok && param;
+    return okGroup(c, group) &&
+           text::left(commandInHand(c.state()).entries.front(), first.size()) == first;
 }
 
 // A group-21 acknowledgement of the clearing command whose first entry is exactly `first`.
 bool pidClearAcked(Call &c, std::string_view first)
 {
-    const bool ok = okGroup(c, "21");
-    const bool param = c.fields[4] == first;
-    return ok && c.state().SecondAssignAcked && param;
+    return okGroup(c, "21") && c.state().SecondAssignAcked &&
+           commandInHand(c.state()).entries.front() == first;
 }
 
-// The unit's refusal of the command in hand. One that names another group answers an earlier
-// command (a repetition the unit took late) and is not this step's.
-bool isRefusal(Call &c)
+// A line that may be the unit's refusal of the command in hand. It is not acted on at once: a
+// unit's own noise can look the same ("ERR", "ERR;BUSY"). If the command's acknowledgement
+// follows, the line was noise; if the wait runs out first, it is the refusal.
+bool mayBeRefusal(Call &c)
 {
     if (c.line.kind != LineKind::Refusal)
         return false;
-    const std::string &sent = c.state().WriteCommand;
-    if (c.line.code.size() < 2 || sent.size() < 10)
-        return true;
-    return c.line.code.compare(0, 2, sent, 8, 2) == 0;
+    std::string &heard = c.state().RefusalHeard;
+    // A refusal that names a parameter says more than one that does not: it is the one kept.
+    if (heard.empty() || ReceivedLine(heard).lineClass.code.size() != 4 ||
+        c.line.code.size() == 4)
+        heard = c.state().RxLine;
+    return true;
 }
 
 // A status report starts a write that waits for one. Once the write has sent its first command,
@@ -113,23 +164,31 @@ void send(Call &c, std::string command, int step, int total)
 {
     c.state().WriteStarted = true;
     c.state().WriteCommand = command;
+    c.state().WriteSends = 1;
+    c.state().RefusalHeard.clear();
     c.form().progress = {step, total};
     c.d.SendCommand(std::move(command));
 }
 
 // A refusal of a slot's parameter drops that slot and the write starts over without it, after a
 // pause to read the message. Anything else would be refused again for ever: a parameter that
-// names no slot (the report map, a PID), or one refused already in this write. The write stops.
+// names no slot (the report map, a PID), or a slot refused already in this write. The write
+// stops, with the unit's own line.
 bool refusalStep(Call &c)
 {
     const std::string code = c.fields.count() > 2 ? c.fields[2] : std::string();
     const std::string what = config::refusalText(c.form(), code);
+    // Either half names a slot's parameter by the same number, group 11 or 12.
+    const std::string slotKey = code.size() == 4 && code[0] == '1' && code[1] == '2'
+                                    ? "11" + code.substr(2)
+                                    : code;
     std::vector<std::string> &refused = c.state().RefusedInWrite;
-    const bool again = std::find(refused.begin(), refused.end(), code) != refused.end();
-    refused.push_back(code);
+    const bool again = std::find(refused.begin(), refused.end(), slotKey) != refused.end();
+    refused.push_back(slotKey);
     ComboBox *slot = config::refusedSlot(c.form(), code);
     if (!slot || again) {
-        stopWrite(c.d, what + (again ? " (pela segunda vez)" : ""));
+        stopWrite(c.d, what + (again ? " (pela segunda vez)" : "") + "; a unidade respondeu \"" +
+                           c.state().RxLine + "\"");
         return false;
     }
     c.form().txtDevice(3).text = RefusalMessage;
@@ -174,9 +233,15 @@ void runRules(Dialogue &d, std::span<const Rule> rules, const ReceivedLine &rece
 {
     try {
         Call c{d, received.fields, received.lineClass};
-        const bool ownAck = echoesCommandSent(c);
-        if (ownAck)
+        d.state().WriteLastHeard = d.state().RxLine;
+        const bool ownAck = answersCommandSent(c);
+        if (ownAck) {
             d.state().StepsAcked = d.form().progress.step;
+            if (!d.state().RefusalHeard.empty())
+                d.Remark("O passo foi confirmado: \"" + d.state().RefusalHeard +
+                         "\" não era uma recusa deste comando");
+            d.state().RefusalHeard.clear();
+        }
         for (const Rule &rule : rules) {
             if (rule.test(c)) {
                 rule.action(c);
@@ -198,12 +263,20 @@ void obdSend(Call &c, std::string command, int step)
     send(c, std::move(command), step, ObdWriteSteps);
 }
 
+void obdRefused(Call &c)
+{
+    if (refusalStep(c))
+        obdSend(c, std::string(cmd::GeneralSettings), 1);
+}
+
+void heardPossibleRefusal(Call &c)
+{
+    c.d.Remark("Possível recusa, à espera da confirmação do passo " +
+               std::to_string(c.form().progress.step) + ": " + c.state().RxLine);
+}
+
 const std::array<Rule, 13> ObdRules{{
-    {isRefusal,
-     [](Call &c) {
-         if (refusalStep(c))
-             obdSend(c, std::string(cmd::GeneralSettings), 1);
-     }},
+    {mayBeRefusal, heardPossibleRefusal},
     {startsWrite,
      [](Call &c) {
          c.state().SecondAssignAcked = false;
@@ -257,18 +330,21 @@ void otherSend(Call &c, std::string command, int step)
     send(c, std::move(command), step, OtherWriteSteps);
 }
 
+void otherRefused(Call &c)
+{
+    if (!refusalStep(c))
+        return;
+    c.form().progress = {0, OtherWriteSteps};
+    c.state().WriteCommand = std::string(cmd::GeneralSettings);
+    c.state().WriteSends = 1;
+    c.d.SendCommand(std::string(cmd::GeneralSettings));
+    // This writer does not act on the group-20 answer: the run starts over only with the
+    // next status report, so the poll must ask for one again rather than re-hand this line.
+    c.state().WriteStarted = false;
+}
+
 const std::array<Rule, 9> OtherRules{{
-    {isRefusal,
-     [](Call &c) {
-         if (!refusalStep(c))
-             return;
-         c.form().progress = {0, OtherWriteSteps};
-         c.state().WriteCommand = std::string(cmd::GeneralSettings);
-         c.d.SendCommand(std::string(cmd::GeneralSettings));
-         // This writer does not act on the group-20 answer: the run starts over only with the
-         // next status report, so the poll must ask for one again rather than re-hand this line.
-         c.state().WriteStarted = false;
-     }},
+    {mayBeRefusal, heardPossibleRefusal},
     {startsWrite,
      [](Call &c) {
          c.state().StepsAcked = 0;
@@ -315,6 +391,46 @@ void stopWrite(Dialogue &d, const std::string &why)
     d.form().cmdConfigurar.enabled = true;
     d.form().txtDevice(3).text = "Gravação interrompida: " + why;
     d.Note("Gravação interrompida: " + why);
+}
+
+void WriteWaitExpired(Dialogue &d)
+{
+    ModuleState &s = d.state();
+    if (!s.ConfigurePending || !s.WriteStarted || s.WriteCommand.empty())
+        return;
+    try {
+        if (!s.RefusalHeard.empty()) {
+            // No acknowledgement came after it: it was the unit's refusal.
+            const std::string line = std::exchange(s.RefusalHeard, std::string());
+            s.RxLine = line;
+            const ReceivedLine refusal(line);
+            Call c{d, refusal.fields, refusal.lineClass};
+            if (catalog::isObdModel(d.form().txtDevice(0).text))
+                obdRefused(c);
+            else
+                otherRefused(c);
+            return;
+        }
+        const std::string step = "passo " + std::to_string(d.form().progress.step) + " de " +
+                                 std::to_string(d.form().progress.total);
+        if (s.WriteSends >= MaxWriteSends) {
+            s.WriteUnanswered = true;
+            stopWrite(d, "sem confirmação do " + step + " (" + s.WriteCommand + ") após " +
+                             std::to_string(s.WriteSends) + " envios; " +
+                             (s.WriteLastHeard.empty()
+                                  ? std::string("a unidade não enviou nada durante a gravação")
+                                  : "a unidade enviou por último \"" + s.WriteLastHeard + "\""));
+            return;
+        }
+        ++s.WriteSends;
+        d.Note("Sem confirmação do " + step + ": enviando de novo (envio " +
+               std::to_string(s.WriteSends) + " de " + std::to_string(MaxWriteSends) + ")");
+        d.SendCommand(s.WriteCommand);
+    } catch (const DialogueError &e) {
+        d.ShowWriterFailure(e.description());
+    } catch (const std::exception &e) {
+        d.ShowWriterFailure(e.what());
+    }
 }
 
 void ConfigureObdModel(Dialogue &d, const ReceivedLine &line)

@@ -12,6 +12,12 @@ void ConfigureOtherModel(Dialogue &d, const ReceivedLine &line);
 void ConfigureObdModel(Dialogue &d);
 void ConfigureOtherModel(Dialogue &d);
 
+// The wait for the command in hand ran out without its acknowledgement: a possible refusal heard
+// meanwhile is taken as the unit's refusal; otherwise the command goes again, at most twice, and
+// then the write stops saying which step went unanswered and what the unit last sent.
+constexpr int MaxWriteSends = 3;
+void WriteWaitExpired(Dialogue &d);
+
 // Ends the write where it stands: the technician's choices stay in the window for another
 // "Configurar", and the window says why.
 void stopWrite(Dialogue &d, const std::string &why);

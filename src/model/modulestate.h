@@ -36,6 +36,13 @@ struct ModuleState
     // Steps of the current write (or of the last one, once it ended) that the unit acknowledged
     // with the echo of the very command sent: what a write that stops partway left in the unit.
     int StepsAcked = 0;
+    // How often the command in hand went out: it goes again at most twice.
+    int WriteSends = 0;
+    // A line that may be the unit's refusal of the command in hand ("" when none): it is taken
+    // for one only when the command's acknowledgement does not follow within the wait.
+    std::string RefusalHeard;
+    // The last line the unit sent during the write, for a write that stops without an answer.
+    std::string WriteLastHeard;
 
     // Read-back
     std::string ReportMapHex;
@@ -71,6 +78,8 @@ struct ModuleState
     std::vector<std::string> RefusedInWrite;
     bool CancelRequested = false;
     std::string WriteStopped;
+    // The last write stopped because a step went unacknowledged after every send.
+    bool WriteUnanswered = false;
 };
 
 // A write's two transitions: whoever starts or ends one (the session, the writers) goes through
@@ -84,6 +93,8 @@ inline void endWrite(ModuleState &state, Form &form)
     state.ConfigurePending = false;
     state.WriteStarted = false;
     state.WriteCommand.clear();
+    state.WriteSends = 0;
+    state.RefusalHeard.clear();
     state.CancelRequested = false;
     form.progress = {};
     form.cmdCancelar.enabled = false;
@@ -96,6 +107,8 @@ inline void beginWrite(ModuleState &state, Form &form, int steps)
     endWrite(state, form);
     state.RefusedInWrite.clear();
     state.WriteStopped.clear();
+    state.WriteUnanswered = false;
+    state.WriteLastHeard.clear();
     state.StepsAcked = 0;
     state.ConfigurePending = true;
     form.progress = {0, steps};

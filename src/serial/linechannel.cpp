@@ -17,7 +17,10 @@ LineChannel::Arrival LineChannel::receive()
     if (bytes.empty())
         return arrival;
     arrival.bytes = true;
+    m_lastBytesAt = m_clock.monotonic();
     m_assembler.feed(bytes, m_clock.monotonic());
+    if (bytes.find_first_of("\r\n") != std::string::npos)
+        m_takenUnended = false;
     while (m_assembler.hasLine()) {
         LineAssembler::Line line = m_assembler.take();
         if (line.truncated)
@@ -35,8 +38,10 @@ void LineChannel::lineTimedOut()
 {
     m_lineTimer.setEnabled(false);
     LineAssembler::Line line;
-    if (m_assembler.takeStale(m_clock.monotonic(), line))
+    if (m_assembler.takeStale(m_clock.monotonic(), line)) {
         m_pending.push_back({std::move(line.text), false});
+        m_takenUnended = true;
+    }
     else if (m_assembler.hasPartial())
         m_lineTimer.setEnabled(true);
 }
@@ -54,6 +59,8 @@ bool LineChannel::nextLine(std::string &line, bool &ended)
 void LineChannel::discard(bool resync)
 {
     const std::string dropped = m_port.discardInput();
+    if (!dropped.empty())
+        m_lastBytesAt = m_clock.monotonic();
     // A line is cut only when what is dropped stops short of a line end. A partial line that the
     // dropped bytes complete was not cut: the next line is the answer to the coming command.
     const bool cut = dropped.empty() ? m_assembler.hasPartial() || m_assembler.skipping()

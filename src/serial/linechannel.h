@@ -31,9 +31,15 @@ public:
     // line end, or was taken as it stood by the fallback (a line the unit may still be sending).
     bool nextLine(std::string &line, bool &ended);
     bool hasPendingLine() const { return !m_pending.empty(); }
-    // The unit is in the middle of a line (one being received, or the rest of one cut by a
-    // discard): it answers nothing before that line ends.
-    bool lineOpen() const { return m_assembler.hasPartial() || m_assembler.skipping(); }
+    // The unit is in the middle of a line (one being received, the rest of one cut by a
+    // discard, or one the fallback took as it stood and whose end has not come): it answers
+    // nothing before that line ends.
+    bool lineOpen() const
+    {
+        return m_assembler.hasPartial() || m_assembler.skipping() || m_takenUnended;
+    }
+    // When the port last gave bytes (dropped ones included).
+    std::chrono::milliseconds lastBytesAt() const { return m_lastBytesAt; }
 
     // Drops everything received and not yet handled. With resync (before a command), a line cut
     // by the drop has its rest dropped too when it arrives, so that the next line is an answer.
@@ -52,6 +58,8 @@ private:
         bool ended = true;
     };
     std::deque<Pending> m_pending;
+    bool m_takenUnended = false;
+    std::chrono::milliseconds m_lastBytesAt{-1000000};
 };
 
 } // namespace quorvel

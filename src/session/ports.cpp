@@ -129,6 +129,7 @@ void Session::startConnection()
     m_recovery.answered();
     ++m_state.Connection;
     m_state.ShortMapReports = 0;
+    m_slowestAnswer = Millis(0); // perhaps another unit
     m_form.Led1.backColor = colour::Green;
     m_form.cmdAbrirPorta.caption = "Fechar";
     m_state.IdentifyPending = true;

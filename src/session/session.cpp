@@ -272,6 +272,36 @@ void Session::Form_Resize(int width, int height)
 // ---------------------------------------------------------------------------------------------
 // Transmission
 
+Millis Session::writePatience() const
+{
+    // A period to answer, counted from when the command went out after its pause (a tick that
+    // falls due during a pause would otherwise discard each answer and repeat the step for
+    // ever). A poll much shorter than the window's (a tool's or a test's) still leaves the unit
+    // half a period. A unit that answered slowly before in this connection gets that time and
+    // half as much again.
+    const Millis base = std::max(m_pollTimer.interval() - Millis(m_state.TxDelayMs),
+                                 m_pollTimer.interval() / 2);
+    return std::clamp(m_slowestAnswer * 3 / 2, base, std::max(base, MaxWritePatience));
+}
+
+bool Session::unitBusy() const
+{
+    // A unit in the middle of a line of its own (a report it is still finishing), or still
+    // sending, answers after it: it is busy, not deaf, for a while. A line end lost on the line
+    // would keep it "busy" for ever, hence the bound.
+    const Millis now = m_clock.monotonic();
+    const bool sending = m_channel.lineOpen() || now - m_channel.lastBytesAt() < StillSending;
+    return sending && now - m_lastWriteCommand < BusyPatience;
+}
+
+void Session::writeEndedHere()
+{
+    if (m_state.ConfigurePending || m_state.WriteStopped.empty())
+        return;
+    m_outcome = "Gravação interrompida: " + m_state.WriteStopped;
+    readBackAfterStop();
+}
+
 void Session::SendCommand(std::string text)
 {
     try {
@@ -287,20 +317,12 @@ void Session::SendCommand(std::string text)
         SetTimerEnabled(true);
         const bool poll = text == cmd::StatusPoll;
         if (poll && m_state.ConfigurePending && m_state.WriteStarted) {
-            // The tick sends the write's current command again when its own acknowledgement has
-            // not come in time: a period to answer, counted from when the command went out after
-            // its pause (a tick that falls due during a pause would otherwise discard each
-            // answer and repeat the step for ever). A poll much shorter than the window's (a
-            // tool's or a test's) still leaves the unit half a period. A unit in the middle of a
-            // line of its own (a report it is still finishing) answers after it: it is busy, not
-            // deaf, for a while.
-            const Millis patience = std::max(m_pollTimer.interval() - Millis(m_state.TxDelayMs),
-                                             m_pollTimer.interval() / 2);
-            const Millis waited = m_clock.monotonic() - m_lastWriteCommand;
-            const bool busy = m_channel.lineOpen() && waited < BusyPatience;
-            if (waited >= patience && !busy && !m_state.WriteCommand.empty()) {
-                Note("Sem confirmação de " + m_state.WriteCommand + ": enviando de novo");
-                SendCommand(m_state.WriteCommand);
+            // The tick looks after the write's current command instead: when its acknowledgement
+            // has not come in time, a possible refusal heard meanwhile is taken for one, or the
+            // command goes again (at most twice), or the write stops.
+            if (m_clock.monotonic() - m_lastWriteCommand >= writePatience() && !unitBusy()) {
+                WriteWaitExpired(*this);
+                writeEndedHere();
             }
             return;
         }
@@ -460,18 +482,20 @@ void Session::HandleInput(const ReceivedLine &line)
             // A write asked for before the read-back writes what was kept, for this unit only.
             if (!m_recovery.restore(*this))
                 return;
+            const int ackedBefore = m_state.StepsAcked;
+            const Millis sentAt = m_lastWriteCommand;
             if (catalog::isObdModel(m_form.txtDevice(0).text))
                 ConfigureObdModel(*this, line);
             else
                 ConfigureOtherModel(*this, line);
+            if (m_state.StepsAcked > ackedBefore)
+                m_slowestAnswer = std::max(m_slowestAnswer, m_clock.monotonic() - sentAt);
             if (!m_state.ConfigurePending) {
                 // The write ended with this line: done (checked once read back), or stopped.
-                if (m_state.WriteStopped.empty()) {
+                if (m_state.WriteStopped.empty())
                     m_written = config::choicesOf(m_form);
-                } else {
-                    m_outcome = "Gravação interrompida: " + m_state.WriteStopped;
-                    readBackAfterStop();
-                }
+                else
+                    writeEndedHere();
             }
         } else if (m_state.ReadBackPending)
             HandleReadBack(*this, line);

@@ -163,6 +163,10 @@ public:
     // How long a write waits for a unit that is in the middle of a line of its own before it
     // sends the command again all the same (a line end lost on the line would keep it open).
     static constexpr Millis BusyPatience{6000};
+    // Bytes this recent mean the unit is still sending.
+    static constexpr Millis StillSending{500};
+    // The longest a write waits for one acknowledgement of a unit that answered slowly before.
+    static constexpr Millis MaxWritePatience{10000};
     static constexpr Millis NoteShownFor{30000};
 
 private:
@@ -173,6 +177,11 @@ private:
     // "Fechar", whatever asks for it: the poll stops, a lost line is given up, the port closes.
     void closePort();
     void readBackAfterStop();
+    // The wait for the write's acknowledgement, and whether the unit is still busy sending.
+    Millis writePatience() const;
+    bool unitBusy() const;
+    // A write that stopped in this event: its outcome, and what it left in the unit read back.
+    void writeEndedHere();
     std::string partialWriteText() const;
     void countReportMap(const ReceivedLine &line);
     void clearUnitValues();
@@ -211,6 +220,8 @@ private:
     SessionLog m_log;
     // When the last command of a write went out, for the poll tick's retry.
     Millis m_lastWriteCommand{-1000000};
+    // The slowest acknowledgement of a write step in this connection.
+    Millis m_slowestAnswer{0};
     Timer &m_retryTimer;
     // Commands sent since the port was (re)opened; an answer to anything else is stale.
     std::set<std::string, std::less<>> m_asked;

@@ -1,4 +1,6 @@
 // Whole configuration writes through a session: the bytes on the line and the virtual clock.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "harness.h"
@@ -158,19 +160,23 @@ TEST_F(WriterSession, RefusalShowsTheMessageDuringTheTwoSecondPause)
     const std::string firstHalf = answer(ackOf("AT^PRG;;10;81#00008008;83#00008008")).first;
     ASSERT_EQ(firstHalf, "AT^PRG;;11" + FirstHalf + "\r");
 
-    const Millis refusedAt = h.clock.monotonic();
     const std::size_t sleepsBefore = h.clock.sleeps.size();
     observer.shown.clear();
-    const auto [bytes, took] = answer("ERR;123456;1103");
+    // Nothing at once: the step's acknowledgement might still follow (noise looks the same).
+    EXPECT_EQ(answer("ERR;123456;1103").first, "");
+    EXPECT_EQ(h.session.form().cmbSmall(4).text(), "BCK_VOLT");
+    // The wait runs out at a tick: it was the refusal.
+    h.advanceUntil([this] { return !h.port.written.empty(); });
+    std::string bytes;
+    bytes.swap(h.port.written);
 
     EXPECT_EQ(bytes, C1 + "\r");
-    EXPECT_EQ(took, Millis(2300)); // the refusal pause, then the pacing pause
     ASSERT_EQ(h.clock.sleeps.size(), sleepsBefore + 2);
-    EXPECT_EQ(h.clock.sleeps[sleepsBefore], Millis(2000));
+    EXPECT_EQ(h.clock.sleeps[sleepsBefore], Millis(2000)); // the refusal pause, then the pacing
     EXPECT_EQ(h.clock.sleeps[sleepsBefore + 1], Millis(300));
-    ASSERT_FALSE(observer.shown.empty());
-    EXPECT_EQ(observer.shown.front().first, refusedAt); // published as the pause begins
-    EXPECT_EQ(observer.shown.front().second, RefusalMessage);
+    // published as the pause begins
+    EXPECT_TRUE(std::any_of(observer.shown.begin(), observer.shown.end(),
+                            [](const auto &shown) { return shown.second == RefusalMessage; }));
     EXPECT_EQ(h.session.form().cmbSmall(4).text(), "");
 
     // the write starts over without the refused slot
@@ -189,9 +195,16 @@ TEST_F(WriterSession, OtherModelAsksForAStatusReportAfterARefusal)
     EXPECT_EQ(answer(StatusReport).first, "AT^PRG;;10;80#800001;82#800001\r");
     const std::string assignMap = answer(ackOf("AT^PRG;;10;80#800001;82#800001")).first;
     answer(ackOf(assignMap.substr(0, assignMap.size() - 1))); // the first half goes out
-    const auto [bytes, took] = answer("ERR;123456;1140");
-    EXPECT_EQ(bytes, C1 + "\r");
-    EXPECT_EQ(took, Millis(2300));
+    EXPECT_EQ(answer("ERR;123456;1140").first, "");
+    const std::size_t sleepsBefore = h.clock.sleeps.size();
+    // no acknowledgement followed: the refusal is taken at the tick
+    h.advanceUntil([this] { return !h.port.written.empty(); });
+    std::string bytes;
+    bytes.swap(h.port.written);
+    // the general settings, and the tick that fell due during the pauses asks for the status
+    // report that restarts the write
+    EXPECT_EQ(bytes, C1 + "\r" + Poll + "\r");
+    EXPECT_EQ(h.clock.sleeps.size(), sleepsBefore + 3);
     EXPECT_EQ(h.session.form().cmbMedium(1).text(), "");
 
     // the unit accepts the general settings; this writer does not go on from there, so the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "config/configcheck.h"
+#include "config/mapvalues.h"
 #include "config/writer.h"
 
 #include "fakedialogue.h"
@@ -63,6 +64,13 @@ void ackToEnd(FakeDialogue &d, Writer writer)
     ackUntil(d, writer, 1000);
 }
 
+// A line that may be a refusal, and then no acknowledgement before the wait runs out.
+void refuse(FakeDialogue &d, Writer writer, const std::string &line)
+{
+    feed(d, writer, line);
+    WriteWaitExpired(d);
+}
+
 // The selected index of every assign slot: small 1..10, medium 1..8, large 1..8.
 std::vector<int> slotSelections(Form &f)
 {
@@ -76,6 +84,38 @@ std::vector<int> slotSelections(Form &f)
     return out;
 }
 
+// The forms in which units acknowledge a write.
+std::string lowerHex(std::string s)
+{
+    for (char &c : s)
+        if (c >= 'A' && c <= 'F')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string firstEntryOnly(const std::string &command)
+{
+    const std::string ack = ackOf(command); // PRG;<esn>;OK;<gg>;<e1>;<e2>...
+    const std::size_t groupEnd = ack.find(';', ack.find(";OK;") + 4);
+    const std::size_t firstEnd = ack.find(';', groupEnd + 1);
+    return ack.substr(0, firstEnd);
+}
+
+const std::vector<std::pair<std::string, std::string (*)(const std::string &)>> AckForms{
+    {"whole echo", [](const std::string &c) { return ackOf(c); }},
+    {"first entry", [](const std::string &c) { return firstEntryOnly(c); }},
+    {"first parameter",
+     [](const std::string &c) {
+         const std::string first = firstEntryOnly(c);
+         return first.substr(0, first.rfind('#') == std::string::npos ? first.size()
+                                                                     : first.rfind('#'));
+     }},
+    {"lower-case hex", [](const std::string &c) { return lowerHex(ackOf(c)); }},
+    {"trailing ;", [](const std::string &c) { return ackOf(c) + ";"; }},
+    {"first entry and ;", [](const std::string &c) { return firstEntryOnly(c) + ";"; }},
+    {"check value", [](const std::string &c) { return ackOf(c) + ";*5A"; }},
+};
+
 class WriterTest : public ::testing::Test
 {
 protected:
@@ -86,6 +126,31 @@ protected:
         test::setReportMapTags(f);
         test::fillSlotLists(f, model);
         d.state().ConfigurePending = true;
+    }
+
+    // The whole write once with the whole echo, then once in each form of acknowledgement: each
+    // leads through the same commands to the end.
+    void runInEveryAckForm(Writer writer)
+    {
+        quorvel::feed(d, writer, StatusReport);
+        quorvel::ackToEnd(d, writer);
+        const std::vector<std::string> expected = d.sentTexts();
+        ASSERT_FALSE(expected.empty());
+        for (const auto &[name, ack] : AckForms) {
+            d = FakeDialogue{};
+            SetUp();
+            quorvel::feed(d, writer, StatusReport);
+            while (state().ConfigurePending && !d.sent.empty() && d.sent.size() < 40) {
+                const std::size_t before = d.sent.size();
+                quorvel::feed(d, writer, ack(d.sent.back().text));
+                if (d.sent.size() == before)
+                    break;
+            }
+            EXPECT_EQ(d.sentTexts(), expected) << name;
+            EXPECT_FALSE(state().ConfigurePending) << name;
+            EXPECT_EQ(state().StepsAcked, static_cast<int>(expected.size())) << name;
+            EXPECT_TRUE(d.failures.empty()) << name;
+        }
     }
 
     ModuleState &state() { return d.state(); }
@@ -115,6 +180,7 @@ protected:
     void feed(const std::string &line) { quorvel::feed(d, ConfigureObdModel, line); }
     void ackUntil(std::size_t count) { quorvel::ackUntil(d, ConfigureObdModel, count); }
     void ackToEnd() { quorvel::ackToEnd(d, ConfigureObdModel); }
+    void refuse(const std::string &line) { quorvel::refuse(d, ConfigureObdModel, line); }
 };
 
 const std::string ObdFirstHalf = ";00#01;01#16;02#00;03#00;04#00;05#00;06#00;07#00;08#00;09#00;"
@@ -194,7 +260,9 @@ TEST_F(ObdWriter, RefusalEmptiesTheNamedSlotAfterThePauseAndRestarts)
         const std::vector<int> before = slotSelections(form());
 
         state().ConfigurePending = true;
-        feed("ERR;" + Esn + ";" + c.field2);
+        state().WriteStarted = true;
+        state().WriteCommand = "AT^PRG;;12" + config::assignListSecondHalf(form());
+        refuse("ERR;" + Esn + ";" + c.field2);
 
         if (c.emptiedSlot < 0) {
             // Naming no slot, the refusal would come back on every attempt: the write stops,
@@ -206,6 +274,10 @@ TEST_F(ObdWriter, RefusalEmptiesTheNamedSlotAfterThePauseAndRestarts)
             EXPECT_FALSE(state().WriteStopped.empty()) << c.field2;
             EXPECT_EQ(form().txtDevice(3).text.rfind("Gravação interrompida: ", 0), 0u)
                 << form().txtDevice(3).text;
+            // with the unit's own words
+            EXPECT_NE(state().WriteStopped.find("ERR;" + Esn + ";" + c.field2),
+                      std::string::npos)
+                << state().WriteStopped;
             EXPECT_TRUE(form().cmdConfigurar.enabled);
             continue;
         }
@@ -227,8 +299,9 @@ TEST_F(ObdWriter, RefusalEmptiesTheNamedSlotAfterThePauseAndRestarts)
 
 TEST_F(ObdWriter, RefusalWithoutAParameterStopsTheWrite)
 {
-    state().ConfigurePending = true;
-    feed("ERR");
+    feed(StatusReport);
+    d.sent.clear();
+    refuse("ERR");
     EXPECT_TRUE(d.pauses.empty());
     EXPECT_TRUE(d.sent.empty());
     EXPECT_FALSE(state().ConfigurePending);
@@ -240,15 +313,17 @@ TEST_F(ObdWriter, TheSameSlotRefusedTwiceStopsTheWrite)
     state().ConfigurePending = true;
     feed(StatusReport);
     ackUntil(6);
-    feed("ERR;" + Esn + ";1145"); // dropped, and the write starts over without it
+    refuse("ERR;" + Esn + ";1145"); // dropped, and the write starts over without it
     ASSERT_TRUE(state().ConfigurePending);
-    ackUntil(12); // back at the second half of the assign lists
-    ASSERT_EQ(d.sent.back().text.substr(0, 14), "AT^PRG;;11;45#");
+    ackUntil(13); // back at the second half of the assign lists, group 12
+    ASSERT_EQ(d.sent.back().text.substr(0, 14), "AT^PRG;;12;45#");
     const std::size_t sent = d.sent.size();
-    feed("ERR;" + Esn + ";1145"); // again in the same write: it would never end
+    // again in the same write, named by its group-12 number: it would never end
+    refuse("ERR;" + Esn + ";1245");
     EXPECT_EQ(d.sent.size(), sent);
     EXPECT_FALSE(state().ConfigurePending);
-    EXPECT_EQ(state().WriteStopped, "Médio 6: campo já usado (pela segunda vez)");
+    EXPECT_EQ(state().WriteStopped, "Médio 6: campo já usado (pela segunda vez); a unidade "
+                                    "respondeu \"ERR;" + Esn + ";1245\"");
 }
 
 TEST(RefusalText, SaysWhatWasRefusedInTheWindowsWords)
@@ -263,12 +338,15 @@ TEST(RefusalText, SaysWhatWasRefusedInTheWindowsWords)
         {"1200", "Pequeno 1: campo já usado"},
         {"1167", "Grande 8: campo já usado"},
         {"1112", "Parâmetro de atribuição 1112 recusado"},
-        {"2107", "PID #08: 0C repetido"},
+        {"2107", "Entrada de PID 07 recusada"}, // 0C is there once: no repetition
         {"2003", "Configuração geral recusada (parâmetro 2003)"},
         {"x", "Recusa sem parâmetro legível (x)"},
     };
     for (const auto &[code, text] : cases)
         EXPECT_EQ(config::refusalText(form, code), text) << code;
+    form.cmbOBDPid(3).addItem("0C-Rotação do motor", 12);
+    form.cmbOBDPid(3).setListIndex(0);
+    EXPECT_EQ(config::refusalText(form, "2107"), "PID #08: 0C repetido");
 }
 
 TEST_F(ObdWriter, RefusedSlotIsLeftOutOfTheRestartedWrite)
@@ -277,7 +355,7 @@ TEST_F(ObdWriter, RefusedSlotIsLeftOutOfTheRestartedWrite)
     ackUntil(6); // the second half of the assign lists has been sent
     ASSERT_EQ(d.sent.back().text, "AT^PRG;;11" + ObdSecondHalf);
 
-    feed("ERR;" + Esn + ";1145");
+    refuse("ERR;" + Esn + ";1145");
     ASSERT_EQ(d.sent.size(), 7u);
     EXPECT_EQ(d.sent[6].text, C1);
     EXPECT_EQ(form().cmbMedium(6).text(), "");
@@ -327,7 +405,7 @@ TEST_F(ObdWriter, AnAcknowledgementOfAnotherCommandIsIgnored)
     ackUntil(11);
     ASSERT_EQ(d.sent.back().text, ObdPids);
     ASSERT_EQ(state().StepsAcked, 10);
-    for (const std::string &stale : {ackOf(C10), ackOf(C8), "PRG;" + Esn + ";OK;21;00#0C",
+    for (const std::string &stale : {ackOf(C10), ackOf(C8), "PRG;" + Esn + ";OK;21;00#0D",
                                      ackOf(ObdPids) + ";10#"}) {
         feed(stale);
         EXPECT_TRUE(state().ConfigurePending) << stale;
@@ -346,7 +424,7 @@ TEST_F(ObdWriter, OnlyTheUnitsRefusalLineIsARefusal)
     struct Case
     {
         std::string line;
-        bool stops;       // a refusal that names no slot stops the write
+        bool refusal;     // heard as a possible refusal, kept until the wait runs out
         bool startsWrite; // a status report starts the write that waits for one
     };
     const Case cases[] = {
@@ -364,15 +442,20 @@ TEST_F(ObdWriter, OnlyTheUnitsRefusalLineIsARefusal)
         state().ConfigurePending = true;
         state().WriteStarted = false;
         state().WriteCommand.clear();
+        state().RefusalHeard.clear();
         feed(c.line);
-        EXPECT_EQ(state().ConfigurePending, !c.stops) << c.line;
+        EXPECT_TRUE(state().ConfigurePending) << c.line;
+        EXPECT_EQ(state().RefusalHeard.empty(), !c.refusal) << c.line;
+        EXPECT_TRUE(d.pauses.empty()) << c.line;
         EXPECT_EQ(d.sentTexts(), c.startsWrite ? std::vector<std::string>{C1}
                                                : std::vector<std::string>{})
             << c.line;
     }
 }
 
-// A refusal that names another group than the command in hand answers an earlier command.
+// A refusal that names an assign parameter while the command in hand writes something else
+// empties no slot: it ends the write with the unit's line, unless the step's own acknowledgement
+// follows (then it was noise).
 TEST_F(ObdWriter, ARefusalOfAnotherGroupIsNotThisStepsRefusal)
 {
     feed(StatusReport);
@@ -380,9 +463,15 @@ TEST_F(ObdWriter, ARefusalOfAnotherGroupIsNotThisStepsRefusal)
     feed("ERR;" + Esn + ";1145");
     EXPECT_TRUE(state().ConfigurePending);
     EXPECT_EQ(d.sent.size(), 3u);
-    EXPECT_EQ(form().cmbMedium(6).text(), "OBD_PID_#1");
-}
+    feed(ackOf(d.sent.back().text));
+    EXPECT_EQ(d.sent.size(), 4u);
+    EXPECT_TRUE(state().RefusalHeard.empty());
 
+    refuse("ERR;" + Esn + ";1045");
+    EXPECT_FALSE(state().ConfigurePending);
+    EXPECT_EQ(form().cmbMedium(6).text(), "OBD_PID_#1");
+    EXPECT_NE(state().WriteStopped.find("ERR;" + Esn + ";1045"), std::string::npos);
+}
 
 TEST_F(ObdWriter, LinesThatMatchNoRuleLeaveTheRunWaiting)
 {
@@ -404,26 +493,30 @@ TEST_F(ObdWriter, LinesThatMatchNoRuleLeaveTheRunWaiting)
     EXPECT_TRUE(d.failures.empty());
 }
 
-TEST_F(ObdWriter, LineTooShortForATestFailsWithNothingSent)
+// A line too short to say whether it is a status report fails the call; an acknowledgement too
+// short to name the command it answers answers none, and the run waits.
+TEST_F(ObdWriter, LineTooShortForATestSendsNothing)
 {
     struct Case
     {
         std::string line;
-        const char *description;
+        std::vector<std::string> failures;
     };
     const Case cases[] = {
-        {"PRG", "Campo 1 ausente na resposta"},
-        {"PRG;" + Esn, "Campo 2 ausente na resposta"},
-        {"PRG;" + Esn + ";OK", "Campo 3 ausente na resposta"},
-        {"PRG;" + Esn + ";OK;10", "Campo 4 ausente na resposta"},
-        {"PRG;" + Esn + ";OK;21", "Campo 4 ausente na resposta"},
+        {"PRG", {"Campo 1 ausente na resposta"}},
+        {"PRG;" + Esn, {}},
+        {"PRG;" + Esn + ";OK", {}},
+        {"PRG;" + Esn + ";OK;10", {}},
+        {"PRG;" + Esn + ";OK;21", {}},
     };
     state().SecondAssignAcked = true;
     state().ConfigParams = ";00#01";
+    state().WriteStarted = true;
+    state().WriteCommand = C8;
     for (const Case &c : cases) {
         d.failures.clear();
         feed(c.line);
-        EXPECT_EQ(d.failures, std::vector<std::string>{c.description}) << c.line;
+        EXPECT_EQ(d.failures, c.failures) << c.line;
     }
     EXPECT_TRUE(d.sent.empty());
     EXPECT_TRUE(state().ConfigurePending);
@@ -459,6 +552,7 @@ protected:
     }
     void feed(const std::string &line) { quorvel::feed(d, ConfigureOtherModel, line); }
     void ackToEnd() { quorvel::ackToEnd(d, ConfigureOtherModel); }
+    void refuse(const std::string &line) { quorvel::refuse(d, ConfigureOtherModel, line); }
 };
 
 const std::string OtherFirstHalf = ";00#03;01#00;02#00;03#00;04#00;05#00;06#00;07#00;08#00;09#00;"
@@ -548,7 +642,7 @@ TEST_F(OtherWriter, RefusalSendsGeneralSettingsAndWaitsForTheNextStatusReport)
     ackUntil(d, ConfigureOtherModel, 5);
     ASSERT_EQ(d.sent.back().text, "AT^PRG;;11" + OtherSecondHalf);
 
-    feed("ERR;" + Esn + ";1161");
+    refuse("ERR;" + Esn + ";1161");
     ASSERT_EQ(d.sent.size(), 6u);
     EXPECT_EQ(d.sent[5].text, C1);
     EXPECT_EQ(d.pauses, std::vector<std::chrono::milliseconds>{2000ms});
@@ -576,10 +670,141 @@ TEST_F(OtherWriter, RefusalSendsGeneralSettingsAndWaitsForTheNextStatusReport)
 
 TEST_F(OtherWriter, LineTooShortFailsWithNothingSent)
 {
-    feed("RES;" + Esn);
-    EXPECT_EQ(d.failures, std::vector<std::string>{"Campo 2 ausente na resposta"});
+    feed("RES");
+    EXPECT_EQ(d.failures, std::vector<std::string>{"Campo 1 ausente na resposta"});
     EXPECT_TRUE(d.sent.empty());
     EXPECT_TRUE(state().ConfigurePending);
+}
+
+TEST_F(ObdWriter, EveryAcknowledgementFormLeadsOn)
+{
+    runInEveryAckForm(ConfigureObdModel);
+}
+
+TEST_F(OtherWriter, EveryAcknowledgementFormLeadsOn)
+{
+    runInEveryAckForm(ConfigureOtherModel);
+}
+
+// The PID table cleared, then written with no PID at all: both acknowledgements begin "00#". A
+// unit that echoes only the first entry cannot tell them apart; the write's own state does.
+TEST_F(ObdWriter, AcknowledgementsAlikeAreToldApartByTheWritesState)
+{
+    for (int i = 1; i <= 10; ++i)
+        form().cmbOBDPid(i).clear();
+    feed(StatusReport);
+    while (state().ConfigurePending && d.sent.size() < 20) {
+        const std::size_t before = d.sent.size();
+        feed(firstEntryOnly(d.sent.back().text));
+        if (d.sent.size() == before)
+            break;
+    }
+    EXPECT_EQ(d.sent.size(), 11u);
+    EXPECT_EQ(d.sent.back().text, "AT^PRG;;21;00#;01#;02#;03#;04#;05#;06#;07#;08#;09#");
+    EXPECT_FALSE(state().ConfigurePending);
+}
+
+// An echo that differs from the command in hand in any entry it carries answers another command.
+TEST_F(ObdWriter, AnEchoThatDisagreesInAnyEntryIsNoAcknowledgement)
+{
+    feed(StatusReport);
+    ackUntil(4);
+    const std::string firstHalf = d.sent.back().text;
+    ASSERT_EQ(firstHalf, "AT^PRG;;11" + ObdFirstHalf);
+    for (const std::string &echo : {
+             "PRG;" + Esn + ";OK;11;00#01;01#17",         // second entry differs
+             "PRG;" + Esn + ";OK;11;00#02",               // first entry differs
+             "PRG;" + Esn + ";OK;12;00#01",               // another group
+             "PRG;" + Esn + ";OK;11;01",                  // another parameter
+             ackOf(firstHalf) + ";45#00",                 // an entry that was not sent
+         }) {
+        feed(echo);
+        EXPECT_EQ(d.sent.size(), 4u) << echo;
+    }
+    feed("PRG;" + Esn + ";OK;11;00#01;01#16;02#00");
+    EXPECT_EQ(d.sent.size(), 5u);
+}
+
+// Noise that looks like a refusal, followed by the step's acknowledgement, is only noise: the
+// write goes on and nothing is emptied or stopped.
+TEST_F(ObdWriter, APossibleRefusalFollowedByTheAcknowledgementIsNoise)
+{
+    for (const std::string &noise :
+         std::vector<std::string>{"ERR", "ERR;BUSY", "ERR;" + Esn, "ERR;0", "ERR;" + Esn + ";1145",
+                                  "ERR;" + Esn + ";1101"}) {
+        d = FakeDialogue{};
+        SetUp();
+        feed(StatusReport);
+        ackUntil(5); // group 12, first half, in hand
+        feed(noise);
+        EXPECT_EQ(d.sent.size(), 5u) << noise;
+        ackToEnd();
+        EXPECT_EQ(d.sent.size(), 11u) << noise;
+        EXPECT_FALSE(state().ConfigurePending) << noise;
+        EXPECT_TRUE(state().WriteStopped.empty()) << noise;
+        EXPECT_TRUE(d.pauses.empty()) << noise;
+        EXPECT_EQ(form().cmbMedium(6).text(), "OBD_PID_#1") << noise;
+        EXPECT_EQ(form().cmbSmall(2).text(), "TIME_ZONE") << noise;
+    }
+}
+
+// A refusal of the second half names its parameter by the group-11 number or by its own: either
+// way its slot is emptied and the write starts over, once per slot.
+TEST_F(ObdWriter, ARefusalOfGroupTwelveNamesItsSlotEitherWay)
+{
+    for (const auto &[code, step] : {std::pair{"1101", 5u}, {"1201", 5u}, {"1145", 7u}}) {
+        d = FakeDialogue{};
+        SetUp();
+        feed(StatusReport);
+        ackUntil(step);
+        ASSERT_EQ(d.sent.back().text.substr(0, 10), "AT^PRG;;12") << code;
+        refuse("ERR;" + Esn + ";" + code);
+        EXPECT_EQ(d.sent.back().text, C1) << code;
+        EXPECT_EQ(d.pauses.size(), 1u) << code;
+        EXPECT_TRUE(state().ConfigurePending) << code;
+        const std::string emptied = std::string(code).substr(2) == "01"
+                                        ? form().cmbSmall(2).text()
+                                        : form().cmbMedium(6).text();
+        EXPECT_EQ(emptied, "") << code;
+        EXPECT_TRUE(d.failures.empty()) << code;
+    }
+}
+
+// A refusal of the PID table's clearing names an entry, not a repeated PID.
+TEST_F(ObdWriter, ARefusedClearingSaysSoWithTheUnitsLine)
+{
+    feed(StatusReport);
+    ackUntil(8);
+    ASSERT_EQ(d.sent.back().text, C8);
+    refuse("ERR;" + Esn + ";2106");
+    EXPECT_FALSE(state().ConfigurePending);
+    EXPECT_EQ(state().WriteStopped,
+              "Entrada de PID 06 recusada; a unidade respondeu \"ERR;" + Esn + ";2106\"");
+    EXPECT_EQ(state().WriteStopped.find("repetido"), std::string::npos);
+}
+
+// No acknowledgement at all: the command goes again twice, then the write stops and says which
+// step and what the unit last sent.
+TEST_F(ObdWriter, AnUnansweredStepIsSentAgainTwiceThenTheWriteStops)
+{
+    feed(StatusReport);
+    ackUntil(4);
+    const std::string fourth = d.sent.back().text;
+    feed("RES;STT;" + Esn + ";800007;KV4820;1.03"); // the unit reports, but does not answer
+    WriteWaitExpired(d);
+    WriteWaitExpired(d);
+    EXPECT_EQ(d.sentTexts(), (std::vector<std::string>{C1, d.sent[1].text, d.sent[2].text, fourth,
+                                                        fourth, fourth}));
+    EXPECT_TRUE(state().ConfigurePending);
+    WriteWaitExpired(d);
+    EXPECT_EQ(d.sent.size(), 6u);
+    EXPECT_FALSE(state().ConfigurePending);
+    EXPECT_TRUE(state().WriteUnanswered);
+    EXPECT_EQ(state().StepsAcked, 3);
+    EXPECT_EQ(state().WriteStopped, "sem confirmação do passo 4 de 11 (" + fourth +
+                                        ") após 3 envios; a unidade enviou por último \"RES;STT;" +
+                                        Esn + ";800007;KV4820;1.03\"");
+    EXPECT_TRUE(form().cmdConfigurar.enabled);
 }
 
 } // namespace

@@ -428,20 +428,73 @@ TEST(ReadOnly, NoWriteCommandWhateverArrives)
     EXPECT_TRUE(noted(h, "somente leitura"));
 }
 
-TEST(WriteRetry, ASilentUnitIsAskedAgainEveryPeriod)
+// A unit that never acknowledges is asked again twice, a period apart, and the write then stops
+// saying which step went unanswered; nothing more goes out.
+TEST(WriteRetry, ASilentUnitIsAskedAgainTwiceThenTheWriteStops)
 {
     Harness h;
     startWrite(h, "KR41B");
     const Commands first = h.sent();
     ASSERT_EQ(first.size(), 1u);
-    // The command went out after its 300 ms pause and the unit never answers: the first tick a
-    // period (less the pause) after it repeats the step, and so does every tick after that.
     h.advance(Millis(4000));
     EXPECT_EQ(h.sent(), first);
-    for (int i = 0; i < 3; ++i) {
-        h.advance(Millis(2000));
-        EXPECT_EQ(h.sent(), first) << i;
-    }
+    h.advance(Millis(2000));
+    EXPECT_EQ(h.sent(), first);
+    h.advance(Millis(2000));
+    EXPECT_FALSE(h.session.state().ConfigurePending);
+    EXPECT_TRUE(h.session.state().WriteUnanswered);
+    const Commands after = h.sent();
+    for (const std::string &c : after)
+        EXPECT_NE(c.rfind("AT^PRG", 0), 0u) << c;
+    EXPECT_NE(h.session.form().txtDevice(3).text.find(
+                  "Gravação interrompida: sem confirmação do passo 1 de 6"),
+              std::string::npos)
+        << h.session.form().txtDevice(3).text;
+    h.advance(Millis(20000));
+    for (const std::string &c : h.sent())
+        EXPECT_NE(c.rfind("AT^PRG", 0), 0u) << c;
+}
+
+// A unit that took long to answer one step is given that time, and half as much again, for the
+// next: it is not asked again while it is only slow.
+TEST(WriteRetry, AUnitThatAnsweredSlowlyGetsItsTime)
+{
+    Harness h;
+    startWrite(h, "KV4820");
+    ASSERT_EQ(h.sent(), Commands{C1});
+    // busy with a line of its own for three seconds, then the answer
+    h.receive("RES;STT;123456;FF");
+    h.advance(Millis(3000));
+    h.receive("FFFF;1\r\n" + ackOf(C1) + "\r\n");
+    const Commands second = h.sent();
+    ASSERT_EQ(second.size(), 1u);
+    // silent for four seconds, then the answer: no second send meanwhile
+    h.advance(Millis(4000));
+    EXPECT_EQ(h.sent(), Commands{});
+    h.receiveLine(ackOf(second[0]));
+    ASSERT_EQ(h.sent().size(), 1u);
+    EXPECT_EQ(h.session.state().StepsAcked, 2);
+}
+
+// A possible refusal is taken for one only when the step's acknowledgement does not follow in
+// time; then a refused slot is emptied and the write starts over.
+TEST(WriteRetry, APossibleRefusalIsDecidedByTheWait)
+{
+    Harness h;
+    startWrite(h, "KV4820");
+    ASSERT_EQ(h.sent(), Commands{C1});
+    h.receiveLine("ERR;BUSY");
+    EXPECT_EQ(h.sent(), Commands{});
+    h.receiveLine(ackOf(C1));
+    ASSERT_EQ(h.sent().size(), 1u);
+    EXPECT_TRUE(noted(h, "não era uma recusa"));
+
+    h.receiveLine("ERR;123456;1080");
+    h.advance(Millis(4000));
+    EXPECT_FALSE(h.session.state().ConfigurePending);
+    EXPECT_NE(h.session.state().WriteStopped.find("Mapa de relatório recusado"),
+              std::string::npos);
+    EXPECT_NE(h.session.state().WriteStopped.find("ERR;123456;1080"), std::string::npos);
 }
 
 // A unit busy finishing a report of its own answers the command only after the report's end: it

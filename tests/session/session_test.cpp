@@ -244,6 +244,9 @@ TEST(Transmission, TickDueDuringTheRefusalPauseDoesNotDiscardTheNextAnswer)
     }
     ASSERT_EQ(last.substr(0, 11), "AT^PRG;;11;");
     h.receiveLine("ERR;123456;1145");
+    EXPECT_EQ(h.sent(), Commands{});
+    // no acknowledgement follows: the refusal is taken at the tick
+    h.advanceUntil([&h] { return h.session.state().RefusalHeard.empty(); });
     EXPECT_EQ(h.sent(), (Commands{std::string(cmd::GeneralSettings)}));
     // the tick that fell due during the 2000 ms pause runs now, before the answer arrives
     h.advance(Millis(0));

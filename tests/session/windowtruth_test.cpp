@@ -215,15 +215,18 @@ TEST(SafeWrite, ARefusedReportMapStopsAfterTheFirstRefusal)
     h.receiveLine("RES;STT;123456;FFFFFF");
     h.receiveLine(ackOf(h.sent().back()));
     h.sent();
-    const std::size_t sleeps = h.clock.sleeps.size();
     h.receiveLine("ERR;123456;1080");
+    const std::size_t sleeps = h.clock.sleeps.size();
+    // taken for the refusal when no acknowledgement follows in time
+    h.advanceUntil([&h] { return !h.session.state().ConfigurePending; });
     const Form &f = h.session.form();
     EXPECT_FALSE(h.session.state().ConfigurePending);
     // No restart: the general settings the unit accepted are in it, so it is read back.
     EXPECT_EQ(h.sent(), Commands{"AT^CMD;;03;01"});
     EXPECT_EQ(h.clock.sleeps.size(), sleeps + 1); // the read-back tick's own 100 ms
-    const std::string outcome = "Gravação interrompida: Mapa de relatório recusado. A unidade pode "
-                                "ter ficado configurada só em parte: passo 1 de 11 aceito";
+    const std::string outcome = "Gravação interrompida: Mapa de relatório recusado; a unidade "
+                                "respondeu \"ERR;123456;1080\". A unidade pode ter ficado "
+                                "configurada só em parte: passo 1 de 11 aceito";
     EXPECT_EQ(f.txtDevice(3).text, outcome);
     EXPECT_EQ(f.stateText, "Lendo a configuração da unidade");
     readBack(h);

@@ -246,6 +246,13 @@ struct Harness
         session.Timer1_Timer();
     }
 
+    // Moves virtual time on in small steps until `done` holds, at most `limit`.
+    void advanceUntil(const std::function<bool()> &done, Millis limit = Millis(20000))
+    {
+        for (Millis waited{0}; !done() && waited < limit; waited += Millis(100))
+            advance(Millis(100));
+    }
+
     std::vector<std::string> sent() { return port.takeCommands(); }
 
     FakeClock clock;

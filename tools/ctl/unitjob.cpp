@@ -33,27 +33,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// A refusal of the same parameter after the writer has already dropped what it could: the unit
-// will refuse it for ever.
-constexpr int RefusalsToGiveUp = 2;
 constexpr auto OpenRetry = 250ms;
 // Beyond any step of a write.
 constexpr int VerifyRank = 1 << 20;
-
-bool refusedForGood(const UnitLink::Observation &now, const std::map<std::string, int> &before)
-{
-    for (const auto &[code, times] : now.refusals) {
-        const auto it = before.find(code);
-        if (times - (it == before.end() ? 0 : it->second) >= RefusalsToGiveUp)
-            return true;
-    }
-    return false;
-}
-
-bool refusedAtAll(const UnitLink::Observation &now, const std::map<std::string, int> &before)
-{
-    return now.refusals != before;
-}
 
 QString text(const Form &form, int index)
 {
@@ -250,7 +232,6 @@ void UnitJob::write()
     UnitLink &unit = *m_link;
     m_phase = Phase::Writing;
     const auto onChange = [this](const UnitLink::Observation &ob) { this->onChange(ob); };
-    const std::map<std::string, int> refusalsBefore = unit.observation().refusals;
     for (int attempt = 1;; ++attempt) {
         m_clicked = false;
         m_stepShown = 0; // a write done again starts from its first step
@@ -290,26 +271,20 @@ void UnitJob::write()
         m_clickConnection = connection;
         m_clicked = true;
         setStep(QStringLiteral("escrita"));
+        // The session bounds the write itself: a refusal it cannot write around, or a step
+        // unacknowledged after its last send, stops the write and says why.
         const auto done = unit.waitUntil(
-            [&refusalsBefore, connection](const UnitLink::Observation &ob) {
-                return UnitLink::idle(ob) || refusedForGood(ob, refusalsBefore) ||
-                       UnitLink::connection(ob) != connection;
+            [connection](const UnitLink::Observation &ob) {
+                return UnitLink::idle(ob) || UnitLink::connection(ob) != connection;
             },
             m_deadline, onChange);
         const UnitLink::Observation last = unit.observation();
-        if (done && UnitLink::connection(*done) != connection &&
-            !refusedForGood(*done, refusalsBefore))
+        if (done && UnitLink::connection(*done) != connection)
             continue; // the line went during the write and came back: write again
         for (const QString &message : last.messages)
             m_printer.error(m_prefix + message);
-        if (!done || refusedForGood(*done, refusalsBefore)) {
-            if (refusedAtAll(last, refusalsBefore))
-                finish(Result::Refused, ExitRefused,
-                       QStringLiteral("a unidade recusou a gravação (%1); ela pode ter ficado "
-                                      "configurada só em parte")
-                           .arg(QString::fromStdString(last.lastRefusal)));
-            else
-                finish(Result::Lost, ExitNoAnswer, stopped(QStringLiteral("gravação e releitura")));
+        if (!done) {
+            finish(Result::Lost, ExitNoAnswer, stopped(QStringLiteral("gravação e releitura")));
             return;
         }
         if (done->otherUnit) {
@@ -318,11 +293,15 @@ void UnitJob::write()
             return;
         }
         if (const std::string &why = done->snapshot->state.WriteStopped; !why.empty()) {
-            // The session stopped the write rather than have the unit refuse it for ever.
-            finish(Result::Refused, ExitRefused,
-                   QStringLiteral("a unidade recusou a gravação (%1; %2); ela pode ter ficado "
-                                  "configurada só em parte")
-                       .arg(QString::fromStdString(why), QString::fromStdString(last.lastRefusal)));
+            const QString partial = QStringLiteral("; ela pode ter ficado configurada só em parte");
+            if (done->snapshot->state.WriteUnanswered)
+                finish(Result::Lost, ExitNoAnswer,
+                       QStringLiteral("a gravação parou: %1%2")
+                           .arg(QString::fromStdString(why), partial));
+            else
+                finish(Result::Refused, ExitRefused,
+                       QStringLiteral("a unidade recusou a gravação (%1)%2")
+                           .arg(QString::fromStdString(why), partial));
             return;
         }
         m_record.differences =

@@ -134,14 +134,11 @@ void UnitLink::traffic(const TrafficEntry &entry)
     case LineKind::StatusReport:
         ++m_reportsReceived;
         break;
-    case LineKind::Refusal:
-        ++m_observation.refusals[line.code];
-        m_observation.lastRefusal = entry.text;
-        break;
     case LineKind::RebootAcknowledgement:
         m_observation.rebootAcknowledged = true;
         m_observation.rebootEsn = Fields(entry.text)[1];
         break;
+    case LineKind::Refusal: // the session decides what a refusal does to a write
     case LineKind::Acknowledgement:
     case LineKind::Other:
         break;

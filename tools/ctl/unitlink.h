@@ -1,6 +1,6 @@
 // One unit on one port, as quorvelctl drives it: the window's own session on a SessionHost, and
-// what the tool watches of it (the window model after each event, the status reports and
-// refusals on the line). Any thread but the session's may wait on it.
+// what the tool watches of it (the window model after each event, the status reports on the
+// line). Any thread but the session's may wait on it.
 #pragma once
 
 #include <QString>
@@ -29,9 +29,6 @@ public:
         std::shared_ptr<const Snapshot> snapshot;
         // Status reports received up to the newest snapshot.
         int statusReports = 0;
-        // Refusals ("ERR" answers) by the group and parameter they name, e.g. "1080".
-        std::map<std::string, int> refusals;
-        std::string lastRefusal; // the whole line
         bool rebootAcknowledged = false;
         std::string rebootEsn; // the ESN in the reboot's acknowledgement
         QStringList messages;  // a writer's run-time failures

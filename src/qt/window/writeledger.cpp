@@ -63,7 +63,12 @@ void WriteLedger::observe(const Snapshot &s)
             m_steps = s.form.progress.total;
         if (pending)
             return;
-        if (!s.state.WriteStopped.empty()) {
+        if (!s.state.WriteStopped.empty() && s.state.WriteUnanswered) {
+            finish(QStringLiteral("lost"),
+                   QStringLiteral("escrita %1/%2").arg(s.state.StepsAcked).arg(m_steps),
+                   QStringLiteral("a gravação parou: %1")
+                       .arg(QString::fromStdString(s.state.WriteStopped)));
+        } else if (!s.state.WriteStopped.empty()) {
             finish(QStringLiteral("refused"),
                    QStringLiteral("escrita %1/%2").arg(s.state.StepsAcked).arg(m_steps),
                    QStringLiteral("a unidade recusou a gravação (%1)")
