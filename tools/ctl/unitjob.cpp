@@ -8,6 +8,7 @@
 #include "output.h"
 #include "reportfile.h"
 #include "unitsetup.h"
+#include "watchdog.h"
 
 namespace quorvel::ctl {
 
@@ -77,6 +78,20 @@ void UnitJob::onChange(const UnitLink::Observation &ob)
     m_watch(ob);
     if (!ob.snapshot)
         return;
+    // --timeout bounds a unit that stops getting anywhere, not a slow one that answers every
+    // question: each step of the dialogue it takes gives it the time again.
+    const Form &shown = ob.snapshot->form;
+    const ModuleState &state = ob.snapshot->state;
+    const std::string progress =
+        std::to_string(static_cast<int>(ob.snapshot->activity)) + ';' +
+        std::to_string(state.Connection) + ';' + std::to_string(state.StepsAcked) + ';' +
+        std::to_string(shown.progress.step) + ';' + state.ReadBackAsked + ';' +
+        shown.txtDevice(0).text + ';' + shown.txtDevice(1).text + ';' + shown.txtDevice(2).text;
+    if (progress != m_progress) {
+        m_progress = progress;
+        m_deadline = std::max(m_deadline, Clock::now() + m_o.timeout);
+        Watchdog::kickRunning();
+    }
     // The unit taken in hand, not another one that answered after the line came back.
     if (UnitLink::identified(ob) && ob.snapshot->form.txtDevice(1).text == ob.firstEsn) {
         const Form &form = ob.snapshot->form;

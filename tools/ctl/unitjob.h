@@ -88,7 +88,9 @@ private:
     Claim m_claim;
     std::chrono::milliseconds m_openGrace{0};
 
+    // Moves on whenever the unit gets a step further (see onChange).
     Deadline m_deadline;
+    std::string m_progress;
     Phase m_phase = Phase::Reading;
     QString m_step;
     bool m_writeBegun = false;

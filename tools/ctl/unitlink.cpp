@@ -172,7 +172,7 @@ bool UnitLink::cancelled() const
 }
 
 std::optional<UnitLink::Observation>
-UnitLink::waitUntil(const std::function<bool(const Observation &)> &condition, Deadline deadline,
+UnitLink::waitUntil(const std::function<bool(const Observation &)> &condition, const Deadline &deadline,
                     const std::function<void(const Observation &)> &onChange) const
 {
     std::unique_lock lock(m_mutex);

@@ -71,9 +71,10 @@ public:
     bool cancelled() const;
     // Waits until the condition holds for an observation, or the deadline passes or the unit is
     // cancelled (nullopt).
-    // onChange, when given, sees every observation meanwhile (for progress).
+    // onChange, when given, sees every observation meanwhile (for progress); it may move the
+    // deadline, which is read again after each.
     std::optional<Observation>
-    waitUntil(const std::function<bool(const Observation &)> &condition, Deadline deadline,
+    waitUntil(const std::function<bool(const Observation &)> &condition, const Deadline &deadline,
               const std::function<void(const Observation &)> &onChange = {}) const;
 
     // Identification done: model, ESN and version shown.

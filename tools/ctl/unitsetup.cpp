@@ -64,7 +64,7 @@ std::unique_ptr<UnitLink> makeUnit(const Options &o, const QString &port, Printe
 }
 
 Attempt openAndWait(UnitLink &unit, const Options &o, const Condition &ready,
-                    const QString &awaited, Deadline deadline, const Watch &watch,
+                    const QString &awaited, const Deadline &deadline, const Watch &watch,
                     const std::function<void(SessionHost &)> &afterOpen)
 {
     Attempt attempt;

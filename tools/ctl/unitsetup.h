@@ -42,7 +42,7 @@ struct Attempt
 // deadline (ExitNoAnswer), or when another unit answers after the line came back (ExitOtherUnit).
 // watch sees every observation meanwhile.
 Attempt openAndWait(UnitLink &unit, const Options &o, const Condition &ready,
-                    const QString &awaited, Deadline deadline, const Watch &watch = {},
+                    const QString &awaited, const Deadline &deadline, const Watch &watch = {},
                     const std::function<void(SessionHost &)> &afterOpen = {});
 
 // For a command of one port: says the reason an attempt gave up on stderr, returns its status.

@@ -13,16 +13,25 @@
 
 namespace quorvel::ctl {
 
+namespace {
+
+std::atomic<Watchdog *> running{nullptr};
+
+} // namespace
+
 Watchdog::Watchdog(std::chrono::milliseconds first, std::chrono::milliseconds budget,
                    QString message, int status)
     : m_budget(budget), m_message(QStringLiteral("quorvelctl: %1\n").arg(message).toUtf8()),
       m_status(status), m_end(std::chrono::steady_clock::now() + first + Grace)
 {
     m_thread = std::thread([this] { watch(); });
+    running = this;
 }
 
 Watchdog::~Watchdog()
 {
+    Watchdog *self = this;
+    running.compare_exchange_strong(self, nullptr);
     {
         std::lock_guard lock(m_mutex);
         m_stopped = true;
@@ -35,6 +44,12 @@ void Watchdog::kick()
 {
     std::lock_guard lock(m_mutex);
     m_end = std::chrono::steady_clock::now() + m_budget + Grace;
+}
+
+void Watchdog::kickRunning()
+{
+    if (Watchdog *watchdog = running.load())
+        watchdog->kick();
 }
 
 void Watchdog::watch()

@@ -7,6 +7,7 @@
 #include <QIODevice>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -33,6 +34,9 @@ public:
 
     // The budget starts again (monitor's limit is for each report).
     void kick();
+    // Kicks the process's watchdog, if one runs: a unit that got a step further (apply's limit is
+    // for a unit that stops getting anywhere).
+    static void kickRunning();
 
     // The watchdog for the command given, or none for a command with no overall limit
     // (provision runs until stopped, each unit with its own limit).

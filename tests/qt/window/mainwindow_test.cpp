@@ -524,9 +524,11 @@ TEST_F(WindowOnALine, ARefusedReportMapStopsTheWriteWithItsReason)
     clickCheck("chkSTTP_7");
     click("cmdConfigurar");
     ASSERT_TRUE(waitUntil([&] {
-        return find<QLabel>("stateText")->text() ==
-               "Gravação interrompida: Mapa de relatório recusado. A unidade pode ter ficado "
-               "configurada só em parte: passo 1 de 11 aceito";
+        const QString state = find<QLabel>("stateText")->text();
+        return state.startsWith("Gravação interrompida: Mapa de relatório recusado; a unidade "
+                                "respondeu \"ERR;") &&
+               state.endsWith(";1080\". A unidade pode ter ficado configurada só em parte: "
+                              "passo 1 de 11 aceito");
     }, 30s)) << find<QLabel>("stateText")->text().toStdString();
     EXPECT_EQ(background(find<QFrame>("frmConfig")), Red); // the choice is kept, not written
     EXPECT_EQ(find<QCheckBox>("chkSTTP_7")->checkState(), Qt::Unchecked);
