@@ -70,8 +70,16 @@ struct ModuleState
     // window took: whoever watches the session (plots, recording, quorvelctl) counts them here
     // rather than deciding again from the raw line.
     int ReportsShown = 0;
+    // Status reports taken for nothing because they could not be read (fields missing, a map
+    // damaged), in normal operation or by the read-back, and why the last one could not: a
+    // watcher tells a unit whose reports all arrive unreadable from a silent one.
+    int ReportsUnreadable = 0;
+    std::string UnreadableReport;
     // Read-backs in a row that a report with another structure than the one read asked for.
     int StructureRereads = 0;
+    // The maps and the count of ignored fields after them last said in the traffic view: a unit
+    // that adds a check value to every report is told about once, not once a report.
+    std::string ExtraFieldsNoted;
 
     // The write in progress: the parameters the unit refused so far, a cancel asked for, and
     // why the last write stopped ("" when it did not).

@@ -75,6 +75,8 @@ void reportMapStep(Dialogue &d, const Fields &f)
                    std::string(cmd::ReportMapBitZero));
             d.SendCommand(std::string(cmd::ReportMapBitZero));
         } else {
+            ++st.ReportsUnreadable;
+            st.UnreadableReport = "mapa de relatório danificado (\"" + text::left(f[3], 12) + "\")";
             d.Remark("Mapa de relatório ilegível na releitura (\"" + f[3] +
                      "\"): aguardando o próximo relatório");
         }
@@ -117,10 +119,13 @@ void assignMapStep(Dialogue &d, const Fields &f)
         d.Note("Mapa de atribuição ilegível na releitura: \"" + f[4] + "\"");
         return;
     }
+    // Every field is read before any is kept: an answer short of its lists must leave the map
+    // and its bits as they were, never one of them new and the other old.
+    std::string small = f[5], medium = f[6], large = f[7];
     st.AssignMapHex = text::upper(f[4]);
-    st.SmallAssignList = f[5];
-    st.MediumAssignList = f[6];
-    st.LargeAssignList = f[7];
+    st.SmallAssignList = std::move(small);
+    st.MediumAssignList = std::move(medium);
+    st.LargeAssignList = std::move(large);
     st.AssignMapBits = HexToBits(st.AssignMapHex, 8);
     applyAssignRange(form.cmbSmall, st.AssignMapBits, assignRun(SlotSize::Small),
                      st.SmallAssignList);

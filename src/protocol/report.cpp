@@ -68,6 +68,8 @@ void statusReport(Dialogue &d, const Fields &f)
         form.txtDevice(3).text = "Relatório ilegível (" + shape.why + "): " +
                                  text::left(st.RxLine, Shown) +
                                  (text::length(st.RxLine) > Shown ? "…" : "");
+        ++st.ReportsUnreadable;
+        st.UnreadableReport = shape.why;
         d.Remark("Relatório ilegível, ignorado: " + shape.why);
         return;
     }
@@ -84,6 +86,17 @@ void statusReport(Dialogue &d, const Fields &f)
         return;
     }
     st.StructureRereads = 0;
+    if (shape.extraFields > 0) {
+        const std::string key = shape.reportBits + "/" + shape.assignBits + "/" +
+                                std::to_string(shape.extraFields);
+        if (key != st.ExtraFieldsNoted) {
+            st.ExtraFieldsNoted = key;
+            d.Remark("Relatório com " + std::to_string(shape.extraFields) +
+                     (shape.extraFields == 1 ? " campo" : " campos") +
+                     " além dos que os mapas anunciam: ignorado" +
+                     (shape.extraFields == 1 ? "" : "s"));
+        }
+    }
 
     std::size_t n = 0;
     for (std::size_t i = 1; i <= st.ReportMapBits.size(); ++i) {

@@ -84,9 +84,12 @@ ReportShape readReportShape(const Fields &f, std::string_view heldReportBits,
         return shape;
     }
     const std::size_t expected = reportFields + ones(shape.assignBits, AssignValuePositions);
-    shape.readable = f.count() == expected;
-    if (!shape.readable)
-        shape.why = std::to_string(f.count()) + " campos em vez de " + std::to_string(expected);
+    shape.readable = f.count() >= expected;
+    if (shape.readable)
+        shape.extraFields = f.count() - expected;
+    else
+        shape.why = std::to_string(f.count()) + " campos, " + std::to_string(expected) +
+                    " esperados";
     return shape;
 }
 

@@ -500,8 +500,13 @@ void Session::HandleInput(const ReceivedLine &line)
         } else if (m_state.ReadBackPending)
             HandleReadBack(*this, line);
         else {
+            const int shown = m_state.ReportsShown;
             HandleReport(*this, line);
             m_valuesAt = clockText();
+            // Published with the report itself: whoever takes each report (plots, monitor) reads
+            // its values and this line, not what a line behind it in the same read left.
+            if (m_state.ReportsShown != shown)
+                publish();
         }
     } catch (const std::exception &e) {
         m_form.txtDevice(3).text = e.what();

@@ -234,8 +234,8 @@ std::optional<std::string> slotShows(const Form &form, const ComboBox &slot, con
 // What a status report received in normal operation must do to the value boxes, worked out from
 // its own fields: its report map is the one it carries in field 3 (six hex digits, bit 0 set),
 // else the structure read back (when that has no bit 0); its assign map the one it carries as
-// report field 24 (eight hex digits), else the one read back; it matches when it has one field
-// per set bit of both (assign positions 1 to 31) after the three leading fields.
+// report field 24 (eight hex digits), else the one read back; it matches when it has at least one
+// field per set bit of both (assign positions 1 to 31) after the three leading fields.
 struct ReportCheck
 {
     enum class Outcome
@@ -291,8 +291,8 @@ std::optional<ReportCheck> reportCheck(const std::string &line, const Form &form
 
     const std::size_t values = static_cast<std::size_t>(std::popcount(*map)) +
                                static_cast<std::size_t>(std::popcount(*assign & 0x7FFFFFFFu));
-    const bool matches = values == 0 ? f.size() == 3 || (f.size() == 4 && f[3].empty())
-                                     : f.size() == 3 + values;
+    // Fields after those the maps announce (a check value, a trailing ";") are ignored.
+    const bool matches = f.size() >= 3 + values;
     if (!matches)
         return check;
 

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "harness.h"
+#include "protocol/lineformat.h"
 
 using namespace quorvel;
 using namespace quorvel::testing;
@@ -177,6 +178,31 @@ TEST(ReadBack, FailuresShowTheErrorAndKeepWaiting)
     EXPECT_EQ(h.session.form().cmbSmall(1).text(), "BCK_VOLT");
     for (int i = 2; i <= 10; ++i)
         EXPECT_EQ(h.session.form().cmbSmall(i).listIndex, -1);
+}
+
+// An assign-map answer damaged on the way, short of its lists, arriving while the read-back waits
+// for the next answer: nothing of it is kept, so the map and its bits still agree and the
+// reports that follow are read by the map the unit gave.
+TEST(ReadBack, AnAssignAnswerShortOfItsListsKeepsNothing)
+{
+    Harness h;
+    identify(h, "KV4820");
+    h.receiveLine("RES;STT;123456;000001");
+    h.receiveLine("RES;123456;05;07;00838003;1,2;1,7,8;10");
+    ASSERT_EQ(h.sent(), (Commands{"AT^CMD;;05;07", "AT^CMD;;06;02"}));
+    h.receiveLine("ES;123456;05;07;7FFFFFFF;1,2,22,80,88,");
+    const ModuleState &st = h.session.state();
+    EXPECT_EQ(st.AssignMapHex, "00838003");
+    EXPECT_EQ(st.AssignMapBits, HexToBits("00838003", 8));
+    EXPECT_EQ(st.SmallAssignList, "1,2");
+    EXPECT_EQ(h.session.form().txtDevice(3).text, "Campo 6 ausente na resposta");
+
+    h.receiveLine("RES;123456;06;02;00,0C,0D,05,2F,5C,A6");
+    h.receiveLine("RES;123456;06;13;0C,0D,05,2F,5C,A6,,,,");
+    ASSERT_FALSE(st.ReadBackPending);
+    h.receiveLine("RES;STT;123456;000001;4.12;13.92;123456807;20BE0000;40000000;0012D688");
+    EXPECT_EQ(h.session.form().txtSmall(2).text, "13.92");
+    EXPECT_EQ(st.ReportsShown, 1);
 }
 
 // Codes come from the line: one that no item can carry selects nothing, however large.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "harness.h"
 #include "protocol/reportshape.h"
 
@@ -99,8 +101,41 @@ TEST(Report, AReportThatDoesNotFitItsMapsUpdatesNothing)
                   before)
             << c.name;
         EXPECT_EQ(h.session.state().ReportsShown, shown) << c.name;
+        EXPECT_EQ(h.session.state().ReportsUnreadable, 1) << c.name;
+        EXPECT_NE(form.txtDevice(3).text.find(h.session.state().UnreadableReport), std::string::npos)
+            << c.name;
         EXPECT_EQ(form.txtDevice(3).text.rfind("Relatório ilegível (", 0), 0u) << c.name;
         EXPECT_FALSE(h.session.state().ReadBackPending) << c.name;
+    }
+}
+
+// The fields the maps announce are read by position; what a unit adds after them (a check value,
+// a trailing ";") is left alone, and said once in the traffic view, not once a report.
+TEST(Report, FieldsAfterThoseTheMapsAnnounceAreIgnored)
+{
+    const std::string whole = "RES;STT;123456;802001;57;0081FC01;12.7;a;b;c;d;e;28000000;1234;1AF80000";
+    const std::pair<const char *, std::string> cases[] = {
+        {"CheckValue", whole + ";*5A"},
+        {"TrailingSeparator", whole + ";"},
+        {"TwoMore", whole + ";x;"},
+    };
+    for (const auto &[name, line] : cases) {
+        Harness h;
+        prepare(h);
+        for (int i = 0; i < 3; ++i)
+            h.receiveLine(line);
+        const Form &form = h.session.form();
+        EXPECT_EQ(h.session.state().ReportsShown, 3) << name;
+        EXPECT_EQ(h.session.state().ReportsUnreadable, 0) << name;
+        EXPECT_EQ(form.txtSmall(1).text, "12.7") << name;
+        EXPECT_EQ(form.txtMedium(2).text, "1234") << name;
+        EXPECT_EQ(form.txtLarge(1).text, "1726 RPM") << name;
+        const auto notes = std::count_if(
+            h.observer.entries.begin(), h.observer.entries.end(), [](const TrafficEntry &e) {
+                return e.direction == TrafficDirection::Note &&
+                       e.text.find("além dos que os mapas anunciam") != std::string::npos;
+            });
+        EXPECT_EQ(notes, 1) << name;
     }
 }
 

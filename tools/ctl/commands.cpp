@@ -166,6 +166,7 @@ int monitor(const Options &o, Printer &printer)
     QStringList header;
     for (int printed = 0; o.count == 0 || printed < o.count; ++printed) {
         deadline = Clock::now() + o.timeout;
+        const int unreadableBefore = UnitLink::unreadableReports(unit->observation());
         const auto row = rows.pop(deadline);
         const UnitLink::Observation now = unit->observation();
         watch(now);
@@ -176,6 +177,11 @@ int monitor(const Options &o, Printer &printer)
         if (!row && UnitLink::withoutReportMap(now)) {
             say(noReportMap());
             return ExitNoReportMap;
+        }
+        if (const int unreadable = UnitLink::unreadableReports(now) - unreadableBefore;
+            !row && unreadable > 0) {
+            say(unreadableReports(o, now, unreadable));
+            return ExitUnreadableReports;
         }
         if (!row) {
             say(noAnswer(o, QStringLiteral("relatório de status")));

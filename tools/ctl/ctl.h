@@ -24,6 +24,8 @@ enum ExitStatus
     // apply, provision: the units went well, but a record did not reach the ledger (it was kept
     // back for the next run); history: the ledger did not answer.
     ExitLedger = 7,
+    // read, monitor: status reports come, but none can be read (fields missing, a damaged map)
+    ExitUnreadableReports = 8,
 };
 
 struct Environment

@@ -57,7 +57,8 @@ QString usageText()
         "se toda unidade registrada ficou ok ou já configurada, 1 se não, 2 uso incorreto ou\n"
         "perfil inválido; ao terminar (também com Ctrl+C) diz quantas unidades teve cada\n"
         "resultado. 7 (apply, provision) as unidades foram bem, mas algum registro não foi\n"
-        "gravado a tempo no histórico (ficou guardado); (history) o histórico não respondeu.\n");
+        "gravado a tempo no histórico (ficou guardado); (history) o histórico não respondeu.\n"
+        "8 (read, monitor) chegam relatórios de status, mas nenhum legível.\n");
 }
 
 } // namespace

@@ -36,6 +36,14 @@ QString noReportMap()
                           "janela");
 }
 
+QString unreadableReports(const Options &o, const UnitLink::Observation &ob, int unreadable)
+{
+    return QStringLiteral("relatórios ilegíveis: %1 (%2 em %3 s, nenhum utilizável)")
+        .arg(QString::fromStdString(ob.snapshot->state.UnreadableReport))
+        .arg(unreadable)
+        .arg(seconds(o.timeout));
+}
+
 QString otherUnitAnswered(const UnitLink::Observation &ob)
 {
     return QStringLiteral("outra unidade respondeu na porta depois que a linha caiu (ESN %1 em "

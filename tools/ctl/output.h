@@ -56,5 +56,8 @@ QString noAnswer(const Options &o, const QString &awaited);
 // Why read and monitor end when the unit's reports carry no report map.
 QString noReportMap();
 QString otherUnitAnswered(const UnitLink::Observation &ob);
+// Why read and monitor end when reports came during the wait, `unreadable` of them since it
+// began, and none could be used: the session's reason for the newest.
+QString unreadableReports(const Options &o, const UnitLink::Observation &ob, int unreadable);
 
 } // namespace quorvel::ctl

@@ -86,6 +86,17 @@ public:
     // The unit answers, but its reports carry no report map that a read-back could use: a
     // command that may not correct it (read, monitor) waits in vain.
     static bool withoutReportMap(const Observation &o) { return o.reportsWithoutMap >= 3; }
+    // Status reports the session could not read, counted from its start.
+    static int unreadableReports(const Observation &o)
+    {
+        return o.snapshot ? o.snapshot->state.ReportsUnreadable : 0;
+    }
+    // The read-back waits for a status report it can read (not for an answer to a question).
+    static bool readBackAwaitsReport(const Observation &o)
+    {
+        return o.snapshot && o.snapshot->state.ReadBackPending &&
+               !o.snapshot->state.IdentifyPending && o.snapshot->state.ReadBackAsked.empty();
+    }
     static int connection(const Observation &o)
     {
         return o.snapshot ? o.snapshot->state.Connection : 0;

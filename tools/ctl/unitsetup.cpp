@@ -87,8 +87,16 @@ Attempt openAndWait(UnitLink &unit, const Options &o, const Condition &ready,
         attempt.status = ExitNoReportMap;
         attempt.reason = noReportMap();
     } else if (!attempt.seen) {
-        attempt.status = ExitNoAnswer;
-        attempt.reason = noAnswer(o, awaited);
+        // Reports that came and could not be read are no silence: said as what they are.
+        const UnitLink::Observation last = unit.observation();
+        const int unreadable = UnitLink::unreadableReports(last);
+        if (mapMatters && unreadable > 0 && UnitLink::readBackAwaitsReport(last)) {
+            attempt.status = ExitUnreadableReports;
+            attempt.reason = unreadableReports(o, last, unreadable);
+        } else {
+            attempt.status = ExitNoAnswer;
+            attempt.reason = noAnswer(o, awaited);
+        }
     } else if (attempt.seen->otherUnit) {
         attempt.status = ExitOtherUnit;
         attempt.reason = otherUnitAnswered(*attempt.seen);

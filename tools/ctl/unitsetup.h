@@ -39,7 +39,9 @@ struct Attempt
 
 // Opens the port as the technician does, runs afterOpen (a click) and waits until ready holds.
 // Gives up when the port does not open (ExitPortClosed), when nothing meets the condition by the
-// deadline (ExitNoAnswer), or when another unit answers after the line came back (ExitOtherUnit).
+// deadline (ExitNoAnswer; for read and monitor ExitUnreadableReports when the read-back still
+// waits for a report it can read and those that came could not be), or when another unit answers
+// after the line came back (ExitOtherUnit).
 // watch sees every observation meanwhile.
 Attempt openAndWait(UnitLink &unit, const Options &o, const Condition &ready,
                     const QString &awaited, const Deadline &deadline, const Watch &watch = {},

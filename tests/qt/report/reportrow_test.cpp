@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "catalog/catalog.h"
+#include "harness.h"
 #include "qt/report/reportrow.h"
 
 using namespace quorvel;
@@ -323,6 +324,53 @@ TEST(ReportCells, PaddedNumbersAreJsonNumbersAndCsvKeepsThemAsSent)
     EXPECT_TRUE(formatReport(Format::Json, "t", r.form, r.state).line.contains("\"OBD_0A\":null"));
     EXPECT_TRUE(
         formatReport(Format::Csv, "t", r.form, r.state).line.endsWith(",,,0000000000000000"));
+}
+
+// Each report the session shows, as quorvelctl monitor and the plots take it: a row formatted
+// from the form published when the report's count moved on.
+class RowsAsShown : public SessionObserver
+{
+public:
+    explicit RowsAsShown(const Session &session) : m_session(session) {}
+    void published(const Form &form) override
+    {
+        const ModuleState &state = m_session.state();
+        if (state.ReportsShown == m_shown)
+            return;
+        m_shown = state.ReportsShown;
+        rows.push_back(formatReport(Format::Csv, QStringLiteral("t"), form, state).line);
+    }
+    QStringList rows;
+
+private:
+    const Session &m_session;
+    int m_shown = 0;
+};
+
+// Several reports in one read (a busy unit, a slow reader): each whole one gives its own row with
+// its own values, whatever the lines behind it in that read.
+TEST(ReportsAsShown, EachWholeReportInOneReadIsARowOfItsOwn)
+{
+    using namespace quorvel::testing;
+    Harness h;
+    // Report map, speed and assign map; small 1, five passed-over values, medium 1 (PID 05),
+    // medium 2, large 1 (PID 0C).
+    identify(h, "KV4820");
+    readBack(h, "802001", "RES;123456;05;07;0081FC01;1;7,1;10",
+             "RES;123456;06;02;00,0C,0D,05,2F,A6", "RES;123456;06;13;05,0C,0D,2F,A6,0C,,,,");
+    ASSERT_FALSE(h.session.state().ReadBackPending);
+    RowsAsShown rows(h.session);
+    h.session.setObserver(&rows);
+
+    const std::string first = "RES;STT;123456;802001;57;0081FC01;12.7;a;b;c;d;e;28000000;1234;1AF80000";
+    const std::string second = "RES;STT;123456;802001;61;0081FC01;12.6;a;b;c;d;e;32000000;1235;1F400000";
+    const std::string cutShort = "RES;STT;123456;802001;58;0081FC01";
+    h.receive(first + "\r\n" + cutShort + "\r\n" + second + "\r\n" + cutShort + "\r\n");
+    h.session.setObserver(&h.observer);
+
+    EXPECT_EQ(rows.rows.join(QLatin1Char('\n')).toStdString(),
+              "t,802001,57,0081FC01,12.7,0,1234,1726\n"
+              "t,802001,61,0081FC01,12.6,10,1235,2000");
 }
 
 } // namespace

@@ -654,6 +654,27 @@ INSTANTIATE_TEST_SUITE_P(
                       WithoutMap{"MonitorShortMapField", Other, 0xFFFFFE, "monitor"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A unit that answers every poll with a report short of a field: monitor says the reports are
+// unreadable, and why (the session's reason for the newest), with a status of its own; it is no
+// silence.
+TEST(CtlMonitor, ReportsThatComeButCannotBeReadAreSaidSo)
+{
+    PtyTracker::Options options;
+    options.damage = {"missing-field"};
+    options.damageEvery = 1;
+    auto unit = startSim(SimTracker(Obd), options);
+    const CtlRun r =
+        ctl({"--port", portOf(*unit), "--poll-ms", Poll, "--timeout", "3", "monitor"});
+    EXPECT_EQ(r.status, 8) << r;
+    // Every report field is on: the field gone before field 24 moves the assign map.
+    EXPECT_NE(r.err.find("relatórios ilegíveis: mapa de atribuição danificado ("),
+              std::string::npos)
+        << r;
+    EXPECT_NE(r.err.find(" em 3 s, nenhum utilizável)"), std::string::npos) << r;
+    EXPECT_EQ(r.err.find("sem resposta"), std::string::npos) << r;
+    EXPECT_TRUE(r.out.empty()) << r;
+}
+
 // A full disk: the old profile stays whole and read says it could not be written.
 TEST(CtlRead, ProfileThatCannotBeWrittenLeavesTheOldOneAndFails)
 {
