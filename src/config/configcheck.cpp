@@ -95,6 +95,30 @@ bool differsFromRead(const Form &form, const ReadConfiguration &read)
     return false;
 }
 
+std::string heldField(const Form &form, const ReadConfiguration &read, SlotSize size, int index)
+{
+    const auto part = static_cast<std::size_t>(size);
+    if (read.assign && index >= 1 &&
+        static_cast<std::size_t>(index) <= (*read.assign)[part].size())
+        return (*read.assign)[part][static_cast<std::size_t>(index - 1)];
+    switch (size) {
+    case SlotSize::Small:
+        return form.cmbSmall(index).text();
+    case SlotSize::Medium:
+        return form.cmbMedium(index).text();
+    case SlotSize::Large:
+        break;
+    }
+    return form.cmbLarge(index).text();
+}
+
+std::string heldPid(const Form &form, const ReadConfiguration &read, int index)
+{
+    if (read.pids && index >= 1 && static_cast<std::size_t>(index) <= read.pids->size())
+        return (*read.pids)[static_cast<std::size_t>(index - 1)];
+    return pidCode(form.cmbOBDPid(index));
+}
+
 std::optional<std::size_t> repeatedFrom(std::span<const std::string> entries, std::size_t at)
 {
     const std::string &entry = entries[at];

@@ -32,6 +32,12 @@ struct ReadConfiguration
 };
 bool differsFromRead(const Form &form, const ReadConfiguration &read);
 
+// What the unit holds, which a choice not yet written does not change: the field of the index-th
+// slot of a size (1-based, "" for none) and the PID code of a PID entry ("" for none), as read
+// back; the window's choice where that part was not read.
+std::string heldField(const Form &form, const ReadConfiguration &read, SlotSize size, int index);
+std::string heldPid(const Form &form, const ReadConfiguration &read, int index);
+
 // The rule the unit holds a write to: one field in two positions of one size, or one PID in two
 // entries, is refused; empty positions and "VAZIO" repeat freely. The earlier position that
 // entries[at] repeats, or none.

@@ -49,6 +49,17 @@ public:
     // The read-back has put a part of the unit's configuration into the window.
     enum class ReadPart { Map, Slots, Pids };
     virtual void ReadBackApplied(ReadPart part) { (void)part; }
+    // What the unit holds, by which its report is decoded: the field of the index-th slot of a
+    // size, the PID code of a PID entry. A choice not yet written changes neither; without a
+    // read-back the window's choice is all there is.
+    virtual std::string HeldField(SlotSize size, int index)
+    {
+        const Form &f = form();
+        return size == SlotSize::Small    ? f.cmbSmall(index).text()
+               : size == SlotSize::Medium ? f.cmbMedium(index).text()
+                                          : f.cmbLarge(index).text();
+    }
+    virtual std::string HeldPid(int index) { return form().cmbOBDPid(index).text().substr(0, 2); }
     // The dialogue would otherwise wait for the next poll tick only to go on: the tick runs as
     // soon as the current event ends, and the timer's period starts again from it.
     virtual void PollNow() {}
@@ -69,7 +80,7 @@ void HandleReadBack(Dialogue &d, const ReceivedLine &line);
 void HandleReport(Dialogue &d, const ReceivedLine &line);
 
 // The text to show for a medium ("m") or large ("l") slot value, decoding OBD PID values by the
-// PID chosen for that slot.
+// PID the unit holds for that slot.
 std::string DecodePidValue(Dialogue &d, const std::string &slotKind, int slotIndex,
                            const std::string &rawValue);
 

@@ -123,7 +123,7 @@ void statusReport(Dialogue &d, const Fields &f)
         } else if (*size == SlotSize::Medium) {
             ++m;
             step(d, [&] {
-                if (form.cmbMedium(m).text().starts_with("OBD"))
+                if (d.HeldField(SlotSize::Medium, m).starts_with("OBD"))
                     form.txtMedium(m).text = DecodePidValue(d, "m", m, f[n + 2]);
                 else
                     form.txtMedium(m).text = f[n + 2];
@@ -131,7 +131,7 @@ void statusReport(Dialogue &d, const Fields &f)
         } else {
             ++l;
             step(d, [&] {
-                if (form.cmbLarge(l).text().starts_with("OBD"))
+                if (d.HeldField(SlotSize::Large, l).starts_with("OBD"))
                     form.txtLarge(l).text = DecodePidValue(d, "l", l, f[n + 2]);
                 else
                     form.txtLarge(l).text = f[n + 2];
@@ -148,15 +148,15 @@ std::string DecodePidValue(Dialogue &d, const std::string &slotKind, int slotInd
 {
     if (rawValue == "FFFFFFFF")
         return rawValue;
-    const Form &form = d.form();
     if (slotKind != "m" && slotKind != "l")
         return rawValue;
-    const std::string &field =
-        slotKind == "m" ? form.cmbMedium(slotIndex).text() : form.cmbLarge(slotIndex).text();
+    // By what the unit holds: a choice not yet written does not change what it sends.
+    const std::string field =
+        d.HeldField(slotKind == "m" ? SlotSize::Medium : SlotSize::Large, slotIndex);
     if (!field.starts_with("OBD_PID"))
         return rawValue;
     const int pidSlot = static_cast<int>(text::val(text::mid(field, 10)));
-    const std::string pidCode = text::left(form.cmbOBDPid(pidSlot).text(), 2);
+    const std::string pidCode = d.HeldPid(pidSlot);
     return catalog::decodePidValue(pidCode, rawValue, d.numberFormat());
 }
 

@@ -78,6 +78,16 @@ void Session::ReadBackApplied(ReadPart part)
     }
 }
 
+std::string Session::HeldField(SlotSize size, int index)
+{
+    return config::heldField(m_form, m_read, size, index);
+}
+
+std::string Session::HeldPid(int index)
+{
+    return config::heldPid(m_form, m_read, index);
+}
+
 void Session::updateState()
 {
     const Millis now = m_clock.monotonic();

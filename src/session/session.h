@@ -135,6 +135,8 @@ public:
     void Note(const std::string &text) override;
     void Remark(const std::string &text) override;
     void ReadBackApplied(ReadPart part) override;
+    std::string HeldField(SlotSize size, int index) override;
+    std::string HeldPid(int index) override;
     void PollNow() override;
     void ReadBackNeeded(const std::string &why) override;
 

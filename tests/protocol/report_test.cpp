@@ -65,6 +65,33 @@ TEST(Report, SpreadsValuesOverTheWindowAndDecodesObdSlots)
     EXPECT_EQ(form.txtLarge(1).text, "0 RPM");
 }
 
+// The technician's choices not yet written change nothing the unit sends: each slot's value is
+// decoded by the field and PID the unit was read to hold.
+TEST(Report, SlotsAreDecodedByWhatTheUnitHoldsNotByAChoiceNotYetWritten)
+{
+    Harness h;
+    prepare(h);
+    const auto pick = [&](const ComboBox &box, const std::string &text) {
+        for (int k = 0; k < box.listCount(); ++k)
+            if (box.items[static_cast<std::size_t>(k)].text.starts_with(text))
+                return k;
+        ADD_FAILURE() << text << " is not in the list";
+        return -1;
+    };
+    Form &form = h.session.form();
+    h.session.cmbMedium_Click(1, pick(form.cmbMedium(1), "GPS_ODOM"));   // holds OBD_PID_#1 (05)
+    h.session.cmbMedium_Click(2, pick(form.cmbMedium(2), "OBD_PID_#3")); // holds GPS_ODOM
+    h.session.cmbOBDPid_Click(6, pick(form.cmbOBDPid(6), "0D"));        // large 1 holds PID #6, 0C
+    ASSERT_EQ(form.cmbMedium(2).text(), "OBD_PID_#3");
+    ASSERT_EQ(form.cmbOBDPid(6).text().substr(0, 2), "0D");
+    h.sent();
+
+    h.receiveLine("RES;STT;123456;802001;57;0081FC01;12.7;a;b;c;d;e;28000000;1234;1AF80000");
+    EXPECT_EQ(form.txtMedium(1).text, "0.0 ºC");
+    EXPECT_EQ(form.txtMedium(2).text, "1234");
+    EXPECT_EQ(form.txtLarge(1).text, "1726 RPM");
+}
+
 // A report whose fields do not fit its maps would put every later value in the wrong box; it
 // is shown as unreadable and no value is taken from it.
 TEST(Report, AReportThatDoesNotFitItsMapsUpdatesNothing)

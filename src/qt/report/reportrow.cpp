@@ -88,7 +88,8 @@ private:
 
 } // namespace
 
-std::vector<Cell> reportCells(const Form &form, const ModuleState &state)
+std::vector<Cell> reportCells(const Form &form, const ModuleState &state,
+                              const config::ReadConfiguration &held)
 {
     std::vector<Cell> cells;
     const RawFields raw(state.RxLine);
@@ -119,22 +120,22 @@ std::vector<Cell> reportCells(const Form &form, const ModuleState &state)
         return std::any_of(cells.begin(), cells.end(),
                            [&key](const Cell &c) { return c.key == key; });
     };
-    const auto addSlot = [&](const ComboBox &box, const TextBox &value, const char *size, int slot,
+    const auto addSlot = [&](SlotSize slotSize, const TextBox &value, const char *size, int slot,
                              std::size_t field) {
         Cell cell;
-        const std::string chosen = box.text();
-        cell.key = QString::fromStdString(chosen);
+        const std::string holds = config::heldField(form, held, slotSize, slot);
+        cell.key = QString::fromStdString(holds);
         cell.text = QString::fromStdString(value.text);
         const std::string *rawValue = raw.at(field);
-        if (chosen.starts_with("OBD_PID")) {
+        if (holds.starts_with("OBD_PID")) {
             const std::string &rawText = rawValue ? *rawValue : value.text;
             cell.unavailable = QString::fromStdString(rawText).compare(QLatin1String("FFFFFFFF"),
                                                                        Qt::CaseInsensitive) == 0;
             // The PID the slot carries, as the report handler decodes it.
-            const int pidSlot = std::atoi(chosen.c_str() + std::min<std::size_t>(chosen.size(), 9));
+            const int pidSlot = std::atoi(holds.c_str() + std::min<std::size_t>(holds.size(), 9));
             std::string code;
             if (pidSlot >= 1 && pidSlot <= PidSlots)
-                code = form.cmbOBDPid(pidSlot).text().substr(0, 2);
+                code = config::heldPid(form, held, pidSlot);
             const std::vector<std::string> &pids = catalog::pidCatalogue();
             const auto entry =
                 std::find_if(pids.begin(), pids.end(), [&code](const std::string &p) {
@@ -183,13 +184,13 @@ std::vector<Cell> reportCells(const Form &form, const ModuleState &state)
         const std::optional<SlotSize> size = assignSlotAt(static_cast<int>(p));
         if (size == SlotSize::Small) {
             ++s;
-            addSlot(form.cmbSmall(s), form.txtSmall(s), "small", s, n);
+            addSlot(SlotSize::Small, form.txtSmall(s), "small", s, n);
         } else if (size == SlotSize::Medium) {
             ++m;
-            addSlot(form.cmbMedium(m), form.txtMedium(m), "medium", m, n);
+            addSlot(SlotSize::Medium, form.txtMedium(m), "medium", m, n);
         } else if (size == SlotSize::Large) {
             ++l;
-            addSlot(form.cmbLarge(l), form.txtLarge(l), "large", l, n);
+            addSlot(SlotSize::Large, form.txtLarge(l), "large", l, n);
         }
     }
     return cells;
@@ -277,7 +278,8 @@ QString jsonLine(const QString &receivedAt, const std::vector<Cell> &cells)
     return QLatin1Char('{') + members.join(QLatin1Char(',')) + QLatin1Char('}');
 }
 
-ReportRow reportRow(const Form &form, const ModuleState &state)
+ReportRow reportRow(const Form &form, const ModuleState &state,
+                    const config::ReadConfiguration &held)
 {
     ReportRow row;
     for (int i = 1; i <= catalog::ReportFieldCount; ++i) {
@@ -286,8 +288,8 @@ ReportRow reportRow(const Form &form, const ModuleState &state)
         row.names << QString::fromUtf8(catalog::reportFieldName(i).substr(1));
         row.values << QString::fromStdString(form.txtSTTP(i).text);
     }
-    auto addSlot = [&](const ComboBox &box, const TextBox &value, const char *size, int slot) {
-        QString name = QString::fromStdString(box.text());
+    auto addSlot = [&](SlotSize slotSize, const TextBox &value, const char *size, int slot) {
+        QString name = QString::fromStdString(config::heldField(form, held, slotSize, slot));
         const QString where = QStringLiteral("%1_%2").arg(QLatin1String(size)).arg(slot);
         if (name.isEmpty())
             name = where;
@@ -303,30 +305,30 @@ ReportRow reportRow(const Form &form, const ModuleState &state)
         const std::optional<SlotSize> size = assignSlotAt(static_cast<int>(p));
         if (size == SlotSize::Small) {
             ++s;
-            addSlot(form.cmbSmall(s), form.txtSmall(s), "small", s);
+            addSlot(SlotSize::Small, form.txtSmall(s), "small", s);
         } else if (size == SlotSize::Medium) {
             ++m;
-            addSlot(form.cmbMedium(m), form.txtMedium(m), "medium", m);
+            addSlot(SlotSize::Medium, form.txtMedium(m), "medium", m);
         } else if (size == SlotSize::Large) {
             ++l;
-            addSlot(form.cmbLarge(l), form.txtLarge(l), "large", l);
+            addSlot(SlotSize::Large, form.txtLarge(l), "large", l);
         }
     }
     return row;
 }
 
 FormattedReport formatReport(Format format, const QString &receivedAt, const Form &form,
-                             const ModuleState &state)
+                             const ModuleState &state, const config::ReadConfiguration &held)
 {
     const QString time = QStringLiteral("received_at");
     FormattedReport out;
     if (format == Format::TextCsv) {
-        ReportRow row = reportRow(form, state);
+        ReportRow row = reportRow(form, state, held);
         out.header = QStringList{time} + row.names;
         out.line = csvLine(QStringList{receivedAt} + row.values);
         return out;
     }
-    const std::vector<Cell> cells = reportCells(form, state);
+    const std::vector<Cell> cells = reportCells(form, state, held);
     if (format == Format::Json) {
         out.line = jsonLine(receivedAt, cells);
         return out;

@@ -1,5 +1,7 @@
 // One status report as the window shows it, as a row for a file, a plot or another program: the
-// enabled report fields by name, then the enabled assign slots by their chosen field, decoded.
+// enabled report fields by name, then the enabled assign slots by the field the unit holds,
+// decoded. A choice in the window not yet written names nothing: the unit still sends the field it
+// was read to hold.
 #pragma once
 
 #include <QString>
@@ -8,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "config/configcheck.h"
 #include "model/form.h"
 #include "model/modulestate.h"
 
@@ -30,8 +33,10 @@ struct Cell
 // level, position), a small or medium slot holding a plain number and an OBD slot whose PID
 // decodes are numeric; an OBD slot is named by its PID code and unit. A slot with no choice, or
 // whose name an earlier column already has, is named by its size and number as well
-// ("VAZIO_small_3").
-std::vector<Cell> reportCells(const Form &form, const ModuleState &state);
+// ("VAZIO_small_3"). `held` is what the unit was read to hold; a part not read is named by the
+// window's choice.
+std::vector<Cell> reportCells(const Form &form, const ModuleState &state,
+                              const config::ReadConfiguration &held);
 
 QStringList keys(const std::vector<Cell> &cells);
 // Numbers plainly (point as decimal separator, no grouping, no unit; empty when unavailable),
@@ -51,7 +56,8 @@ struct ReportRow
     QStringList names;
     QStringList values;
 };
-ReportRow reportRow(const Form &form, const ModuleState &state);
+ReportRow reportRow(const Form &form, const ModuleState &state,
+                    const config::ReadConfiguration &held);
 
 // How a report is printed: csv and json by the decoded numbers, text-csv as the window shows it.
 enum class Format
@@ -66,7 +72,7 @@ struct FormattedReport
     QString line;
 };
 FormattedReport formatReport(Format format, const QString &receivedAt, const Form &form,
-                             const ModuleState &state);
+                             const ModuleState &state, const config::ReadConfiguration &held);
 
 // Cells quoted where they hold a comma or a quote, control characters escaped ("\x1b"), and a cell
 // that a spreadsheet would read as a formula (beginning with =, +, - or @, and not a number) led by

@@ -214,7 +214,7 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent) : QMainWindow(parent)
                                     qs(snapshot->form.txtDevice(1).text));
                 m_unitView->reportArrived(receivedAt);
                 std::vector<report::Cell> cells =
-                    report::reportCells(snapshot->form, snapshot->state);
+                    report::reportCells(snapshot->form, snapshot->state, snapshot->read);
                 m_plotData->add(receivedAt.toMSecsSinceEpoch(), cells);
                 if (PlotPanel *plots = m_panels->builtPlotPanel())
                     plots->dataAdded();

@@ -84,6 +84,8 @@ public:
     ChangeMarks *changeMarks() const { return m_marks; }
     PanelTabs *panels() const { return m_panels; }
     ReportRecorder *recorder() const { return m_recorder; }
+    // The last minutes of traffic and reports that the support report holds.
+    const SupportHistory &supportHistory() const { return *m_history; }
 
     // Snapshots are drawn at most once in this interval, the newest one; those that arrive
     // faster are never drawn. One frame at 60 Hz unless a test wants a longer one.

@@ -71,7 +71,7 @@ void ReportRecorder::take(const Snapshot &snapshot, const QDateTime &receivedAt)
         }
     }
     const QString why = m_file.write(receivedAt.toString(Qt::ISODateWithMs),
-                                     report::reportCells(snapshot.form, snapshot.state));
+                                     report::reportCells(snapshot.form, snapshot.state, snapshot.read));
     emit changed(why);
 }
 

@@ -5,14 +5,14 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "config/changesummary.h"
+#include "config/configcheck.h"
 #include "model/form.h"
 #include "qt/host/sessionhost.h"
 
 namespace quorvel {
 
 namespace {
-
-constexpr char OwnTip[] = "quorvelLiveToolTip";
 
 template <typename Each> void forEachValueBox(Each each)
 {
@@ -35,15 +35,64 @@ UnitView::UnitView(QObject *parent, std::function<QWidget *(const QString &)> co
 
 void UnitView::render(const Snapshot &snapshot)
 {
+    m_whose = whoseValues(snapshot);
     setGreyed(snapshot.state.LineLost);
+    setTips();
+}
+
+QHash<QString, QString> UnitView::whoseValues(const Snapshot &snapshot)
+{
+    QHash<QString, QString> out;
+    const config::ReadConfiguration &read = snapshot.read;
+    if (!read.assign)
+        return out;
+    const Form &form = snapshot.form;
+    const std::string &bits = snapshot.state.AssignMapBits;
+    const char *names[3] = {"txtSmall", "txtMedium", "txtLarge"};
+    for (const AssignRun &run : AssignMapLayout) {
+        // The unit numbers its enabled slots in order: the n-th it sends goes to the n-th box.
+        int enabled = 0;
+        for (int p = run.first; p <= run.last(); ++p)
+            enabled += p <= static_cast<int>(bits.size()) &&
+                       bits[static_cast<std::size_t>(p - 1)] == '1';
+        for (int i = 1; i <= enabled; ++i) {
+            const std::string held = config::heldField(form, read, run.size, i);
+            const ComboBox &box = run.size == SlotSize::Small    ? form.cmbSmall(i)
+                                  : run.size == SlotSize::Medium ? form.cmbMedium(i)
+                                                                 : form.cmbLarge(i);
+            QString field = QString::fromStdString(held);
+            bool differs = box.text() != held;
+            // An OBD slot whose PID entry is changed shows the PID the unit still sends.
+            constexpr std::string_view Obd = "OBD_PID_#";
+            if (read.pids && held.starts_with(Obd)) {
+                const int entry = std::atoi(held.c_str() + Obd.size());
+                if (entry >= 1 && entry <= PidSlots) {
+                    const std::string code = config::heldPid(form, read, entry);
+                    const std::string &shown = form.cmbOBDPid(entry).text();
+                    differs = differs || shown.substr(0, 2) != code ||
+                              (code.empty() && !shown.empty() && shown != "N/A");
+                    if (!code.empty())
+                        field += QStringLiteral(", PID %1")
+                                     .arg(QString::fromStdString(config::pidLabel(code)));
+                }
+            }
+            if (!differs)
+                continue;
+            const QString value =
+                held.empty() ? QStringLiteral("Valor do campo gravado na unidade, que a lista "
+                                              "não tem")
+                             : QStringLiteral("Valor de %1 (gravado na unidade)").arg(field);
+            out.insert(QStringLiteral("%1_%2")
+                           .arg(QLatin1String(names[static_cast<std::size_t>(run.size)]))
+                           .arg(i),
+                       value + QStringLiteral(": a escolha ao lado ainda não foi gravada"));
+        }
+    }
+    return out;
 }
 
 void UnitView::setGreyed(bool greyed)
 {
-    const QString tip = m_lastReport.isValid()
-                            ? QStringLiteral("Valor do relatório das %1: a linha está perdida")
-                                  .arg(m_lastReport.toString(QStringLiteral("HH:mm:ss")))
-                            : QStringLiteral("A linha está perdida: valor antigo");
     forEachValueBox([&](const QString &name) {
         auto *box = qobject_cast<QLineEdit *>(m_control(name));
         if (!box)
@@ -57,14 +106,29 @@ void UnitView::setGreyed(bool greyed)
             palette.setColor(QPalette::Inactive, QPalette::Text, wanted);
             box->setPalette(palette);
         }
-        if (greyed && !m_greyed)
-            box->setProperty(OwnTip, box->toolTip());
-        if (greyed && box->toolTip() != tip && !box->text().isEmpty())
-            box->setToolTip(tip);
-        if (!greyed && m_greyed)
-            box->setToolTip(box->property(OwnTip).toString());
     });
     m_greyed = greyed;
+}
+
+void UnitView::setTips()
+{
+    const QString lost = m_lastReport.isValid()
+                             ? QStringLiteral("Valor do relatório das %1: a linha está perdida")
+                                   .arg(m_lastReport.toString(QStringLiteral("HH:mm:ss")))
+                             : QStringLiteral("A linha está perdida: valor antigo");
+    forEachValueBox([&](const QString &name) {
+        auto *box = qobject_cast<QLineEdit *>(m_control(name));
+        if (!box)
+            return;
+        QStringList tip;
+        if (const QString whose = m_whose.value(name); !whose.isEmpty())
+            tip << whose;
+        if (m_greyed && !box->text().isEmpty())
+            tip << lost;
+        const QString text = tip.join(QLatin1Char('\n'));
+        if (box->toolTip() != text)
+            box->setToolTip(text);
+    });
 }
 
 QString UnitView::fileName(const Form &form, const QString &what, const QString &suffix)

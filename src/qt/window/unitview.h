@@ -1,10 +1,14 @@
 // What the window shows of the unit on the line beyond its controls: the values greyed, with the
-// time they are from, while the line is lost; and file names that say which unit a file is of.
+// time they are from, while the line is lost; whose value a slot's box shows when the choice beside
+// it is not yet written; and file names that say which unit a file is of. The value boxes'
+// tooltips are this view's.
 #pragma once
 
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+
+#include <QHash>
 
 #include <functional>
 
@@ -21,6 +25,9 @@ public:
     UnitView(QObject *parent, std::function<QWidget *(const QString &)> control);
 
     void render(const Snapshot &snapshot);
+    // What a value box's tooltip says of whose value it shows ("Valor de PWR_VOLT (gravado na
+    // unidade)…"), or "" when the choice beside it is what the unit holds.
+    static QHash<QString, QString> whoseValues(const Snapshot &snapshot);
     void reportArrived(const QDateTime &receivedAt) { m_lastReport = receivedAt; }
     bool greyed() const { return m_greyed; }
 
@@ -31,10 +38,12 @@ public:
 
 private:
     void setGreyed(bool greyed);
+    void setTips();
 
     std::function<QWidget *(const QString &)> m_control;
     QDateTime m_lastReport;
     bool m_greyed = false;
+    QHash<QString, QString> m_whose;
 };
 
 } // namespace quorvel

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "catalog/catalog.h"
+#include "config/configcheck.h"
 #include "harness.h"
 #include "qt/report/reportrow.h"
 
@@ -44,7 +45,7 @@ TEST(ReportRow, NamesTheEnabledFieldsAndSlots)
     choose(form.cmbLarge(1), "VAZIO");
     form.txtLarge(1).text = "0";
 
-    const ReportRow row = reportRow(form, state);
+    const ReportRow row = reportRow(form, state, {});
     EXPECT_EQ(row.names, (QStringList{"REPORT_MAP", "SPD", "ASSIGN_MAP", "VAZIO", "small_2",
                                       "OBD_PID_#1", "VAZIO_large_1"}));
     EXPECT_EQ(row.values, (QStringList{"804001", "61", "00808003", "0", "4.12", "1726 RPM", "0"}));
@@ -124,7 +125,7 @@ struct DecodedReport
 TEST(ReportCells, NameOBDSlotsByPidAndUnitAndDecodeFromTheRawValue)
 {
     const DecodedReport r;
-    const std::vector<Cell> cells = reportCells(r.form, r.state);
+    const std::vector<Cell> cells = reportCells(r.form, r.state, {});
     EXPECT_EQ(keys(cells), (QStringList{"MODEL", "LAT", "SPD", "BCK_VOLT", "OBD_0C_rpm", "OBD_05_C",
                                         "OBD_0A", "IBUTTON"}));
     // Numbers plainly, whatever separators the window uses; unavailable and unknown stay apart.
@@ -141,13 +142,57 @@ TEST(ReportCells, NameOBDSlotsByPidAndUnitAndDecodeFromTheRawValue)
     EXPECT_FALSE(cells[7].numeric) << "an identifier is no number";
 }
 
+// The unit sends the fields it was read to hold: a choice in the window not yet written (another
+// field, an OBD slot's PID, an emptied slot) neither renames a value nor decodes it otherwise.
+TEST(ReportCells, SlotsAreNamedAndDecodedByWhatTheUnitHolds)
+{
+    const DecodedReport unit;
+    const config::Choices read = config::choicesOf(unit.form);
+    config::ReadConfiguration held;
+    held.map = read.map;
+    held.assign = std::array<std::vector<std::string>, 3>{read.small, read.medium, read.large};
+    held.pids = read.pids;
+    const std::vector<Cell> expected = reportCells(unit.form, unit.state, held);
+    ASSERT_EQ(keys(expected), keys(reportCells(unit.form, unit.state, {})));
+
+    struct Case
+    {
+        const char *what;
+        void (*change)(Form &);
+    };
+    const Case cases[] = {
+        {"BCK_VOLT picked as PWR_VOLT", [](Form &f) { choose(f.cmbSmall(1), "PWR_VOLT"); }},
+        {"an OBD slot picked as a plain field", [](Form &f) { choose(f.cmbMedium(1), "GPS_ODOM"); }},
+        {"a plain field picked as an OBD slot",
+         [](Form &f) { choose(f.cmbLarge(1), "OBD_PID_#1"); }},
+        {"another PID in the OBD slot's entry",
+         [](Form &f) {
+             f.cmbOBDPid(1).addItem("0D-Velocidade do veículo", 13);
+             f.cmbOBDPid(1).setListIndex(1);
+         }},
+        {"a slot emptied", [](Form &f) { f.cmbSmall(1).setListIndex(-1); }},
+    };
+    for (const Case &c : cases) {
+        DecodedReport r;
+        c.change(r.form);
+        // Named by the window's choice, the row would change.
+        ASSERT_NE(keys(reportCells(r.form, r.state, {})), keys(expected)) << c.what;
+        const std::vector<Cell> cells = reportCells(r.form, r.state, held);
+        EXPECT_EQ(keys(cells), keys(expected)) << c.what;
+        EXPECT_EQ(plainValues(cells), plainValues(expected)) << c.what;
+        EXPECT_EQ(formatReport(Format::TextCsv, "t", r.form, r.state, held).header,
+                  formatReport(Format::TextCsv, "t", unit.form, unit.state, held).header)
+            << c.what;
+    }
+}
+
 TEST(ReportCells, AnOBDValueThatIsNoHexNumberIsNoValue)
 {
     DecodedReport r;
     for (const char *raw : {"N/A", "", "1AF9 000"}) {
         r.state.RxLine = std::string("RES;STT;1234;KV4820;-23.550520;43.9;4.12;") + raw +
                          ";FFFFFFFF;12345678;0000000000000000";
-        const std::vector<Cell> cells = reportCells(r.form, r.state);
+        const std::vector<Cell> cells = reportCells(r.form, r.state, {});
         ASSERT_EQ(cells.size(), 8u);
         EXPECT_TRUE(cells[4].numeric);
         EXPECT_FALSE(cells[4].number.has_value()) << raw;
@@ -159,13 +204,13 @@ TEST(ReportCells, CsvFormHasTheTimeAndPlainNumbers)
 {
     const DecodedReport r;
     const FormattedReport csv =
-        formatReport(Format::Csv, "2026-01-02T03:04:05.678", r.form, r.state);
+        formatReport(Format::Csv, "2026-01-02T03:04:05.678", r.form, r.state, {});
     EXPECT_EQ(csv.header.mid(0, 2), (QStringList{"received_at", "MODEL"}));
     EXPECT_EQ(csv.line, "2026-01-02T03:04:05.678,KV4820,-23.550520,43.9,4.12,1726.25,,12345678,"
                         "0000000000000000");
     // The older form keeps the window's texts and names.
     const FormattedReport text =
-        formatReport(Format::TextCsv, "2026-01-02T03:04:05.678", r.form, r.state);
+        formatReport(Format::TextCsv, "2026-01-02T03:04:05.678", r.form, r.state, {});
     EXPECT_TRUE(text.header.contains("OBD_PID_#1"));
     EXPECT_TRUE(text.line.contains(",\"1726,25 RPM\",FFFFFFFF,")) << text.line.toStdString();
 }
@@ -174,8 +219,8 @@ TEST(ReportCells, JsonHasNumbersAsNumbersAndEachUnitOnce)
 {
     const DecodedReport r;
     const QString line =
-        formatReport(Format::Json, "2026-01-02T03:04:05.678", r.form, r.state).line;
-    EXPECT_TRUE(formatReport(Format::Json, "t", r.form, r.state).header.isEmpty());
+        formatReport(Format::Json, "2026-01-02T03:04:05.678", r.form, r.state, {}).line;
+    EXPECT_TRUE(formatReport(Format::Json, "t", r.form, r.state, {}).header.isEmpty());
     QJsonParseError error;
     const QJsonObject o = QJsonDocument::fromJson(line.toUtf8(), &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
@@ -264,8 +309,8 @@ TEST(ReportCells, JsonIsStrictForEveryFieldKindOfBothModels)
             }
             state.RxLine = line;
 
-            const std::vector<Cell> cells = reportCells(form, state);
-            const QString json = formatReport(Format::Json, "t", form, state).line;
+            const std::vector<Cell> cells = reportCells(form, state, {});
+            const QString json = formatReport(Format::Json, "t", form, state, {}).line;
             QJsonParseError error;
             const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &error);
             ASSERT_EQ(error.error, QJsonParseError::NoError)
@@ -311,19 +356,19 @@ TEST(ReportCells, PaddedNumbersAreJsonNumbersAndCsvKeepsThemAsSent)
     DecodedReport r;
     r.form.txtSTTP(12).text = "-046.633308";
     r.form.txtSTTP(14).text = "072.00";
-    const QString json = formatReport(Format::Json, "t", r.form, r.state).line;
+    const QString json = formatReport(Format::Json, "t", r.form, r.state, {}).line;
     EXPECT_TRUE(json.contains("\"LAT\":-46.633308,")) << json.toStdString();
     EXPECT_TRUE(json.contains("\"SPD\":72.00,")) << json.toStdString();
     EXPECT_TRUE(json.contains("\"OBD_0A\":\"12345678\"")) << json.toStdString();
-    const QString csv = formatReport(Format::Csv, "t", r.form, r.state).line;
+    const QString csv = formatReport(Format::Csv, "t", r.form, r.state, {}).line;
     EXPECT_TRUE(csv.contains(",-046.633308,072.00,")) << csv.toStdString();
     // A PID without decoding that the unit cannot read is no value, in either form.
     r.state.RxLine = "RES;STT;1234;KV4820;-23.550520;43.9;4.12;1AF90000;FFFFFFFF;FFFFFFFF;"
                      "0000000000000000";
     r.form.txtMedium(3).text = "FFFFFFFF";
-    EXPECT_TRUE(formatReport(Format::Json, "t", r.form, r.state).line.contains("\"OBD_0A\":null"));
+    EXPECT_TRUE(formatReport(Format::Json, "t", r.form, r.state, {}).line.contains("\"OBD_0A\":null"));
     EXPECT_TRUE(
-        formatReport(Format::Csv, "t", r.form, r.state).line.endsWith(",,,0000000000000000"));
+        formatReport(Format::Csv, "t", r.form, r.state, {}).line.endsWith(",,,0000000000000000"));
 }
 
 // Each report the session shows, as quorvelctl monitor and the plots take it: a row formatted
@@ -338,7 +383,7 @@ public:
         if (state.ReportsShown == m_shown)
             return;
         m_shown = state.ReportsShown;
-        rows.push_back(formatReport(Format::Csv, QStringLiteral("t"), form, state).line);
+        rows.push_back(formatReport(Format::Csv, QStringLiteral("t"), form, state, m_session.readBack()).line);
     }
     QStringList rows;
 

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -18,6 +19,7 @@
 #include "qt/window/plotpanel.h"
 #include "qt/window/plotview.h"
 #include "qt/window/reportrecorder.h"
+#include "qt/window/supportbundle.h"
 #include "windowfixture.h"
 
 using namespace std::chrono_literals;
@@ -334,6 +336,56 @@ TEST_F(PlotsOnALine, TheRecordingHasOneRowPerReportWithTheDecodedValues)
     }
     times.removeDuplicates();
     EXPECT_EQ(times.size(), lines.size() - 1) << "each report once";
+}
+
+// A choice not yet written renames nothing: the unit still sends PWR_VOLT in small slot 2, so the
+// plots, the recording and the support report's CSV name its value so, and the box beside the
+// choice says whose value it shows.
+TEST_F(PlotsOnALine, ValuesAreNamedByTheFieldTheUnitHoldsNotByAChoiceNotYetWritten)
+{
+    startReportingUnit();
+    ASSERT_EQ(comboText("cmbSmall_2"), "PWR_VOLT");
+    QLineEdit *box = find<QLineEdit>("txtSmall_2");
+    EXPECT_EQ(box->toolTip(), "");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("relatorio.csv");
+    ASSERT_EQ(m_window->recorder()->start(path), QString());
+
+    choose("cmbSmall_2", "CONN_RAT", [](const Form &f) { return f.cmbSmall(2).text(); });
+    const std::size_t before = values("PWR_VOLT").size();
+    ASSERT_TRUE(waitForReports(2));
+    m_window->recorder()->stop();
+
+    EXPECT_EQ(data().find("CONN_RAT"), nullptr);
+    EXPECT_GE(values("PWR_VOLT").size(), before + 2) << "the unit's value goes on under its name";
+    EXPECT_TRUE(waitUntil([&] { return box->toolTip().contains("PWR_VOLT"); }, 5s));
+    EXPECT_TRUE(box->toolTip().startsWith("Valor de PWR_VOLT (gravado na unidade)"))
+        << box->toolTip().toStdString();
+
+    const auto headers = [](const QString &csv) {
+        QStringList out;
+        for (const QString &line : csv.split('\n', Qt::SkipEmptyParts))
+            if (line.startsWith("received_at,"))
+                out << line;
+        return out;
+    };
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString recorded = QString::fromUtf8(file.readAll());
+    const QString support =
+        m_window->supportHistory().reportsCsv(QDateTime::currentMSecsSinceEpoch());
+    for (const QString &csv : {recorded, support}) {
+        const QStringList header = headers(csv);
+        ASSERT_FALSE(header.isEmpty()) << csv.left(300).toStdString();
+        for (const QString &line : header) {
+            EXPECT_TRUE(line.split(',').contains("PWR_VOLT")) << line.toStdString();
+            EXPECT_FALSE(line.contains("CONN_RAT")) << line.toStdString();
+        }
+    }
+
+    // Back to what the unit holds, the box has nothing more to say.
+    choose("cmbSmall_2", "PWR_VOLT", [](const Form &f) { return f.cmbSmall(2).text(); });
+    EXPECT_TRUE(waitUntil([&] { return box->toolTip().isEmpty(); }, 5s));
 }
 
 TEST_F(PlotsOnALine, TheHexViewShowsTheLineEnds)
