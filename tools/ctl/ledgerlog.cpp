@@ -68,15 +68,28 @@ bool LedgerLog::sendSpool(Printer &printer)
 {
     if (!m_spool->holdsRecords())
         return true;
-    int sent = 0;
-    if (QString why = m_spool->sendTo(*m_ledger, &sent); !why.isEmpty())
+    ledger::Spool::Sent sent;
+    if (QString why = m_spool->sendTo(*m_ledger, &sent); !why.isEmpty()) {
+        printer.error(QStringLiteral("quorvelctl: --ledger: os registros guardados em %1 não foram "
+                                     "gravados no histórico: %2")
+                          .arg(QDir::toNativeSeparators(m_spool->path()), why));
         return false;
-    printer.notice(sent == 1 ? QStringLiteral("quorvelctl: 1 registro guardado foi gravado no "
-                                              "histórico")
-                             : QStringLiteral("quorvelctl: %1 registros guardados foram gravados "
-                                              "no histórico")
-                                   .arg(sent));
+    }
+    saySetAside(sent.setAside, printer);
+    if (sent.records > 0)
+        printer.notice(sent.records == 1
+                           ? QStringLiteral("quorvelctl: 1 registro guardado foi gravado no "
+                                            "histórico")
+                           : QStringLiteral("quorvelctl: %1 registros guardados foram gravados "
+                                            "no histórico")
+                                 .arg(sent.records));
     return true;
+}
+
+void LedgerLog::saySetAside(int lines, Printer &printer)
+{
+    if (lines > 0)
+        printer.error(QStringLiteral("quorvelctl: --ledger: ") + m_spool->setAsideNote(lines));
 }
 
 bool LedgerLog::add(const UnitRecord &record, Printer &printer)
@@ -86,6 +99,7 @@ bool LedgerLog::add(const UnitRecord &record, Printer &printer)
     const ledger::Record r = ledgerRecord(record, m_profileName, m_profileHash);
     // What was kept back goes first: the ledger keeps the order the units finished in.
     const ledger::Outcome done = ledger::recordOrKeep(*m_ledger, *m_spool, r);
+    saySetAside(done.setAside, printer);
     if (done.ledger.isEmpty())
         return true;
     ++m_keptBack;
@@ -116,11 +130,11 @@ QString LedgerLog::alreadyProvisioned(const QString &esn, Printer &printer)
         .arg(esn, ledger::timeText(last->time), last->station);
 }
 
-void LedgerLog::finish(Printer &printer)
+void LedgerLog::finish(Printer &printer, bool tryAgain)
 {
     if (!isOn() || !m_spool->holdsRecords())
         return;
-    if (sendSpool(printer))
+    if (tryAgain && sendSpool(printer))
         return;
     printer.error(QStringLiteral("quorvelctl: --ledger: há registros guardados em %1; a próxima "
                                  "execução os grava no histórico")

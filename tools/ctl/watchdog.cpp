@@ -8,6 +8,8 @@
 #include <windows.h>
 #endif
 
+#include "ctl.h"
+#include "ledgerlog.h"
 #include "options.h"
 #include "output.h"
 
@@ -74,11 +76,22 @@ std::unique_ptr<Watchdog> Watchdog::forCommand(const Options &o, int status)
         awaited = QStringLiteral("confirmação do reboot");
     else if (c == QLatin1String("ports"))
         awaited = QStringLiteral("as portas que abrem");
-    else
+    else if (c == QLatin1String("history")) {
+        // No port here: what did not answer is the ledger, and that is history's own status.
+        const std::optional<ledger::Location> where = ledger::parseLocation(o.ledger, nullptr);
+        return std::make_unique<Watchdog>(
+            o.timeout, o.timeout,
+            QStringLiteral("o histórico %1 não respondeu em %2 s")
+                .arg(where ? where->text : o.ledger, seconds(o.timeout)),
+            ExitLedger);
+    } else
         return nullptr;
     // monitor's limit is for each report: the first may come a whole limit after the unit was
     // identified and read back, itself within the limit.
-    const std::chrono::milliseconds first = c == QLatin1String("monitor") ? 2 * o.timeout : o.timeout;
+    std::chrono::milliseconds first = c == QLatin1String("monitor") ? 2 * o.timeout : o.timeout;
+    // apply's ledger calls, before and after the units, each end by their own deadline.
+    if (c == QLatin1String("apply") && o.ledger != QLatin1String("none"))
+        first += LedgerLog::LongestWait;
     return std::make_unique<Watchdog>(
         first, o.timeout, noAnswer(o, awaited) + QStringLiteral("; uma chamada à porta não retornou"),
         status);
