@@ -30,6 +30,8 @@ public:
     // held elsewhere or a server gone ends a call at its first statement): what the command's
     // limit allows on top of the units' time.
     static constexpr std::chrono::milliseconds LongestWait{60000};
+    // The time this process has spent in the ledger's calls so far, those in progress included.
+    static std::chrono::milliseconds timeOnLedger();
 
     LedgerLog() = default;
 

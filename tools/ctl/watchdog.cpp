@@ -1,5 +1,6 @@
 #include "watchdog.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -16,9 +17,10 @@
 namespace quorvel::ctl {
 
 Watchdog::Watchdog(std::chrono::milliseconds first, std::chrono::milliseconds budget,
-                   QString message, int status)
+                   QString message, int status, Excused excused)
     : m_budget(budget), m_message(QStringLiteral("quorvelctl: %1\n").arg(message).toUtf8()),
-      m_status(status), m_end(std::chrono::steady_clock::now() + first + Grace)
+      m_status(status), m_end(std::chrono::steady_clock::now() + first + Grace),
+      m_excused(std::move(excused))
 {
     m_thread = std::thread([this] { watch(); });
 }
@@ -45,6 +47,17 @@ void Watchdog::watch()
     while (!m_stopped) {
         if (m_changed.wait_until(lock, m_end) == std::cv_status::timeout &&
             std::chrono::steady_clock::now() >= m_end) {
+            // Calls in progress count as they go: a deadline reached during one is put off by
+            // what it has taken since the last look, until it ends or the allowance is spent.
+            if (m_excused.spent) {
+                const std::chrono::milliseconds spent =
+                    std::min(m_excused.spent(), m_excused.atMost);
+                if (spent > m_excusedSeen) {
+                    m_end += spent - m_excusedSeen;
+                    m_excusedSeen = spent;
+                    continue;
+                }
+            }
             // Straight to the descriptor and out: a stuck thread may hold the streams' locks, and
             // the destructors would wait for the very threads that are stuck.
             const ssize_t written = ::write(STDERR_FILENO, m_message.constData(),
@@ -88,13 +101,15 @@ std::unique_ptr<Watchdog> Watchdog::forCommand(const Options &o, int status)
         return nullptr;
     // monitor's limit is for each report: the first may come a whole limit after the unit was
     // identified and read back, itself within the limit.
-    std::chrono::milliseconds first = c == QLatin1String("monitor") ? 2 * o.timeout : o.timeout;
-    // apply's ledger calls, before and after the units, each end by their own deadline.
-    if (c == QLatin1String("apply") && o.ledger != QLatin1String("none"))
-        first += LedgerLog::LongestWait;
+    const std::chrono::milliseconds first = c == QLatin1String("monitor") ? 2 * o.timeout : o.timeout;
+    // apply's ledger calls, before and after the units, are not the port's: each ends by its
+    // own deadline.
+    Excused excused;
+    if (c == QLatin1String("apply"))
+        excused = {&LedgerLog::timeOnLedger, LedgerLog::LongestWait};
     return std::make_unique<Watchdog>(
         first, o.timeout, noAnswer(o, awaited) + QStringLiteral("; uma chamada à porta não retornou"),
-        status);
+        status, std::move(excused));
 }
 
 KickingOutput::KickingOutput(Watchdog *watchdog) : m_watchdog(watchdog)
