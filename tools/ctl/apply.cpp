@@ -39,9 +39,10 @@ int apply(const Options &o, Printer &printer)
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         threads.emplace_back([&, i] {
             records[i] = jobs[i]->run();
-            ledger.add(records[i], printer);
+            // The report first: it is a file of the run's own, the ledger may be slow to answer.
             if (!appendRecord(report, records[i], printer))
                 recordLost = true;
+            ledger.add(records[i], printer);
         });
     }
     for (std::thread &t : threads)

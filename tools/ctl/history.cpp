@@ -1,6 +1,9 @@
 #include "history.h"
 
+#include <QDir>
 #include <QJsonDocument>
+
+#include <algorithm>
 
 #include "ctl.h"
 #include "options.h"
@@ -67,11 +70,20 @@ int history(const Options &o, Printer &printer)
         printer.error(QStringLiteral("quorvelctl: --ledger none: não há histórico a consultar"));
         return ExitUsage;
     }
-    ledger::Ledger ledger(*where);
-    // What a run kept back belongs in the answer.
+    // What a run kept back belongs in the answer, but it may not take the time of the question:
+    // a ledger held by another program is said to be within --timeout.
+    ledger::Ledger ledger(*where, std::min(ledger::DefaultDeadline, o.timeout / 4));
     ledger::Spool spool(ledger::Spool::pathFor(*where));
-    if (spool.holdsRecords())
-        spool.sendTo(ledger);
+    if (spool.holdsRecords()) {
+        ledger::Spool::Sent sent;
+        if (QString why = spool.sendTo(ledger, &sent); !why.isEmpty())
+            printer.error(QStringLiteral("quorvelctl: --ledger: os registros guardados em %1 não "
+                                         "foram gravados no histórico: %2")
+                              .arg(QDir::toNativeSeparators(spool.path()), why));
+        if (sent.setAside > 0)
+            printer.error(QStringLiteral("quorvelctl: --ledger: ") + spool.setAsideNote(sent.setAside));
+    }
+    ledger.setDeadline(o.timeout / 2);
     std::vector<ledger::Record> records;
     if (QString why = ledger.history(o.historyFilter, records); !why.isEmpty()) {
         printer.error(QStringLiteral("quorvelctl: ") + why);

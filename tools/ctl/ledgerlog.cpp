@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
+#include <mutex>
+#include <set>
+
 #include "options.h"
 #include "output.h"
 #include "qt/host/systemsettings.h"
@@ -12,6 +15,36 @@
 namespace quorvel::ctl {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Time in the ledger's calls: those ended, and when each of those in progress began.
+std::mutex timingMutex;
+Clock::duration timeEnded{0};
+std::multiset<Clock::time_point> callsBegun;
+
+// Counts the time of one call, from here to the end of its scope.
+class OnLedger
+{
+public:
+    OnLedger() : m_begun(Clock::now())
+    {
+        std::lock_guard lock(timingMutex);
+        m_at = callsBegun.insert(m_begun);
+    }
+    ~OnLedger()
+    {
+        std::lock_guard lock(timingMutex);
+        timeEnded += Clock::now() - m_begun;
+        callsBegun.erase(m_at);
+    }
+    OnLedger(const OnLedger &) = delete;
+    OnLedger &operator=(const OnLedger &) = delete;
+
+private:
+    Clock::time_point m_begun;
+    std::multiset<Clock::time_point>::iterator m_at;
+};
 
 ledger::Record ledgerRecord(const UnitRecord &r, const QString &profileName,
                             const QString &profileHash)
@@ -36,9 +69,20 @@ ledger::Record ledgerRecord(const UnitRecord &r, const QString &profileName,
 
 } // namespace
 
+std::chrono::milliseconds LedgerLog::timeOnLedger()
+{
+    std::lock_guard lock(timingMutex);
+    Clock::duration all = timeEnded;
+    const Clock::time_point now = Clock::now();
+    for (const Clock::time_point begun : callsBegun)
+        all += now - begun;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(all);
+}
+
 bool LedgerLog::open(const Options &o, const QString &profilePath, const profile::Profile &p,
                      Printer &printer)
 {
+    const OnLedger timing;
     QString error;
     const std::optional<ledger::Location> where = ledger::parseLocation(o.ledger, &error);
     if (!where) {
@@ -68,24 +112,39 @@ bool LedgerLog::sendSpool(Printer &printer)
 {
     if (!m_spool->holdsRecords())
         return true;
-    int sent = 0;
-    if (QString why = m_spool->sendTo(*m_ledger, &sent); !why.isEmpty())
+    ledger::Spool::Sent sent;
+    if (QString why = m_spool->sendTo(*m_ledger, &sent); !why.isEmpty()) {
+        printer.error(QStringLiteral("quorvelctl: --ledger: os registros guardados em %1 não foram "
+                                     "gravados no histórico: %2")
+                          .arg(QDir::toNativeSeparators(m_spool->path()), why));
         return false;
-    printer.notice(sent == 1 ? QStringLiteral("quorvelctl: 1 registro guardado foi gravado no "
-                                              "histórico")
-                             : QStringLiteral("quorvelctl: %1 registros guardados foram gravados "
-                                              "no histórico")
-                                   .arg(sent));
+    }
+    saySetAside(sent.setAside, printer);
+    if (sent.records > 0)
+        printer.notice(sent.records == 1
+                           ? QStringLiteral("quorvelctl: 1 registro guardado foi gravado no "
+                                            "histórico")
+                           : QStringLiteral("quorvelctl: %1 registros guardados foram gravados "
+                                            "no histórico")
+                                 .arg(sent.records));
     return true;
+}
+
+void LedgerLog::saySetAside(int lines, Printer &printer)
+{
+    if (lines > 0)
+        printer.error(QStringLiteral("quorvelctl: --ledger: ") + m_spool->setAsideNote(lines));
 }
 
 bool LedgerLog::add(const UnitRecord &record, Printer &printer)
 {
+    const OnLedger timing;
     if (!isOn())
         return true;
     const ledger::Record r = ledgerRecord(record, m_profileName, m_profileHash);
     // What was kept back goes first: the ledger keeps the order the units finished in.
     const ledger::Outcome done = ledger::recordOrKeep(*m_ledger, *m_spool, r);
+    saySetAside(done.setAside, printer);
     if (done.ledger.isEmpty())
         return true;
     ++m_keptBack;
@@ -102,6 +161,7 @@ bool LedgerLog::add(const UnitRecord &record, Printer &printer)
 
 QString LedgerLog::alreadyProvisioned(const QString &esn, Printer &printer)
 {
+    const OnLedger timing;
     if (!isOn() || esn.isEmpty())
         return QString();
     std::optional<ledger::Record> last;
@@ -116,11 +176,12 @@ QString LedgerLog::alreadyProvisioned(const QString &esn, Printer &printer)
         .arg(esn, ledger::timeText(last->time), last->station);
 }
 
-void LedgerLog::finish(Printer &printer)
+void LedgerLog::finish(Printer &printer, bool tryAgain)
 {
+    const OnLedger timing;
     if (!isOn() || !m_spool->holdsRecords())
         return;
-    if (sendSpool(printer))
+    if (tryAgain && sendSpool(printer))
         return;
     printer.error(QStringLiteral("quorvelctl: --ledger: há registros guardados em %1; a próxima "
                                  "execução os grava no histórico")

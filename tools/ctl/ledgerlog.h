@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -25,6 +26,13 @@ struct UnitRecord;
 class LedgerLog
 {
 public:
+    // The most a run can spend on the ledger, every call of it ended by its own deadline (a lock
+    // held elsewhere or a server gone ends a call at its first statement): what the command's
+    // limit allows on top of the units' time.
+    static constexpr std::chrono::milliseconds LongestWait{60000};
+    // The time this process has spent in the ledger's calls so far, those in progress included.
+    static std::chrono::milliseconds timeOnLedger();
+
     LedgerLog() = default;
 
     // Finds the ledger of --ledger and sends what the spool holds. False (said on stderr) when
@@ -39,14 +47,17 @@ public:
     // Why a unit of this ESN is not to be written again: its latest record in the ledger is ok
     // with this very profile. "" to write it (also when the ledger cannot say).
     QString alreadyProvisioned(const QString &esn, Printer &printer);
-    // At the end of the run: one more try at what was kept back; says what is left.
-    void finish(Printer &printer);
+    // At the end of the run: one more try at what was kept back (unless the run was aborted, which
+    // waits on nothing); says what is left.
+    void finish(Printer &printer, bool tryAgain = true);
     // Some record did not reach the ledger in this run.
     bool recordsKeptBack() const { return m_keptBack > 0; }
 
 private:
-    // Sends the spool when it holds anything; false when the ledger is still unreachable.
+    // Sends the spool when it holds anything; false (said) when the ledger is still unreachable.
     bool sendSpool(Printer &printer);
+    // Says where lines of the spool that were no record have been put aside.
+    void saySetAside(int lines, Printer &printer);
 
     std::unique_ptr<ledger::Ledger> m_ledger;
     std::unique_ptr<ledger::Spool> m_spool;

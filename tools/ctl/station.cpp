@@ -74,11 +74,18 @@ void Station::start(const QString &name, const QString &identity)
     port.job = std::make_unique<UnitJob>(m_o, m_profile, name, m_printer, true);
     port.job->setOpenGrace(OpenGrace);
     port.job->setClaim([this](const QString &esn) { return claim(esn); });
+    // The unit's records are written here, not by the station's loop: a ledger slow to answer
+    // holds up neither the other ports nor a request to stop.
     port.thread = std::thread([this, &port] {
         UnitRecord r = port.job->run();
+        const bool reported = appendRecord(m_report, r, m_printer);
+        // In the ledger before the line says the unit is done.
+        const bool taken = m_ledger.add(r, m_printer);
         {
             std::lock_guard lock(m_mutex);
             port.record = std::move(r);
+            port.reported = reported;
+            port.taken = taken;
             port.finished = true;
         }
         m_changed.notify_all();
@@ -94,18 +101,18 @@ void Station::wake()
     m_changed.notify_all();
 }
 
-void Station::record(const UnitRecord &r)
+void Station::record(const Port &port)
 {
+    const UnitRecord &r = port.record;
     const bool good = r.result == Result::Ok || r.result == Result::Already;
-    // In the ledger before the line says the unit is done.
-    const bool kept = m_ledger.add(r, m_printer);
     m_printer.result(resultLine(r));
     if (!good) {
         m_printer.error(r.port + QStringLiteral(": ") + r.message);
         for (const QString &d : r.differences)
             m_printer.error(r.port + QStringLiteral(": ") + d);
     }
-    const bool written = appendRecord(m_report, r, m_printer);
+    const bool written = port.reported;
+    const bool kept = port.taken;
     std::lock_guard lock(m_mutex);
     if (r.result != Result::Already)
         m_claimed.erase(r.esn);
@@ -124,17 +131,15 @@ void Station::collectFinished()
     for (auto &[name, port] : m_ports) {
         if (!port.job)
             continue;
-        UnitRecord r;
         {
             std::lock_guard lock(m_mutex);
             if (!port.finished)
                 continue;
-            r = port.record;
         }
         port.thread.join();
         const bool another = port.job->anotherUnitSeen();
         port.job.reset(); // the port is closed; it stays taken until its unit is unplugged
-        record(r);
+        record(port);
         // Unless the unit behind it now is another one, plugged in while the first was in hand:
         // that one is taken at the next look.
         if (another)
@@ -221,7 +226,8 @@ int Station::run(const std::function<int()> &stopRequests)
         summary += QStringLiteral("; 1 registro não gravado no histórico");
     else if (m_ledgerMissed > 1)
         summary += QStringLiteral("; %1 registros não gravados no histórico").arg(m_ledgerMissed);
-    m_ledger.finish(m_printer);
+    // Aborted: nothing more is waited on; what the ledger has not taken stays in the spool.
+    m_ledger.finish(m_printer, !aborted);
     const QString why = stopping ? QStringLiteral("encerrado a pedido; ") : QString();
     m_printer.error(QStringLiteral("quorvelctl: ") + why + summary);
     if (!m_allGood)

@@ -50,11 +50,13 @@ private:
         std::thread thread;
         bool finished = false;
         UnitRecord record;
+        bool reported = true; // --report took the record
+        bool taken = true;    // the ledger took it (else it was kept back)
     };
 
     void start(const QString &name, const QString &identity);
     void collectFinished();
-    void record(const UnitRecord &r);
+    void record(const Port &port);
     // "" to write the unit, else why it is already provisioned.
     QString claim(const QString &esn);
     int inHand() const;

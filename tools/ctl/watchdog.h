@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -18,6 +19,14 @@ namespace quorvel::ctl {
 
 struct Options;
 
+// Time a command spent on something bounded by its own deadlines (the ledger), which its limit
+// does not count: the watchdog waits that much longer, up to atMost in all.
+struct Excused
+{
+    std::function<std::chrono::milliseconds()> spent;
+    std::chrono::milliseconds atMost{0};
+};
+
 class Watchdog
 {
 public:
@@ -25,9 +34,9 @@ public:
     static constexpr std::chrono::milliseconds Grace{1500};
 
     // Ends the process with status, saying message on stderr first, when first + Grace has passed
-    // from now, or budget + Grace from the last kick.
+    // from now, or budget + Grace from the last kick (plus any time excused).
     Watchdog(std::chrono::milliseconds first, std::chrono::milliseconds budget, QString message,
-             int status);
+             int status, Excused excused = {});
     ~Watchdog();
     Watchdog(const Watchdog &) = delete;
     Watchdog &operator=(const Watchdog &) = delete;
@@ -52,6 +61,8 @@ private:
     std::condition_variable m_changed;
     std::chrono::steady_clock::time_point m_end;
     bool m_stopped = false;
+    const Excused m_excused;
+    std::chrono::milliseconds m_excusedSeen{0};
     std::thread m_thread;
 };
 

@@ -15,6 +15,8 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <algorithm>
+
 #include "ledgerfiles.h"
 #include "qt/profile/profile.h"
 
@@ -164,7 +166,8 @@ std::optional<Location> parseLocation(const QString &text, QString *error)
     return l;
 }
 
-Ledger::Ledger(Location location) : m_location(std::move(location)), m_serial(ledgers.fetch_add(1))
+Ledger::Ledger(Location location, std::chrono::milliseconds deadline)
+    : m_location(std::move(location)), m_serial(ledgers.fetch_add(1)), m_deadline(deadline.count())
 {
 }
 
@@ -176,10 +179,29 @@ const char *const Columns = "record_id, time, station, port, esn, model, firmwar
                             "profile_sha256, result, step, differences, message, seconds, "
                             "program_version";
 
-// A server that is gone is said at once, not after the system's TCP patience.
-const char *const PostgresOptions = "connect_timeout=5";
-// Two stations on one SQLite file wait for each other's transactions rather than fail.
-const char *const SqliteOptions = "QSQLITE_BUSY_TIMEOUT=10000";
+// Every wait has the call's deadline: the connection (libpq counts whole seconds, at least 2) and
+// a lock held by another session. A statement that runs on past twice that is cut as well; the
+// lock's deadline comes first, so that a table held elsewhere is said to be so.
+QString postgresOptions(std::chrono::milliseconds deadline)
+{
+    const long long ms = std::max<long long>(deadline.count(), 1);
+    return QStringLiteral("connect_timeout=%1;options='-c lock_timeout=%2 -c statement_timeout=%3'")
+        .arg(std::max<long long>((ms + 999) / 1000, 2))
+        .arg(ms)
+        .arg(2 * ms);
+}
+
+// Two stations on one SQLite file wait for each other's transactions, which take milliseconds;
+// a file held locked longer than the deadline is said to be.
+QString sqliteOptions(std::chrono::milliseconds deadline)
+{
+    return QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(std::max<long long>(deadline.count(), 1));
+}
+
+QString inSeconds(std::chrono::milliseconds d)
+{
+    return QString::number(static_cast<double>(d.count()) / 1000.0, 'g', 3);
+}
 
 std::atomic<int> connections{0};
 
@@ -191,17 +213,64 @@ QString sqlError(const QSqlError &e)
     return text;
 }
 
+// What went wrong, named first in the technician's words, then the driver's own text.
+QString failure(const QSqlError &e, bool postgres, std::chrono::milliseconds deadline)
+{
+    const QString code = e.nativeErrorCode();
+    QString cause;
+    if (postgres) {
+        if (code == QLatin1String("55P03"))
+            cause = QStringLiteral("travado por outro programa (esperou %1 s)").arg(inSeconds(deadline));
+        else if (code == QLatin1String("57014"))
+            cause = QStringLiteral("o servidor não respondeu em %1 s").arg(inSeconds(2 * deadline));
+        else if (code == QLatin1String("53100"))
+            cause = QStringLiteral("o disco do servidor está cheio");
+        else if (code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P")))
+            cause = QStringLiteral("a conexão com o servidor caiu");
+        else if (code.isEmpty() && e.text().contains(QLatin1String("timeout expired")))
+            cause = QStringLiteral("o servidor não respondeu em %1 s").arg(inSeconds(deadline));
+    } else {
+        // SQLite's primary result codes: BUSY, LOCKED, READONLY, FULL.
+        switch (code.toInt() & 0xff) {
+        case 5:
+        case 6:
+            cause = QStringLiteral("travado por outro programa (esperou %1 s)").arg(inSeconds(deadline));
+            break;
+        case 8:
+            cause = QStringLiteral("sem permissão para escrever");
+            break;
+        case 13:
+            cause = QStringLiteral("o disco está cheio");
+            break;
+        default:
+            break;
+        }
+    }
+    if (cause.isEmpty())
+        return sqlError(e);
+    return QStringLiteral("%1 (%2)").arg(cause, sqlError(e));
+}
+
+// The first look at the schema fails this way only on a ledger that has none yet.
+bool missingTable(const QSqlError &e, bool postgres)
+{
+    if (postgres)
+        return e.nativeErrorCode() == QLatin1String("42P01");
+    return e.text().contains(QLatin1String("no such table"));
+}
+
 } // namespace
 
 // A connection of the calling thread, closed and forgotten when it goes out of scope.
 class Ledger::Connection
 {
 public:
-    Connection(const Location &l, int serial)
+    Connection(const Location &l, int serial, std::chrono::milliseconds deadline)
         : m_name(QStringLiteral("quorvel-ledger-%1-%2-%3")
                      .arg(serial)
                      .arg(reinterpret_cast<quintptr>(QThread::currentThreadId()))
-                     .arg(connections.fetch_add(1)))
+                     .arg(connections.fetch_add(1))),
+          m_deadline(deadline)
     {
         const bool postgres = l.kind == Location::Kind::Postgres;
         const QString driver = postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
@@ -227,18 +296,18 @@ public:
             m_db.setHostName(l.host);
             if (l.port > 0)
                 m_db.setPort(l.port);
-            m_db.setConnectOptions(QString::fromLatin1(PostgresOptions));
+            m_db.setConnectOptions(postgresOptions(deadline));
         } else {
             if (QString why = files::prepareFile(l.path, l.named); !why.isEmpty()) {
                 m_error = why;
                 return;
             }
             m_db.setDatabaseName(l.path);
-            m_db.setConnectOptions(QString::fromLatin1(SqliteOptions));
+            m_db.setConnectOptions(sqliteOptions(deadline));
         }
         if (!m_db.open())
             m_error = QStringLiteral("não foi possível abrir o histórico %1: %2")
-                          .arg(l.text, sqlError(m_db.lastError()));
+                          .arg(l.text, failure(m_db.lastError(), postgres, deadline));
     }
     ~Connection()
     {
@@ -253,11 +322,14 @@ public:
     const QString &error() const { return m_error; }
     QSqlDatabase &db() { return m_db; }
     bool postgres() const { return m_db.driverName() == QLatin1String("QPSQL"); }
+    // Why a statement failed, its cause named.
+    QString why(const QSqlError &e) const { return failure(e, postgres(), m_deadline); }
 
 private:
     QString m_name;
     QSqlDatabase m_db;
     QString m_error;
+    std::chrono::milliseconds m_deadline;
 };
 
 
@@ -275,11 +347,12 @@ QString Ledger::ensureSchema(Connection &c)
             .arg(SchemaVersion);
     };
     // Looked at before anything is written: a newer ledger is not touched at all. A ledger with
-    // no version table yet fails this query (one round trip fewer than listing the tables).
+    // no version table yet fails this query (one round trip fewer than listing the tables); any
+    // other failure (a lock held elsewhere, a server gone) is said as it is, not waited on twice.
     if (QSqlQuery q(db); q.exec(QStringLiteral("SELECT MAX(version) FROM quorvel_schema"))) {
         if (!q.next())
-            return QStringLiteral("histórico %1 ilegível: %2")
-                .arg(m_location.text, sqlError(q.lastError()));
+            return QStringLiteral("não foi possível ler o histórico %1: %2")
+                .arg(m_location.text, c.why(q.lastError()));
         const int version = q.value(0).toInt();
         if (version > SchemaVersion)
             return newer(version);
@@ -287,6 +360,8 @@ QString Ledger::ensureSchema(Connection &c)
             m_schemaReady = true;
             return QString();
         }
+    } else if (!missingTable(q.lastError(), c.postgres())) {
+        return QStringLiteral("não foi possível ler o histórico %1: %2").arg(m_location.text, c.why(q.lastError()));
     }
 
     // Two stations meeting an empty ledger make the schema once: one waits for the other.
@@ -294,7 +369,7 @@ QString Ledger::ensureSchema(Connection &c)
     QSqlQuery q(db);
     const auto run = [&q](const QString &sql) { return q.exec(sql); };
     const auto failed = [&](const QString &what) {
-        const QString why = sqlError(q.lastError());
+        const QString why = c.why(q.lastError());
         run(QStringLiteral("ROLLBACK"));
         return QStringLiteral("não foi possível %1 o histórico %2: %3")
             .arg(what, m_location.text, why);
@@ -342,7 +417,7 @@ QString Ledger::ensureSchema(Connection &c)
 
 QString Ledger::connect(std::optional<Connection> &c)
 {
-    c.emplace(m_location, m_serial);
+    c.emplace(m_location, m_serial, deadline());
     if (!c->error().isEmpty())
         return c->error();
     return ensureSchema(*c);
@@ -376,10 +451,10 @@ QString Ledger::addAll(const std::vector<Record> &records)
             .arg(QString::fromLatin1(Columns));
     if (!db.transaction())
         return QStringLiteral("registro não gravado no histórico %1: %2")
-            .arg(m_location.text, sqlError(db.lastError()));
+            .arg(m_location.text, c->why(db.lastError()));
     QSqlQuery q(db);
     if (!q.prepare(insert)) {
-        const QString why = sqlError(q.lastError());
+        const QString why = c->why(q.lastError());
         db.rollback();
         return QStringLiteral("registro não gravado no histórico %1: %2").arg(m_location.text, why);
     }
@@ -410,14 +485,14 @@ QString Ledger::addAll(const std::vector<Record> &records)
                                : v);
         }
         if (!q.exec()) {
-            const QString why = sqlError(q.lastError());
+            const QString why = c->why(q.lastError());
             db.rollback();
             return QStringLiteral("registro não gravado no histórico %1: %2")
                 .arg(m_location.text, why);
         }
     }
     if (!db.commit()) {
-        const QString why = sqlError(db.lastError());
+        const QString why = c->why(db.lastError());
         db.rollback();
         return QStringLiteral("registro não gravado no histórico %1: %2").arg(m_location.text, why);
     }
@@ -460,12 +535,17 @@ QString Ledger::select(const QString &tail, const QVariantList &values, std::vec
         return why;
     QSqlQuery q(c->db());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT %1 FROM unit_records").arg(QString::fromLatin1(Columns)) + tail);
+    // The server prepares it (and may have to wait for the table to do so): a prepare that
+    // failed is said, not executed empty.
+    if (!q.prepare(QStringLiteral("SELECT %1 FROM unit_records").arg(QString::fromLatin1(Columns)) +
+                   tail))
+        return QStringLiteral("não foi possível ler o histórico %1: %2")
+            .arg(m_location.text, c->why(q.lastError()));
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, values.at(i));
     if (!q.exec())
-        return QStringLiteral("histórico %1 ilegível: %2")
-            .arg(m_location.text, sqlError(q.lastError()));
+        return QStringLiteral("não foi possível ler o histórico %1: %2")
+            .arg(m_location.text, c->why(q.lastError()));
     while (q.next())
         out.push_back(recordFrom(q));
     return QString();

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,11 @@ namespace quorvel::ledger {
 
 // The version of the schema this program makes and understands.
 inline constexpr int SchemaVersion = 1;
+
+// How long one statement may wait on the ledger (a lock another program holds, a server that does
+// not answer) before its call gives up and says why. A healthy ledger answers in milliseconds;
+// a record it does not take in time goes to the spool, so nothing waits on it for long.
+inline constexpr std::chrono::milliseconds DefaultDeadline{3000};
 
 struct Record
 {
@@ -88,11 +94,12 @@ struct Filter
 };
 
 // One ledger. Any thread may use it: each call opens a connection of its own thread and closes it
-// again, so a server that went and came back is simply reached again.
+// again, so a server that went and came back is simply reached again. No statement waits longer
+// than the deadline: a lock held elsewhere or a silent server is a failure that says so.
 class Ledger
 {
 public:
-    explicit Ledger(Location location);
+    explicit Ledger(Location location, std::chrono::milliseconds deadline = DefaultDeadline);
     ~Ledger();
     Ledger(const Ledger &) = delete;
     Ledger &operator=(const Ledger &) = delete;
@@ -101,6 +108,9 @@ public:
     bool isNone() const { return m_location.kind == Location::Kind::None; }
     // The ledger was made by a newer program: nothing here will touch it.
     bool isNewer() const { return m_newer; }
+    // For the calls made from now on (a connection takes it when it is opened).
+    void setDeadline(std::chrono::milliseconds deadline) { m_deadline = deadline.count(); }
+    std::chrono::milliseconds deadline() const { return std::chrono::milliseconds(m_deadline); }
 
     // Makes the schema where there is none; refuses a newer one. "" or the reason, in Portuguese.
     QString open();
@@ -124,6 +134,7 @@ private:
 
     const Location m_location;
     const int m_serial;
+    std::atomic<long long> m_deadline;
     std::atomic<bool> m_schemaReady{false};
     std::atomic<bool> m_newer{false};
 };

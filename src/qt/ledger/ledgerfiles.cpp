@@ -19,9 +19,22 @@ namespace quorvel::ledger::files {
 
 namespace {
 
+// The system's reason, the usual ones named in the technician's words first.
 QString systemError()
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    const int e = errno;
+    const QString text = QString::fromLocal8Bit(std::strerror(e));
+    switch (e) {
+    case ENOSPC:
+        return QStringLiteral("o disco está cheio (%1)").arg(text);
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("sem permissão (%1)").arg(text);
+    case EROFS:
+        return QStringLiteral("o disco só pode ser lido (%1)").arg(text);
+    default:
+        return text;
+    }
 }
 
 #ifndef _WIN32

@@ -7,6 +7,9 @@
 #include <QJsonDocument>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QStorageInfo>
+
+#include <algorithm>
 
 #include "ledgerfiles.h"
 
@@ -36,15 +39,49 @@ QString Spool::pathFor(const Location &l)
         .filePath(QStringLiteral("quorvel/") + name);
 }
 
+QString Spool::asidePath() const
+{
+    QString base = m_path;
+    if (base.endsWith(QLatin1String(".jsonl")))
+        base.chop(6);
+    return base + QStringLiteral("-unreadable.jsonl");
+}
+
+QString Spool::setAsideNote(int lines) const
+{
+    const QString where = QDir::toNativeSeparators(asidePath());
+    if (lines == 1)
+        return QStringLiteral("1 linha ilegível dos registros guardados foi posta à parte em %1")
+            .arg(where);
+    return QStringLiteral("%1 linhas ilegíveis dos registros guardados foram postas à parte em %2")
+        .arg(lines)
+        .arg(where);
+}
+
 QString Spool::lock(QLockFile &lock) const
 {
     // The lock file goes there too: the folder is looked at first.
-    if (QString why = files::ownFolder(QFileInfo(m_path).absolutePath()); !why.isEmpty())
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (QString why = files::ownFolder(folder); !why.isEmpty())
         return why;
-    if (!lock.tryLock(LockWaitMs))
-        return QStringLiteral("o arquivo %1 está em uso por outro programa")
-            .arg(QDir::toNativeSeparators(m_path));
-    return QString();
+    if (lock.tryLock(LockWaitMs))
+        return QString();
+    const QString name = QDir::toNativeSeparators(m_path);
+    switch (lock.error()) {
+    case QLockFile::LockFailedError:
+        return QStringLiteral("o arquivo %1 está em uso por outro programa").arg(name);
+    case QLockFile::PermissionError:
+        return QStringLiteral("sem permissão para escrever na pasta %1")
+            .arg(QDir::toNativeSeparators(folder));
+    default:
+        break;
+    }
+    // QLockFile does not say why it could not write its file; a full disk is the usual reason.
+    const QStorageInfo disk(folder);
+    if (disk.isValid() && disk.bytesAvailable() < std::max(disk.blockSize(), 1))
+        return QStringLiteral("o disco da pasta %1 está cheio: %2 não pôde ser escrito")
+            .arg(QDir::toNativeSeparators(folder), name);
+    return QStringLiteral("não foi possível criar a trava de %1").arg(name);
 }
 
 QString Spool::keep(const Record &r)
@@ -53,8 +90,13 @@ QString Spool::keep(const Record &r)
     QLockFile held(m_path + QStringLiteral(".lock"));
     if (QString why = lock(held); !why.isEmpty())
         return why;
-    return files::appendSynced(
-        m_path, QJsonDocument(toJson(r)).toJson(QJsonDocument::Compact) + '\n');
+    QByteArray line = QJsonDocument(toJson(r)).toJson(QJsonDocument::Compact) + '\n';
+    // A line a crash cut short must not swallow this one: it starts on a line of its own.
+    if (QFile file(m_path); !QFileInfo(m_path).isSymLink() && file.open(QIODevice::ReadOnly) &&
+                            file.size() > 0 && file.seek(file.size() - 1) &&
+                            file.read(1) != QByteArray("\n"))
+        line.prepend('\n');
+    return files::appendSynced(m_path, line);
 }
 
 bool Spool::holdsRecords() const
@@ -63,10 +105,10 @@ bool Spool::holdsRecords() const
     return info.isFile() && info.size() > 0;
 }
 
-QString Spool::sendTo(Ledger &ledger, int *sent)
+QString Spool::sendTo(Ledger &ledger, Sent *sent)
 {
     if (sent)
-        *sent = 0;
+        *sent = Sent{};
     std::lock_guard guard(m_mutex);
     if (!holdsRecords())
         return QString();
@@ -79,29 +121,47 @@ QString Spool::sendTo(Ledger &ledger, int *sent)
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(m_path), file.errorString());
     std::vector<Record> records;
+    QByteArray unreadable;
+    int setAside = 0;
     for (const QByteArray &line : file.readAll().split('\n')) {
         if (line.trimmed().isEmpty())
             continue;
-        // A line cut short by a crash is no record; the others still go.
-        if (const auto r = fromJson(QJsonDocument::fromJson(line).object()))
+        // A line cut short by a crash, or spoilt on disk, is no record; the others still go, and
+        // it is kept as it was for someone to look at.
+        if (const auto r = fromJson(QJsonDocument::fromJson(line).object())) {
             records.push_back(*r);
+        } else {
+            unreadable += line + '\n';
+            ++setAside;
+        }
     }
     file.close();
     if (QString why = ledger.addAll(records); !why.isEmpty())
         return why;
+    if (!unreadable.isEmpty()) {
+        if (QString why = files::appendSynced(asidePath(), unreadable); !why.isEmpty())
+            return QStringLiteral("%1 linha(s) ilegível(is) de %2 não puderam ser postas à parte "
+                                  "(%3): o arquivo fica como está")
+                .arg(setAside)
+                .arg(QDir::toNativeSeparators(m_path), why);
+    }
     // Taken: a record sent again would be kept once (its id), so a spool that outlives this is
     // harmless.
     if (!QFile::remove(m_path))
         return QStringLiteral("%1 não pôde ser apagado").arg(QDir::toNativeSeparators(m_path));
-    if (sent)
-        *sent = static_cast<int>(records.size());
+    if (sent) {
+        sent->records = static_cast<int>(records.size());
+        sent->setAside = setAside;
+    }
     return QString();
 }
 
 Outcome recordOrKeep(Ledger &ledger, Spool &spool, const Record &r)
 {
     Outcome out;
-    out.ledger = spool.sendTo(ledger);
+    Spool::Sent sent;
+    out.ledger = spool.sendTo(ledger, &sent);
+    out.setAside = sent.setAside;
     if (out.ledger.isEmpty())
         out.ledger = ledger.add(r);
     if (!out.ledger.isEmpty())

@@ -20,13 +20,24 @@ public:
     static QString pathFor(const Location &l);
 
     const QString &path() const { return m_path; }
+    // Where lines of the spool that are no record are put aside (a file of their own, beside it).
+    QString asidePath() const;
+    // What to tell of lines put aside, in Portuguese.
+    QString setAsideNote(int lines) const;
     // Keeps a record, on disk before it returns. "" or the reason.
     QString keep(const Record &r);
     // Whether anything is kept.
     bool holdsRecords() const;
-    // Hands what is kept to the ledger in one transaction and empties the spool once it is taken.
-    // "" (sent is how many) or the reason, the records staying where they are.
-    QString sendTo(Ledger &ledger, int *sent = nullptr);
+
+    struct Sent
+    {
+        int records = 0; // taken by the ledger
+        int setAside = 0; // lines that were no record, now in asidePath()
+    };
+    // Hands what is kept to the ledger in one transaction, puts aside any line that is no record,
+    // and empties the spool once all that is done. "" or the reason, the spool then staying as it
+    // was (a record the ledger took already is kept once when sent again).
+    QString sendTo(Ledger &ledger, Sent *sent = nullptr);
 
 private:
     // Takes the lock that keeps other runs out of this spool. "" or the reason.
@@ -37,11 +48,13 @@ private:
 };
 
 // What became of a record handed to recordOrKeep: "" in ledger when the ledger took it; else why
-// not, and "" in kept when the spool has it (else why not).
+// not, and "" in kept when the spool has it (else why not). setAside: lines of the spool that were
+// no record, put aside on the way (to be said).
 struct Outcome
 {
     QString ledger;
     QString kept;
+    int setAside = 0;
 };
 // What the spool holds goes first, then the record; a record the ledger does not take is kept.
 Outcome recordOrKeep(Ledger &ledger, Spool &spool, const Record &r);

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -97,6 +99,34 @@ std::vector<QJsonObject> jsonLines(const std::string &text)
             out.push_back(doc.object());
     }
     return out;
+}
+
+// The installed program, for what only it does: the command's limit and its exit status. A run
+// that has not ended after wait is killed and counts as status -1.
+CtlRun program(const QStringList &arguments, std::chrono::milliseconds wait)
+{
+    QProcess p;
+    const auto started = Clock::now();
+    p.start(QStringLiteral(QUORVELCTL_PATH), arguments);
+    CtlRun r;
+    const bool ended = p.waitForFinished(static_cast<int>(wait.count()));
+    if (!ended) {
+        p.kill();
+        p.waitForFinished();
+    }
+    r.status = ended && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    r.out = p.readAllStandardOutput().toStdString();
+    r.err = p.readAllStandardError().toStdString();
+    return r;
+}
+
+std::vector<QJsonObject> spoolOf(const QString &url)
+{
+    QFile f(quorvel::ledger::Spool::pathFor(at(url)));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return jsonLines(f.readAll().toStdString());
 }
 
 // A folder of ports a station watches, with its profile.
@@ -539,6 +569,106 @@ TEST(LedgerProvision, FullDiskKeepsTheRecordForTheNextRun)
     EXPECT_FALSE(QFileInfo::exists(spool));
 }
 
+// Another program holding the SQLite ledger (BEGIN EXCLUSIVE) holds up no unit: apply writes and
+// verifies it, says why the ledger did not take its record, keeps the record in the spool and
+// ends with 7 on its own (not by the command's limit); history with a short --timeout says the
+// same cause. Once the lock goes, the record reaches the ledger once.
+TEST(LedgerLocked, SqliteHeldByAnotherProgramHoldsUpNothing)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ledger.sqlite");
+    const QString url = "sqlite:" + path;
+    {
+        Ledger ledger(at(url));
+        ASSERT_EQ(ledger.open(), "");
+    }
+    const QString profile = writeFile(dir, "perfil.json", Profile);
+    auto unit = startSim(SimTracker(Obd, "9301"));
+    std::string recordId;
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "holder");
+        holder.setDatabaseName(path);
+        ASSERT_TRUE(holder.open());
+        QSqlQuery q(holder);
+        ASSERT_TRUE(q.exec("BEGIN EXCLUSIVE"));
+
+        const CtlRun r = program({"--port", portOf(*unit), "--poll-ms", Poll, "--timeout", "20",
+                                  "--ledger", url, "apply", profile},
+                                 120s);
+        EXPECT_EQ(r.status, 7) << r;
+        EXPECT_EQ(unit->withDevice([](SimTracker &d) { return d.reportMap(); }), ProfileMap);
+        EXPECT_NE(r.err.find("travado por outro programa"), std::string::npos) << r;
+        const auto said = jsonLines(r.err);
+        ASSERT_EQ(said.size(), 1u) << r;
+        EXPECT_EQ(said[0].value("esn").toString(), "9301");
+        const auto kept = spoolOf(url);
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept[0].value("record_id"), said[0].value("record_id"));
+        recordId = said[0].value("record_id").toString().toStdString();
+
+        const CtlRun h = program({"history", "--ledger", url, "--timeout", "1"}, 60s);
+        EXPECT_EQ(h.status, 7) << h;
+        EXPECT_NE(h.err.find("travado por outro programa"), std::string::npos) << h;
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase("holder");
+
+    const CtlRun h = ctl({"history", "--ledger", url, "--format", "json"});
+    ASSERT_EQ(h.status, 0) << h;
+    const auto found = jsonLines(h.out);
+    ASSERT_EQ(found.size(), 1u) << h;
+    EXPECT_EQ(found[0].value("record_id").toString().toStdString(), recordId);
+    EXPECT_TRUE(spoolOf(url).empty());
+}
+
+// The spool loses no record to a damaged line: a line a crash cut short does not swallow the
+// record kept after it; it is put aside in a file of its own, as it was, and said; the records
+// reach the ledger and the spool is emptied.
+TEST(LedgerSpool, UnreadableLineIsPutAsideAndSaid)
+{
+    QTemporaryDir dir;
+    const QString url = "sqlite:" + dir.filePath("ledger.sqlite");
+    quorvel::ledger::Spool spool(quorvel::ledger::Spool::pathFor(at(url)));
+    const Record first = record("100", "ok", "2026-12-01T08:00:00Z");
+    ASSERT_EQ(spool.keep(first), "");
+    const QByteArray cut = R"({"record_id":"cut-short","time":"2026-12-01T09)";
+    {
+        QFile f(spool.path());
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        ASSERT_EQ(f.write(cut), cut.size());
+    }
+    const Record second = record("200", "differs", "2026-12-01T10:00:00Z");
+    ASSERT_EQ(spool.keep(second), "");
+
+    const CtlRun h = ctl({"history", "--ledger", url, "--format", "json"});
+    ASSERT_EQ(h.status, 0) << h;
+    QStringList ids;
+    for (const QJsonObject &o : jsonLines(h.out))
+        ids << o.value("record_id").toString();
+    EXPECT_EQ(ids, QStringList({second.id, first.id})) << h;
+    EXPECT_NE(h.err.find("1 linha ilegível"), std::string::npos) << h;
+    EXPECT_NE(h.err.find(spool.asidePath().toStdString()), std::string::npos) << h;
+    QFile aside(spool.asidePath());
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), cut + '\n');
+    EXPECT_FALSE(QFileInfo::exists(spool.path()));
+}
+
+// A spool whose folder is on a full disk says so, not that another program is using it.
+TEST(LedgerSpool, FullDiskIsNamedAsSuch)
+{
+    quorvel::testing::FullDisk disk;
+    if (!disk.unavailable().empty())
+        GTEST_SKIP() << disk.unavailable();
+    const QString folder = QString::fromStdString(disk.path("quorvel"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    quorvel::ledger::Spool spool(folder + "/ledger-spool-test.jsonl");
+    ASSERT_TRUE(disk.fill());
+    const QString why = spool.keep(record("100", "ok", "2026-12-01T08:00:00Z"));
+    EXPECT_TRUE(why.contains("cheio")) << why.toStdString();
+    EXPECT_FALSE(why.contains("em uso")) << why.toStdString();
+}
+
 // ---------------------------------------------------------------------------------------------
 // One PostgreSQL ledger for a depot's stations.
 
@@ -644,6 +774,113 @@ TEST_F(PostgresLedger, ServerStoppedMidBatchLosesNoRecord)
         {"8101", {"ok"}}, {"8102", {"ok"}}, {"8103", {"ok"}}};
     EXPECT_EQ(resultsByEsn(), expected);
     EXPECT_FALSE(QFileInfo::exists(quorvel::ledger::Spool::pathFor(at(server->url()))));
+}
+
+// A table another session holds (LOCK TABLE unit_records) holds up nothing: history ends within
+// its --timeout saying why; apply writes and verifies the unit, keeps its record in the spool
+// with the cause said and ends with 7 on its own; once the lock goes, the record is there once.
+TEST_F(PostgresLedger, LockedTableHoldsUpNothing)
+{
+    {
+        Ledger ledger(at(server->url()));
+        ASSERT_EQ(ledger.open(), "");
+    }
+    QSqlDatabase holder = QSqlDatabase::addDatabase("QPSQL", "holder");
+    holder.setHostName(server->socketFolder());
+    holder.setUserName(server->user());
+    holder.setDatabaseName("postgres");
+    ASSERT_TRUE(holder.open()) << holder.lastError().text().toStdString();
+    {
+        QSqlQuery q(holder);
+        ASSERT_TRUE(q.exec("BEGIN"));
+        ASSERT_TRUE(q.exec("LOCK TABLE unit_records"));
+    }
+
+    const CtlRun h = program({"history", "--ledger", server->url(), "--timeout", "2"}, 30s);
+    EXPECT_EQ(h.status, 7) << h;
+    EXPECT_NE(h.err.find("travado por outro programa"), std::string::npos) << h;
+
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir, "perfil.json", Profile);
+    auto unit = startSim(SimTracker(Obd, "9302"));
+    const CtlRun r = program({"--port", portOf(*unit), "--poll-ms", Poll, "--timeout", "20",
+                              "--ledger", server->url(), "apply", profile},
+                             120s);
+    EXPECT_EQ(r.status, 7) << r;
+    EXPECT_EQ(unit->withDevice([](SimTracker &d) { return d.reportMap(); }), ProfileMap);
+    EXPECT_NE(r.err.find("travado por outro programa"), std::string::npos) << r;
+    const auto said = jsonLines(r.err);
+    ASSERT_EQ(said.size(), 1u) << r;
+    const auto kept = spoolOf(server->url());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].value("record_id"), said[0].value("record_id"));
+
+    {
+        QSqlQuery q(holder);
+        ASSERT_TRUE(q.exec("ROLLBACK"));
+    }
+    holder.close();
+    holder = QSqlDatabase();
+    QSqlDatabase::removeDatabase("holder");
+    const CtlRun after = ctl({"history", "--ledger", server->url(), "--format", "json"});
+    ASSERT_EQ(after.status, 0) << after;
+    const auto found = jsonLines(after.out);
+    ASSERT_EQ(found.size(), 1u) << after;
+    EXPECT_EQ(found[0].value("record_id"), said[0].value("record_id"));
+    EXPECT_EQ(found[0].value("result").toString(), "ok");
+}
+
+// A station whose ledger table is held by another session does not stall without a word: the
+// look before the write says why it could not be made and the unit is written; a second Ctrl+C
+// ends the run, its unit's record kept in the spool.
+TEST_F(PostgresLedger, StationOnALockedTableSaysSoAndStopsOnSecondInterrupt)
+{
+    {
+        Ledger ledger(at(server->url()));
+        ASSERT_EQ(ledger.open(), "");
+    }
+    QSqlDatabase holder = QSqlDatabase::addDatabase("QPSQL", "holder");
+    holder.setHostName(server->socketFolder());
+    holder.setUserName(server->user());
+    holder.setDatabaseName("postgres");
+    ASSERT_TRUE(holder.open()) << holder.lastError().text().toStdString();
+    {
+        QSqlQuery q(holder);
+        ASSERT_TRUE(q.exec("BEGIN"));
+        ASSERT_TRUE(q.exec("LOCK TABLE unit_records"));
+    }
+
+    Depot depot;
+    auto unit = depot.plug("ttyA", SimTracker(Obd, "9402"));
+    std::unique_ptr<QProcess> p(station(depot.station(5, {"--ledger", server->url()})));
+    std::string err;
+    const auto until = Clock::now() + 40s;
+    while (err.find("a unidade 9402 é gravada") == std::string::npos && Clock::now() < until) {
+        p->waitForReadyRead(200);
+        err += p->readAllStandardError().toStdString();
+    }
+    EXPECT_NE(err.find("travado por outro programa"), std::string::npos) << err;
+    ::kill(static_cast<pid_t>(p->processId()), SIGINT);
+    ::kill(static_cast<pid_t>(p->processId()), SIGINT);
+    const bool ended = p->waitForFinished(30000);
+    err += p->readAllStandardError().toStdString();
+    if (!ended) {
+        p->kill();
+        p->waitForFinished();
+    }
+    ASSERT_TRUE(ended) << err;
+    EXPECT_NE(err.find("encerrado a pedido"), std::string::npos) << err;
+    const auto kept = spoolOf(server->url());
+    ASSERT_EQ(kept.size(), 1u) << err;
+    EXPECT_EQ(kept[0].value("esn").toString(), "9402");
+
+    {
+        QSqlQuery q(holder);
+        EXPECT_TRUE(q.exec("ROLLBACK"));
+    }
+    holder.close();
+    holder = QSqlDatabase();
+    QSqlDatabase::removeDatabase("holder");
 }
 
 } // namespace
