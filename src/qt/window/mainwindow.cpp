@@ -100,7 +100,7 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent) : QMainWindow(parent)
     m_writeLedger = new WriteLedger(this);
     connect(m_writeLedger, &WriteLedger::recorded, this, [this](const QString &, const QString &why) {
         if (!why.isEmpty())
-            showMessage(QStringLiteral("A gravação não entrou no histórico: ") + why);
+            showMessage(why);
     });
 
     // Reports are collected from the start, for the plots whether they are shown or not.

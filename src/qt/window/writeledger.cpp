@@ -147,7 +147,8 @@ void WriteLedger::finish(const QString &result, const QString &step, const QStri
     QThreadPool::globalInstance()->start([self, url, where, r] {
         QString problem;
         if (!where) {
-            problem = QStringLiteral("o endereço do histórico nas configurações é inválido: %1")
+            problem = QStringLiteral("A gravação não entrou no histórico: o endereço do "
+                                     "histórico nas configurações é inválido: %1")
                           .arg(url);
         } else {
             ledger::Ledger ledger(*where);
@@ -159,6 +160,13 @@ void WriteLedger::finish(const QString &result, const QString &step, const QStri
                                     .arg(done.ledger)
                               : QStringLiteral("%1; o registro não pôde ser guardado: %2")
                                     .arg(done.ledger, done.kept);
+            if (!problem.isEmpty())
+                problem = QStringLiteral("A gravação não entrou no histórico: ") + problem;
+            // Kept, not dropped: the technician is told where.
+            if (done.setAside > 0)
+                problem += (problem.isEmpty() ? QStringLiteral("Histórico: ")
+                                              : QStringLiteral("; ")) +
+                           spool.setAsideNote(done.setAside);
         }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [self, esn = r.esn, problem] {

@@ -32,7 +32,8 @@ public:
     void observe(const Snapshot &snapshot);
 
 signals:
-    // A write's record went to the ledger ("") or did not (why, and where it was kept).
+    // A write's record went to the ledger ("") or did not (why, and where it was kept), or the
+    // ledger's spool had unreadable lines put aside: the sentence to show.
     void recorded(const QString &esn, const QString &problem);
 
 private:
