@@ -282,7 +282,7 @@ void Session::Form_Resize(int width, int height)
 // ---------------------------------------------------------------------------------------------
 // Transmission
 
-Millis Session::writePatience() const
+Millis Session::answerPatience() const
 {
     // A period to answer, counted from when the command went out after its pause (a tick that
     // falls due during a pause would otherwise discard each answer and repeat the step for
@@ -302,6 +302,16 @@ bool Session::unitBusy() const
     const Millis now = m_clock.monotonic();
     const bool sending = m_channel.lineOpen() || now - m_channel.lastBytesAt() < StillSending;
     return sending && now - m_lastWriteCommand < BusyPatience;
+}
+
+bool Session::answerMayComeYet() const
+{
+    if (m_sendsUnanswered == 0)
+        return false;
+    const Millis now = m_clock.monotonic();
+    const Millis waited = now - m_lastSentAt;
+    const bool sending = m_channel.lineOpen() || now - m_channel.lastBytesAt() < StillSending;
+    return waited < answerPatience() || (sending && waited < BusyPatience);
 }
 
 void Session::writeEndedHere()
@@ -330,7 +340,7 @@ void Session::SendCommand(std::string text)
             // The tick looks after the write's current command instead: when its acknowledgement
             // has not come in time, a possible refusal heard meanwhile is taken for one, or the
             // command goes again (at most twice), or the write stops.
-            if (m_clock.monotonic() - m_lastWriteCommand >= writePatience() && !unitBusy()) {
+            if (m_clock.monotonic() - m_lastWriteCommand >= answerPatience() && !unitBusy()) {
                 WriteWaitExpired(*this);
                 writeEndedHere();
             }
@@ -428,6 +438,10 @@ void Session::CollectInput(const std::string &text)
         m_recovery.answered();
         m_received = true;
         m_lastReceivedAt = m_clock.monotonic();
+        // How long the unit takes to answer, for the patience with it; a line that has waited
+        // longer than any wait is no answer (a report of its own).
+        if (m_sendsUnanswered > 0 && m_lastReceivedAt - m_lastSentAt <= MaxWritePatience)
+            m_slowestAnswer = std::max(m_slowestAnswer, m_lastReceivedAt - m_lastSentAt);
         m_sendsUnanswered = 0;
         trace(TrafficDirection::Received, text);
         // Split once here; every check and handler below reads these fields.
@@ -546,8 +560,10 @@ void Session::Timer1_Timer()
         if (m_state.IdentifyPending) {
             m_form.Timer1.tag = std::to_string(static_cast<long>(text::val(m_form.Timer1.tag)) + 1);
             m_state.ReadBackPending = true;
-            // Compared as text, as it always was: the tick at "10" sends nothing.
-            if (m_form.Timer1.tag > std::string("10"))
+            // Compared as text, as it always was: the tick at "10" sends nothing. Nor does a tick
+            // while the unit may still answer the last question: a slow unit's answer would be
+            // discarded by the wake-up and the next answer taken for that question's.
+            if (m_form.Timer1.tag > std::string("10") && !answerMayComeYet())
                 SendCommand(std::string(cmd::Ready));
         } else if (m_state.ReadBackPending && !m_state.ConfigurePending &&
                    !m_state.ReadBackAsked.empty()) {

@@ -167,7 +167,7 @@ public:
     static constexpr Millis BusyPatience{6000};
     // Bytes this recent mean the unit is still sending.
     static constexpr Millis StillSending{500};
-    // The longest a write waits for one acknowledgement of a unit that answered slowly before.
+    // The longest the dialogue waits for one answer of a unit that answered slowly before.
     static constexpr Millis MaxWritePatience{10000};
     static constexpr Millis NoteShownFor{30000};
 
@@ -179,8 +179,10 @@ private:
     // "Fechar", whatever asks for it: the poll stops, a lost line is given up, the port closes.
     void closePort();
     void readBackAfterStop();
-    // The wait for the write's acknowledgement, and whether the unit is still busy sending.
-    Millis writePatience() const;
+    // The wait for an answer, the write's acknowledgement, and whether the unit is still busy
+    // sending or may still answer the last command.
+    Millis answerPatience() const;
+    bool answerMayComeYet() const;
     bool unitBusy() const;
     // A write that stopped in this event: its outcome, and what it left in the unit read back.
     void writeEndedHere();
