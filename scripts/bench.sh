@@ -80,7 +80,7 @@ run python3 bench/ledger.py "$build" --runs "$((core_runs * 6))"
 # the run early and fails the benchmarks; the executions up to it are still reported.
 fuzz() {
   local status=0
-  bash scripts/fuzz.sh "$fuzz_seconds" >"$build/results/fuzz.out" 2>&1 || status=$?
+  bash scripts/fuzz.sh --explore "$fuzz_seconds" >"$build/results/fuzz.out" 2>&1 || status=$?
   local log=build/fuzz/run/fuzz.log
   local executions per_second
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Set-up, build and the whole test suite, from a fresh Debian 12 machine: the suite as built for
-# use, the suite again under AddressSanitizer and UndefinedBehaviorSanitizer, and a one-minute
-# fuzz run of the session.
+# use, the suite again under AddressSanitizer and UndefinedBehaviorSanitizer, and the session
+# fuzzer: the seed corpus and the kept findings replayed, then a fixed number of inputs from a
+# fixed seed, so that the command gives the same answer every time (scripts/fuzz.sh --explore
+# looks further, from a random seed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -15,5 +17,5 @@ cmake --preset asan
 cmake --build --preset asan -j"$jobs"
 ctest --preset asan -j"$jobs"
 
-bash scripts/fuzz.sh "${QUORVEL_FUZZ_SECONDS:-60}"
+bash scripts/fuzz.sh
 bash scripts/windows.sh

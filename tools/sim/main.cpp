@@ -108,8 +108,38 @@ int main(int argc, char *argv[])
         QStringLiteral("Mapa de relatório com que a unidade começa, 6 dígitos hex (sem o bit 0, "
                        "ex. FFFFFE, os relatórios não trazem o mapa)."),
         QStringLiteral("HEX"));
+    // How the unit words its answers: units in the field differ in these details.
+    const QCommandLineOption ackEntries(
+        QStringLiteral("ack-entries"),
+        QStringLiteral("Confirma cada gravação ecoando só as N primeiras entradas (ex. 1: "
+                       "PRG;<ESN>;OK;20;00#01)."),
+        QStringLiteral("N"));
+    const QCommandLineOption ackLowerCase(
+        QStringLiteral("ack-lower-case"),
+        QStringLiteral("Ecoa em minúsculas os valores hex das confirmações."));
+    const QCommandLineOption refusalGroup11(
+        QStringLiteral("refusal-as-group-11"),
+        QStringLiteral("Nomeia a recusa de um parâmetro assign do grupo 12 pelo número do grupo "
+                       "11 (ex. ERR;<ESN>;1145 para uma gravação do 1245); vale com --refuse."));
+    const QCommandLineOption reportCheck(
+        QStringLiteral("report-check"),
+        QStringLiteral("Termina cada relatório de status com um campo a mais, um valor de "
+                       "verificação *XX (ex. *5A)."));
+    const QCommandLineOption trailingSeparator(
+        QStringLiteral("trailing-separator"),
+        QStringLiteral("Termina confirmações e relatórios de status com \";\"."));
+    const QCommandLineOption answerDelay(
+        QStringLiteral("answer-delay"),
+        QStringLiteral("Responde a cada comando MS milissegundos depois de recebê-lo."),
+        QStringLiteral("MS"));
+    const QCommandLineOption lineEnd(
+        QStringLiteral("line-end"),
+        QStringLiteral("Fim de cada linha enviada: crlf (padrão), cr ou lf."),
+        QStringLiteral("fim"), QStringLiteral("crlf"));
     parser.addOptions({model, esn, version, link, reportEvery, chunked, baud, refuse, unplugAfter,
-                       reportAcross, reportMap, noise, damage, damageEvery});
+                       reportAcross, reportMap, noise, damage, damageEvery, ackEntries,
+                       ackLowerCase, refusalGroup11, reportCheck, trailingSeparator, answerDelay,
+                       lineEnd});
     // A bad command line is a usage error like the others (process() would exit with 1).
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
@@ -166,6 +196,33 @@ int main(int argc, char *argv[])
         return usageError(QStringLiteral("valor inválido para --damage-every: %1")
                               .arg(parser.value(damageEvery)));
 
+    SimTracker::Dialect dialect;
+    if (parser.isSet(ackEntries)) {
+        dialect.echoedEntries = parser.value(ackEntries).toInt(&ok);
+        if (!ok || dialect.echoedEntries <= 0)
+            return usageError(QStringLiteral("valor inválido para --ack-entries: %1")
+                                  .arg(parser.value(ackEntries)));
+    }
+    dialect.lowerCaseEcho = parser.isSet(ackLowerCase);
+    dialect.refusalByGroup11 = parser.isSet(refusalGroup11);
+    dialect.reportCheck = parser.isSet(reportCheck);
+    dialect.trailingSeparator = parser.isSet(trailingSeparator);
+    if (parser.isSet(answerDelay)) {
+        const int ms = parser.value(answerDelay).toInt(&ok);
+        if (!ok || ms <= 0 || ms > 60000)
+            return usageError(QStringLiteral("valor inválido para --answer-delay: %1")
+                                  .arg(parser.value(answerDelay)));
+        dialect.answerDelay = std::chrono::milliseconds(ms);
+    }
+    static const QStringList LineEndNames = {QStringLiteral("crlf"), QStringLiteral("cr"),
+                                             QStringLiteral("lf")};
+    const char *const lineEnds[] = {"\r\n", "\r", "\n"};
+    const qsizetype lineEndIndex = LineEndNames.indexOf(parser.value(lineEnd));
+    if (lineEndIndex < 0)
+        return usageError(
+            QStringLiteral("valor inválido para --line-end: %1").arg(parser.value(lineEnd)));
+    dialect.lineEnd = lineEnds[lineEndIndex];
+
     std::optional<PtyTracker> tracker;
     try {
         SimTracker device(parser.value(model).toStdString(), parser.value(esn).toStdString(),
@@ -174,6 +231,7 @@ int main(int argc, char *argv[])
         for (const QString &code : parser.values(refuse))
             refusals.push_back(code.toStdString());
         device.setForcedRefusals(std::move(refusals));
+        device.setDialect(dialect);
         if (parser.isSet(reportMap)) {
             const QString hex = parser.value(reportMap);
             const uint map = hex.toUInt(&ok, 16);

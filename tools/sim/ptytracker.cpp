@@ -323,10 +323,17 @@ void PtyTracker::handleBytes(const char *data, std::size_t size)
 void PtyTracker::handleCommand(const std::string &line)
 {
     std::vector<std::string> answers;
+    std::chrono::milliseconds delay;
+    std::string lineEnd;
     {
         std::lock_guard lock(m_deviceMutex);
         answers = m_device.handleCommand(line, now());
+        delay = m_device.dialect().answerDelay;
+        lineEnd = m_device.dialect().lineEnd;
     }
+    // A slow unit: what comes in meanwhile waits in the line's buffer, as on a real port.
+    if (!answers.empty() && delay.count() > 0 && !sleepFor(delay))
+        return;
     if (!answers.empty() && !m_options.noise.empty()) {
         answers.insert(answers.begin(),
                        expandNoise(m_options.noise[m_nextNoise % m_options.noise.size()]));
@@ -342,7 +349,7 @@ void PtyTracker::handleCommand(const std::string &line)
         }
         std::string bytes;
         for (const std::string &line : answers)
-            bytes += onTheWire(line) + "\r\n";
+            bytes += onTheWire(line) + lineEnd;
         report = onTheWire(report);
         const std::size_t cut = std::min<std::size_t>(report.size() / 2, 24);
         {
@@ -355,7 +362,7 @@ void PtyTracker::handleCommand(const std::string &line)
         }
         transmit(bytes + report.substr(0, cut));
         if (sleepFor(m_options.reportAcrossAnswers))
-            transmit(report.substr(cut) + "\r\n");
+            transmit(report.substr(cut) + lineEnd);
     } else {
         send(answers);
     }
@@ -396,9 +403,14 @@ void PtyTracker::send(const std::vector<std::string> &lines)
                 m_sent.pop_front();
         }
     }
+    std::string lineEnd;
+    {
+        std::lock_guard lock(m_deviceMutex);
+        lineEnd = m_device.dialect().lineEnd;
+    }
     std::string bytes;
     for (const std::string &line : lines)
-        bytes += onTheWire(line) + "\r\n";
+        bytes += onTheWire(line) + lineEnd;
     transmit(bytes);
 }
 

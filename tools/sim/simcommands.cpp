@@ -175,9 +175,30 @@ std::vector<std::string> SimTracker::handlePrg(std::string_view group, std::stri
     const int groupNumber = std::stoi(std::string(group));
     const int refused = checkWrite(groupNumber, entries);
     if (refused >= 0)
-        return {error(group, refused)};
+        return {error(groupNumber == 12 && m_dialect.refusalByGroup11 && isAssignParam(refused)
+                          ? std::string_view("11")
+                          : group,
+                      refused)};
     store(groupNumber, entries);
-    return {"PRG;" + m_esn + ";OK;" + std::string(group) + ";" + std::string(entriesText)};
+    return {acknowledgement(group, entries)};
+}
+
+std::string SimTracker::acknowledgement(std::string_view group,
+                                        const std::vector<Entry> &entries) const
+{
+    // Only the groups whose values are all hex are lowered: a setting of group 20 is text.
+    const bool lower = m_dialect.lowerCaseEcho && group != "20";
+    const std::size_t echoed =
+        m_dialect.echoedEntries > 0
+            ? std::min(entries.size(), static_cast<std::size_t>(m_dialect.echoedEntries))
+            : entries.size();
+    std::string answer = "PRG;" + m_esn + ";OK;" + std::string(group);
+    for (std::size_t i = 0; i < echoed; ++i)
+        answer += ";" + twoDigits(entries[i].param) + "#" +
+                  (lower ? lowerCase(entries[i].value) : entries[i].value);
+    if (m_dialect.trailingSeparator)
+        answer += ';';
+    return answer;
 }
 
 int SimTracker::checkWrite(int group, const std::vector<Entry> &entries) const

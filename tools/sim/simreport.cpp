@@ -225,6 +225,18 @@ std::string SimTracker::statusReport(double nowSeconds)
     for (int bit = 0; bit < 31; ++bit)
         if (m_assignMap >> bit & 1u)
             append(assignFieldValue(bit, nowSeconds));
+    if (m_dialect.reportCheck) {
+        if (!first)
+            report += ';';
+        first = false;
+        std::uint8_t check = 0;
+        for (char c : report)
+            check ^= static_cast<std::uint8_t>(c);
+        report += "*" + hex(check, 2);
+    }
+    // A report without fields already ends in its separator.
+    if (m_dialect.trailingSeparator && !first)
+        report += ';';
     return report;
 }
 

@@ -101,6 +101,15 @@ std::string upper(std::string_view text)
     return result;
 }
 
+std::string lowerCase(std::string_view text)
+{
+    std::string result(text);
+    for (char &c : result)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return result;
+}
+
 // The slot size a group-11 parameter belongs to; none for the fillers and non-parameters.
 std::optional<SimTracker::SlotSize> sizeOfParam(int param)
 {

@@ -31,6 +31,7 @@ std::string twoDigits(int value);
 std::string fixed(double value, int decimals);
 std::string integer(double value);
 std::string upper(std::string_view text);
+std::string lowerCase(std::string_view text);
 // The slot size a group-11 parameter belongs to; none for the fillers and non-parameters.
 std::optional<SimTracker::SlotSize> sizeOfParam(int param);
 bool containsLineBreakOrSeparator(std::string_view text);

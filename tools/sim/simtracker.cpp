@@ -175,6 +175,15 @@ void SimTracker::setForcedRefusals(std::vector<std::string> codes)
     m_forcedRefusals = std::move(codes);
 }
 
+void SimTracker::setDialect(Dialect dialect)
+{
+    if (dialect.lineEnd != "\r\n" && dialect.lineEnd != "\r" && dialect.lineEnd != "\n")
+        throw std::invalid_argument("fim de linha inválido");
+    if (dialect.echoedEntries < 0 || dialect.answerDelay.count() < 0)
+        throw std::invalid_argument("variante inválida");
+    m_dialect = std::move(dialect);
+}
+
 std::string SimTracker::parameter53(int param) const
 {
     const auto it = m_parameters53.find(param);

@@ -23,6 +23,29 @@ public:
     static constexpr std::string_view ObdModel = "KV4820";
     static constexpr std::chrono::milliseconds DefaultRestartTime{3000};
 
+    // How this unit's firmware words its answers. Units in the field differ from one another in
+    // these details, and a tool that talks to them must take each form; the default is the
+    // unit described in the design notes.
+    struct Dialect
+    {
+        // An accepted write is acknowledged with only its first N entries; 0: all of them.
+        int echoedEntries = 0;
+        // The hex values of an acknowledgement in lower case ("80#ffffff").
+        bool lowerCaseEcho = false;
+        // A refused group-12 assign parameter is named by its group-11 number ("1145").
+        bool refusalByGroup11 = false;
+        // Status reports end in one more field, a check value "*XX": the XOR of every byte
+        // before the "*", in hex.
+        bool reportCheck = false;
+        // Acknowledgements and status reports end in ";".
+        bool trailingSeparator = false;
+        // Answers to commands leave this long after the command (the unit's own reports do not
+        // wait). Played on the line; the model only carries it.
+        std::chrono::milliseconds answerDelay{0};
+        // What ends each line sent: "\r\n", "\r" or "\n".
+        std::string lineEnd = "\r\n";
+    };
+
     enum class SlotSize
     {
         Small,
@@ -103,6 +126,9 @@ public:
     std::string parameter53(int param) const;
     void setParameter53(int param, std::string value);
 
+    const Dialect &dialect() const { return m_dialect; }
+    void setDialect(Dialect dialect); // throws for a line end other than CR, LF or CR LF
+
     int messageNumber() const { return m_messageNumber; }
 
     // Value of report field `bit` (0..23) and of the slot behind assign-map bit `bit` (0..30).
@@ -128,6 +154,7 @@ private:
     void store(int group, const std::vector<Entry> &entries);
     std::string storedValue(int group, int param) const;
     std::string error(std::string_view group, int param) const;
+    std::string acknowledgement(std::string_view group, const std::vector<Entry> &entries) const;
     std::string slotValue(SlotSize size, int code, double nowSeconds) const;
     void applyDefaults();
 
@@ -147,6 +174,7 @@ private:
     std::vector<int> m_supportedPids;
     std::vector<std::string> m_forcedRefusals;
     std::chrono::milliseconds m_restartTime = DefaultRestartTime;
+    Dialect m_dialect;
     double m_silentUntil = -std::numeric_limits<double>::infinity();
     int m_messageNumber = 0;
 };

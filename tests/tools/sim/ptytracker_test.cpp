@@ -94,6 +94,17 @@ public:
         return false;
     }
 
+    // Reads until `size` bytes have arrived or the time is up.
+    std::string readBytes(std::size_t size, std::chrono::milliseconds timeout = 2s)
+    {
+        std::string data;
+        const auto deadline = Clock::now() + timeout;
+        while (data.size() < size && Clock::now() < deadline)
+            if (!readSome(data, deadline))
+                break;
+        return data;
+    }
+
     int reads() const { return m_reads; }
 
 private:
@@ -214,6 +225,57 @@ TEST_F(PtyTrackerTest, BaudPacesTheOutput)
     // 10 bits a character: the line cannot deliver it sooner than this.
     const auto lineTime = std::chrono::duration<double>(answer.size() * 10.0 / 9600);
     EXPECT_GE(Clock::now() - started, lineTime * 0.95);
+}
+
+TEST_F(PtyTrackerTest, LinesEndAsTheUnitEndsThem)
+{
+    for (const std::string end : {"\r", "\n", "\r\n"}) {
+        SimTracker device = unit();
+        SimTracker::Dialect dialect;
+        dialect.lineEnd = end;
+        dialect.trailingSeparator = true;
+        device.setDialect(dialect);
+        PtyTracker::Options options;
+        options.reportAcrossAnswers = 50ms; // the report finished later ends the same way
+        PtyTracker tracker(std::move(device), options);
+        tracker.start();
+        Client client(tracker.devicePath());
+        ASSERT_TRUE(client.isOpen());
+        client.send("AT^$PSTRdy\rAT^PRG;;11;45#0A\r");
+        ASSERT_TRUE(tracker.waitForCommands(2, 2s));
+        const std::vector<std::string> sent = tracker.sentLines();
+        ASSERT_EQ(sent.size(), 4u);
+        EXPECT_EQ(sent[0], "$PST;Rdy");
+        EXPECT_EQ(sent[2], "PRG;123;OK;11;45#0A;");
+        std::string expected;
+        for (const std::string &line : sent)
+            expected += line + end;
+        EXPECT_EQ(client.readBytes(expected.size()), expected);
+        EXPECT_EQ(client.readFor(100ms), "");
+    }
+}
+
+TEST_F(PtyTrackerTest, SlowUnitAnswersLateAndInOrder)
+{
+    SimTracker device = unit();
+    SimTracker::Dialect dialect;
+    dialect.answerDelay = 300ms;
+    device.setDialect(dialect);
+    PtyTracker tracker(std::move(device));
+    tracker.start();
+    Client client(tracker.devicePath());
+    ASSERT_TRUE(client.isOpen());
+
+    const auto started = Clock::now();
+    // The second command comes in while the unit is still on the first.
+    client.send("AT^$PSTRdy\r");
+    std::this_thread::sleep_for(100ms);
+    client.send("AT^CMD;;03;04;01\r");
+    EXPECT_EQ(client.readLines(1), "$PST;Rdy\r\n");
+    EXPECT_GE(Clock::now() - started, 300ms);
+    // Each answer waits its own time after the one before.
+    EXPECT_EQ(client.readLines(1), "RES;123;03;04;01;1.03\r\n");
+    EXPECT_GE(Clock::now() - started, 600ms);
 }
 
 TEST_F(PtyTrackerTest, UnplugHangsUpAndPlugsInANewLineUnderTheSameLink)

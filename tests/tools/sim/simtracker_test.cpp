@@ -365,6 +365,130 @@ TEST_F(SimTrackerTest, ForcedRefusalRefusesAnyWriteOfThatParameter)
     EXPECT_THROW(unit.setForcedRefusals({"114"}), std::invalid_argument);
 }
 
+// How units in the field word their answers differently: each form on its own, and together.
+struct DialectCase
+{
+    const char *name;
+    SimTracker::Dialect dialect;
+    const char *command;
+    Lines answer;
+};
+
+class DialectTable : public SimTrackerTest, public ::testing::WithParamInterface<DialectCase>
+{
+};
+
+TEST_P(DialectTable, AnswersInTheUnitsOwnForm)
+{
+    unit.setForcedRefusals({"1245", "1180"});
+    unit.setDialect(GetParam().dialect);
+    EXPECT_EQ(send(GetParam().command), GetParam().answer);
+}
+
+SimTracker::Dialect echoing(int entries, bool lower = false, bool trailing = false)
+{
+    SimTracker::Dialect d;
+    d.echoedEntries = entries;
+    d.lowerCaseEcho = lower;
+    d.trailingSeparator = trailing;
+    return d;
+}
+
+SimTracker::Dialect refusingByGroup11()
+{
+    SimTracker::Dialect d;
+    d.refusalByGroup11 = true;
+    return d;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, DialectTable,
+    ::testing::Values(
+        DialectCase{"FirstEntryOnly", echoing(1), "AT^PRG;;20;00#01;02#1;07#01",
+                    {"PRG;123;OK;20;00#01"}},
+        DialectCase{"FirstTwoEntries", echoing(2), "AT^PRG;;10;80#FFFFFF;82#FFFFFF;81#00000001",
+                    {"PRG;123;OK;10;80#FFFFFF;82#FFFFFF"}},
+        DialectCase{"MoreThanThereAre", echoing(5), "AT^PRG;;11;45#0A", {"PRG;123;OK;11;45#0A"}},
+        DialectCase{"EmptyValueEchoed", echoing(1), "AT^PRG;;21;00#;01#0C", {"PRG;123;OK;21;00#"}},
+        DialectCase{"LowerCaseHex", echoing(0, true), "AT^PRG;;10;80#ABCDEF;82#ABCDEF",
+                    {"PRG;123;OK;10;80#abcdef;82#abcdef"}},
+        DialectCase{"LowerCasePid", echoing(0, true), "AT^PRG;;21;07#1F", {"PRG;123;OK;21;07#1f"}},
+        // A setting is text, not hex: it is echoed as written.
+        DialectCase{"SettingsKeepTheirCase", echoing(0, true), "AT^PRG;;20;06#ApN.Br",
+                    {"PRG;123;OK;20;06#ApN.Br"}},
+        DialectCase{"TrailingSeparator", echoing(0, false, true), "AT^PRG;;11;45#0A;46#0B",
+                    {"PRG;123;OK;11;45#0A;46#0B;"}},
+        DialectCase{"AllThree", echoing(1, true, true), "AT^PRG;;12;00#0A;01#0B",
+                    {"PRG;123;OK;12;00#0a;"}},
+        // Refusals and other answers keep their form.
+        DialectCase{"RefusalHasNoTrailingSeparator", echoing(1, true, true), "AT^PRG;;11;80#00",
+                    {"ERR;123;1180"}},
+        DialectCase{"ReadBackKeepsUpperCase", echoing(1, true, true), "AT^REQ;;10;80,81",
+                    {"RRE;123;10;80#FFFFFF;81#00838003"}},
+        DialectCase{"Group12RefusalNamedByGroup11", refusingByGroup11(), "AT^PRG;;12;44#00;45#00",
+                    {"ERR;123;1145"}},
+        DialectCase{"Group12InvalidValueNamedByGroup11", refusingByGroup11(), "AT^PRG;;12;47#XYZ",
+                    {"ERR;123;1147"}},
+        // Only assign parameters have a group-11 number.
+        DialectCase{"Group12NonParameterKeepsItsGroup", refusingByGroup11(), "AT^PRG;;12;20#00",
+                    {"ERR;123;1220"}},
+        DialectCase{"Group11RefusalUnchanged", refusingByGroup11(), "AT^PRG;;11;80#00",
+                    {"ERR;123;1180"}},
+        DialectCase{"Group12RefusalByDefault", SimTracker::Dialect{}, "AT^PRG;;12;45#00",
+                    {"ERR;123;1245"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SimTrackerTest, ReportsMayEndInACheckValueAndASeparator)
+{
+    unit.setReportMap(0x802007);
+    unit.setAssignMap(0x01818401);
+    unit.setAssignParam(0, 1);
+    unit.setAssignParam(40, 7);
+    unit.setAssignParam(41, 8);
+    unit.setAssignParam(60, 10);
+    unit.setAssignParam(61, 11);
+    const std::string plain = "RES;STT;123;802007;KV4820;1.03;60.0;01818401;4.12;0;1C200000;"
+                              "3C000000;0012D687;FFFFFFFF";
+    SimTracker::Dialect d;
+    d.reportCheck = true;
+    unit.setDialect(d);
+    // The XOR of every byte up to the "*".
+    EXPECT_EQ(unit.statusReport(5.0), plain + ";*6F");
+    d.trailingSeparator = true;
+    unit.setDialect(d);
+    EXPECT_EQ(unit.statusReport(5.0), plain + ";*6F;");
+    EXPECT_EQ(send("AT^CMD;;03;01", 5.0), Lines{plain + ";*6F;"});
+    d.reportCheck = false;
+    unit.setDialect(d);
+    EXPECT_EQ(unit.statusReport(5.0), plain + ";");
+
+    // A report without fields gets no empty field before the check value or at its end.
+    unit.setReportMap(0);
+    unit.setAssignMap(0);
+    EXPECT_EQ(unit.statusReport(5.0), "RES;STT;123;");
+    d.reportCheck = true;
+    unit.setDialect(d);
+    EXPECT_EQ(unit.statusReport(5.0), "RES;STT;123;*1C;");
+}
+
+TEST_F(SimTrackerTest, DialectRefusesLineEndsThatAreNone)
+{
+    for (const char *end : {"\r\n", "\r", "\n"}) {
+        SimTracker::Dialect d;
+        d.lineEnd = end;
+        EXPECT_NO_THROW(unit.setDialect(d)) << end;
+    }
+    for (const char *end : {"", "\n\r", ";", "\r\r\n"}) {
+        SimTracker::Dialect d;
+        d.lineEnd = end;
+        EXPECT_THROW(unit.setDialect(d), std::invalid_argument) << end;
+    }
+    SimTracker::Dialect negative;
+    negative.echoedEntries = -1;
+    EXPECT_THROW(unit.setDialect(negative), std::invalid_argument);
+    EXPECT_EQ(unit.dialect().lineEnd, "\n"); // the last one taken stays
+}
+
 TEST_F(SimTrackerTest, RebootLeavesTheUnitSilentForTheRestartTime)
 {
     unit.setRestartTime(std::chrono::milliseconds(2500));
