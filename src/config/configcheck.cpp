@@ -207,7 +207,7 @@ ComboBox *refusedSlot(Form &form, const std::string &code)
 std::string refusalText(const Form &form, const std::string &code)
 {
     if (code.size() != 4 || !digits(code))
-        return "Recusa sem parâmetro legível (" + code + ")";
+        return "Recusa sem parâmetro legível (" + text::elided(code, 16) + ")";
     const std::string group = code.substr(0, 2);
     const int n = std::stoi(code.substr(2));
     if (group == "10")

@@ -12,21 +12,24 @@
 #include <utility>
 #include <vector>
 
-#include "model/errors.h"
-#include "config/writer.h"
+#include "catalog/catalog.h"
 #include "config/configcheck.h"
 #include "config/mapvalues.h"
-#include "catalog/catalog.h"
+#include "config/writer.h"
+#include "model/errors.h"
+#include "model/text.h"
 #include "protocol/dialogue.h"
 #include "protocol/lineclass.h"
 #include "protocol/lineformat.h"
-#include "model/text.h"
 
 namespace quorvel {
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// A unit's line quoted in a message: enough to recognise it, never a screenful of noise.
+constexpr std::size_t QuotedLine = 120;
 
 // Long enough for the technician to read the message before the write starts over.
 constexpr auto RefusalPause = 2000ms;
@@ -98,10 +101,9 @@ bool answersCommandSent(Call &c)
         return false;
     const std::string_view first = command.entries.front();
     const std::string &echoed = c.fields[4];
-    const bool firstAgrees =
-        echoed.find('#') == std::string::npos
-            ? !echoed.empty() && echoed == first.substr(0, first.find('#'))
-            : sameEntry(echoed, first);
+    const bool firstAgrees = echoed.find('#') == std::string::npos
+                                 ? !echoed.empty() && echoed == first.substr(0, first.find('#'))
+                                 : sameEntry(echoed, first);
     if (!firstAgrees)
         return false;
     for (std::size_t i = 5; c.fields.has(i); ++i) {
@@ -145,8 +147,7 @@ bool mayBeRefusal(Call &c)
         return false;
     std::string &heard = c.state().RefusalHeard;
     // A refusal that names a parameter says more than one that does not: it is the one kept.
-    if (heard.empty() || ReceivedLine(heard).lineClass.code.size() != 4 ||
-        c.line.code.size() == 4)
+    if (heard.empty() || ReceivedLine(heard).lineClass.code.size() != 4 || c.line.code.size() == 4)
         heard = c.state().RxLine;
     return true;
 }
@@ -179,16 +180,15 @@ bool refusalStep(Call &c)
     const std::string code = c.fields.count() > 2 ? c.fields[2] : std::string();
     const std::string what = config::refusalText(c.form(), code);
     // Either half names a slot's parameter by the same number, group 11 or 12.
-    const std::string slotKey = code.size() == 4 && code[0] == '1' && code[1] == '2'
-                                    ? "11" + code.substr(2)
-                                    : code;
+    const std::string slotKey =
+        code.size() == 4 && code[0] == '1' && code[1] == '2' ? "11" + code.substr(2) : code;
     std::vector<std::string> &refused = c.state().RefusedInWrite;
     const bool again = std::find(refused.begin(), refused.end(), slotKey) != refused.end();
     refused.push_back(slotKey);
     ComboBox *slot = config::refusedSlot(c.form(), code);
     if (!slot || again) {
         stopWrite(c.d, what + (again ? " (pela segunda vez)" : "") + "; a unidade respondeu \"" +
-                           c.state().RxLine + "\"");
+                           text::elided(c.state().RxLine, QuotedLine) + "\"");
         return false;
     }
     c.form().txtDevice(3).text = RefusalMessage;
@@ -238,7 +238,8 @@ void runRules(Dialogue &d, std::span<const Rule> rules, const ReceivedLine &rece
         if (ownAck) {
             d.state().StepsAcked = d.form().progress.step;
             if (!d.state().RefusalHeard.empty())
-                d.Remark("O passo foi confirmado: \"" + d.state().RefusalHeard +
+                d.Remark("O passo foi confirmado: \"" +
+                         text::elided(d.state().RefusalHeard, QuotedLine) +
                          "\" não era uma recusa deste comando");
             d.state().RefusalHeard.clear();
         }
@@ -250,7 +251,7 @@ void runRules(Dialogue &d, std::span<const Rule> rules, const ReceivedLine &rece
         }
         if (c.line.kind == LineKind::Acknowledgement && !ownAck)
             d.Remark("Confirmação que não responde ao comando em curso, ignorada: " +
-                   d.state().RxLine);
+                     d.state().RxLine);
     } catch (const DialogueError &e) {
         d.ShowWriterFailure(e.description());
     } catch (const std::exception &e) {
@@ -319,10 +320,7 @@ const std::array<Rule, 13> ObdRules{{
          obdSend(c, c.state().ConfigParams, 11);
      }},
     // The acknowledgement of the PID values: SecondAssignAcked was cleared when they were sent.
-    {[](Call &c) {
-         return okGroup(c, "21") && !c.state().SecondAssignAcked;
-     },
-     endRun},
+    {[](Call &c) { return okGroup(c, "21") && !c.state().SecondAssignAcked; }, endRun},
 }};
 
 void otherSend(Call &c, std::string command, int step)
@@ -419,7 +417,8 @@ void WriteWaitExpired(Dialogue &d)
                              std::to_string(s.WriteSends) + " envios; " +
                              (s.WriteLastHeard.empty()
                                   ? std::string("a unidade não enviou nada durante a gravação")
-                                  : "a unidade enviou por último \"" + s.WriteLastHeard + "\""));
+                                  : "a unidade enviou por último \"" +
+                                        text::elided(s.WriteLastHeard, QuotedLine) + "\""));
             return;
         }
         ++s.WriteSends;

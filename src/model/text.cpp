@@ -128,6 +128,13 @@ std::string left(std::string_view s, std::size_t count)
     return toUtf8(std::u32string_view(t).substr(0, count));
 }
 
+std::string elided(std::string_view s, std::size_t count)
+{
+    if (count == 0 || length(s) <= count)
+        return std::string(s);
+    return left(s, count - 1) + "…";
+}
+
 std::string right(std::string_view s, std::size_t count)
 {
     if (isAscii(s))

@@ -19,6 +19,9 @@ bool isAscii(std::string_view s);
 std::size_t length(std::string_view utf8);
 std::string left(std::string_view utf8, std::size_t count);
 std::string right(std::string_view utf8, std::size_t count);
+// At most count characters, the last of them "…" when the text was longer: a unit's line quoted
+// in a message.
+std::string elided(std::string_view utf8, std::size_t count);
 // Characters from the 1-based position on, as the old Mid$ without a length.
 std::string mid(std::string_view utf8, std::size_t start);
 std::string trimSpaces(std::string_view s);

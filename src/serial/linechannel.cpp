@@ -41,8 +41,7 @@ void LineChannel::lineTimedOut()
     if (m_assembler.takeStale(m_clock.monotonic(), line)) {
         m_pending.push_back({std::move(line.text), false});
         m_takenUnended = true;
-    }
-    else if (m_assembler.hasPartial())
+    } else if (m_assembler.hasPartial())
         m_lineTimer.setEnabled(true);
 }
 

@@ -108,7 +108,7 @@ const std::vector<std::pair<std::string, std::string (*)(const std::string &)>> 
      [](const std::string &c) {
          const std::string first = firstEntryOnly(c);
          return first.substr(0, first.rfind('#') == std::string::npos ? first.size()
-                                                                     : first.rfind('#'));
+                                                                      : first.rfind('#'));
      }},
     {"lower-case hex", [](const std::string &c) { return lowerHex(ackOf(c)); }},
     {"trailing ;", [](const std::string &c) { return ackOf(c) + ";"; }},
@@ -275,8 +275,7 @@ TEST_F(ObdWriter, RefusalEmptiesTheNamedSlotAfterThePauseAndRestarts)
             EXPECT_EQ(form().txtDevice(3).text.rfind("Gravação interrompida: ", 0), 0u)
                 << form().txtDevice(3).text;
             // with the unit's own words
-            EXPECT_NE(state().WriteStopped.find("ERR;" + Esn + ";" + c.field2),
-                      std::string::npos)
+            EXPECT_NE(state().WriteStopped.find("ERR;" + Esn + ";" + c.field2), std::string::npos)
                 << state().WriteStopped;
             EXPECT_TRUE(form().cmdConfigurar.enabled);
             continue;
@@ -323,7 +322,8 @@ TEST_F(ObdWriter, TheSameSlotRefusedTwiceStopsTheWrite)
     EXPECT_EQ(d.sent.size(), sent);
     EXPECT_FALSE(state().ConfigurePending);
     EXPECT_EQ(state().WriteStopped, "Médio 6: campo já usado (pela segunda vez); a unidade "
-                                    "respondeu \"ERR;" + Esn + ";1245\"");
+                                    "respondeu \"ERR;" +
+                                        Esn + ";1245\"");
 }
 
 TEST(RefusalText, SaysWhatWasRefusedInTheWindowsWords)
@@ -405,8 +405,8 @@ TEST_F(ObdWriter, AnAcknowledgementOfAnotherCommandIsIgnored)
     ackUntil(11);
     ASSERT_EQ(d.sent.back().text, ObdPids);
     ASSERT_EQ(state().StepsAcked, 10);
-    for (const std::string &stale : {ackOf(C10), ackOf(C8), "PRG;" + Esn + ";OK;21;00#0D",
-                                     ackOf(ObdPids) + ";10#"}) {
+    for (const std::string &stale :
+         {ackOf(C10), ackOf(C8), "PRG;" + Esn + ";OK;21;00#0D", ackOf(ObdPids) + ";10#"}) {
         feed(stale);
         EXPECT_TRUE(state().ConfigurePending) << stale;
         EXPECT_EQ(d.sent.size(), 11u) << stale;
@@ -447,8 +447,8 @@ TEST_F(ObdWriter, OnlyTheUnitsRefusalLineIsARefusal)
         EXPECT_TRUE(state().ConfigurePending) << c.line;
         EXPECT_EQ(state().RefusalHeard.empty(), !c.refusal) << c.line;
         EXPECT_TRUE(d.pauses.empty()) << c.line;
-        EXPECT_EQ(d.sentTexts(), c.startsWrite ? std::vector<std::string>{C1}
-                                               : std::vector<std::string>{})
+        EXPECT_EQ(d.sentTexts(),
+                  c.startsWrite ? std::vector<std::string>{C1} : std::vector<std::string>{})
             << c.line;
     }
 }
@@ -712,11 +712,11 @@ TEST_F(ObdWriter, AnEchoThatDisagreesInAnyEntryIsNoAcknowledgement)
     const std::string firstHalf = d.sent.back().text;
     ASSERT_EQ(firstHalf, "AT^PRG;;11" + ObdFirstHalf);
     for (const std::string &echo : {
-             "PRG;" + Esn + ";OK;11;00#01;01#17",         // second entry differs
-             "PRG;" + Esn + ";OK;11;00#02",               // first entry differs
-             "PRG;" + Esn + ";OK;12;00#01",               // another group
-             "PRG;" + Esn + ";OK;11;01",                  // another parameter
-             ackOf(firstHalf) + ";45#00",                 // an entry that was not sent
+             "PRG;" + Esn + ";OK;11;00#01;01#17", // second entry differs
+             "PRG;" + Esn + ";OK;11;00#02",       // first entry differs
+             "PRG;" + Esn + ";OK;12;00#01",       // another group
+             "PRG;" + Esn + ";OK;11;01",          // another parameter
+             ackOf(firstHalf) + ";45#00",         // an entry that was not sent
          }) {
         feed(echo);
         EXPECT_EQ(d.sent.size(), 4u) << echo;
@@ -794,7 +794,7 @@ TEST_F(ObdWriter, AnUnansweredStepIsSentAgainTwiceThenTheWriteStops)
     WriteWaitExpired(d);
     WriteWaitExpired(d);
     EXPECT_EQ(d.sentTexts(), (std::vector<std::string>{C1, d.sent[1].text, d.sent[2].text, fourth,
-                                                        fourth, fourth}));
+                                                       fourth, fourth}));
     EXPECT_TRUE(state().ConfigurePending);
     WriteWaitExpired(d);
     EXPECT_EQ(d.sent.size(), 6u);

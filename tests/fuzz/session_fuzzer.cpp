@@ -433,17 +433,31 @@ public:
     bool readOnly = false;
 
 private:
-    // The unit's acknowledgement of a write command: its ESN (any), "OK", then the command's
-    // group and entries exactly as sent.
+    // The unit's acknowledgement of a write command: field 2 "OK", field 3 the command's group,
+    // field 4 its first entry (or that entry's parameter alone); the entries echoed after it
+    // agree with those sent, hex in either case, up to the first field that is no entry (a
+    // trailing ";", a check value). Field 0 is not examined.
     static bool isEchoOf(const std::string &line, const std::string &command)
     {
-        const std::string tail = ";OK;" + command.substr(8);
-        // Field 0 is not examined (a stray byte may stand before the header), fields 1 and on
-        // are: the ESN, then "OK", the group and the entries as sent.
-        const std::size_t first = line.find(';');
-        return first != std::string::npos && line.size() > tail.size() &&
-               line.compare(line.size() - tail.size(), tail.size(), tail) == 0 &&
-               line.find(';', first + 1) == line.size() - tail.size();
+        const std::vector<std::string> f = splitFields(line);
+        const std::vector<std::string> sent = splitFields(command.substr(8)); // group, entries
+        if (f.size() < 5 || sent.size() < 2 || f[2] != "OK" || f[3] != sent[0])
+            return false;
+        const auto same = [](const std::string &a, const std::string &b) {
+            if (a.size() != b.size())
+                return false;
+            for (std::size_t i = 0; i < a.size(); ++i)
+                if (std::toupper(static_cast<unsigned char>(a[i])) !=
+                    std::toupper(static_cast<unsigned char>(b[i])))
+                    return false;
+            return true;
+        };
+        if (f[4].find('#') == std::string::npos)
+            return !f[4].empty() && f[4] == sent[1].substr(0, sent[1].find('#'));
+        for (std::size_t i = 4; i < f.size() && f[i].find('#') != std::string::npos; ++i)
+            if (i - 3 >= sent.size() || !same(f[i], sent[i - 3]))
+                return false;
+        return true;
     }
 
     // A write advances only on its own acknowledgement: a write command that is not the one just
@@ -462,6 +476,7 @@ private:
             return;
         }
         const bool first = !std::exchange(m_inWrite, true);
+        const std::size_t refusals = std::exchange(m_refusalsTaken, st.RefusedInWrite.size());
         if (!checking("acknowledgement") || command == previous || acked)
             return;
         const bool obd = catalog::isObdModel(m_session->form().txtDevice(0).text);
@@ -470,7 +485,9 @@ private:
         const std::vector<std::string> f = splitFields(m_lastReceived);
         if (startsWrite && (first || (f.size() > 1 && f[1] == "STT")))
             return;
-        if (command == GeneralSettings && m_lastReceived.find("ERR") != std::string::npos)
+        // A refusal is taken once the wait for the acknowledgement runs out, at a tick: the
+        // write starts over when the session has put a refusal down.
+        if (command == GeneralSettings && st.RefusedInWrite.size() > refusals)
             return;
         fail("[acknowledgement] \"" + command + "\" sent after \"" + previous +
              "\" without its acknowledgement: the line before was \"" +
@@ -622,6 +639,7 @@ private:
     std::vector<std::string> m_sent;
     std::string m_lastWrite;    // the last write command sent
     bool m_ackOfLastWrite = false; // the last line received is its acknowledgement
+    std::size_t m_refusalsTaken = 0; // by the write in hand, when its last command went out
     std::string m_lastReceived;
     bool m_inWrite = false;     // the requested write has sent its first command
     std::optional<ReportCheck> m_report; // of the report being handled
