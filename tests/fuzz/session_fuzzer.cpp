@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "catalog/catalog.h"
+#include "config/configcheck.h"
 #include "harness.h"
 #include "protocol/lineclass.h"
 #include "simtracker.h"
@@ -214,13 +215,20 @@ std::string boxName(std::size_t i)
     return "txtLarge(" + std::to_string(i - LargeBox + 1) + ")";
 }
 
-// What a slot shows for a raw value: an OBD PID slot the decoded value of the PID its list
-// names, any other slot the value as it came. None where the window names a PID slot that does
-// not exist (the report's handling ends there).
-std::optional<std::string> slotShows(const Form &form, const ComboBox &slot, const std::string &raw,
+// What a slot shows for a raw value: an OBD PID slot the decoded value of the PID its entry
+// holds, any other slot the value as it came. What the slot and the entry hold is what the unit
+// was read to hold, not a choice not yet written (the window's choice where that part was not
+// read). None where a PID slot names an entry that does not exist (the report's handling ends
+// there).
+std::optional<std::string> slotShows(const Form &form, const config::ReadConfiguration &read,
+                                     bool medium, int slot, const std::string &raw,
                                      const catalog::NumberFormat &format)
 {
-    const std::string field = slot.text();
+    const std::size_t part = medium ? 1 : 2;
+    const std::string field =
+        read.assign && static_cast<std::size_t>(slot) <= (*read.assign)[part].size()
+            ? (*read.assign)[part][static_cast<std::size_t>(slot - 1)]
+            : (medium ? form.cmbMedium(slot) : form.cmbLarge(slot)).text();
     if (field.rfind("OBD", 0) != 0 || raw == "FFFFFFFF" || field.rfind("OBD_PID", 0) != 0)
         return raw;
     int pid = 0;
@@ -228,7 +236,12 @@ std::optional<std::string> slotShows(const Form &form, const ComboBox &slot, con
         pid = std::min(pid * 10 + (field[i] - '0'), 1000);
     if (pid < 1 || pid > 10)
         return std::nullopt;
-    return catalog::decodePidValue(form.cmbOBDPid(pid).text().substr(0, 2), raw, format);
+    const std::string entry = form.cmbOBDPid(pid).text();
+    const std::string code = read.pids && static_cast<std::size_t>(pid) <= read.pids->size()
+                                 ? (*read.pids)[static_cast<std::size_t>(pid - 1)]
+                             : entry.size() < 2 || entry == "N/A" ? std::string()
+                                                                  : entry.substr(0, 2);
+    return catalog::decodePidValue(code, raw, format);
 }
 
 // What a status report received in normal operation must do to the value boxes, worked out from
@@ -252,7 +265,8 @@ struct ReportCheck
 };
 
 std::optional<ReportCheck> reportCheck(const std::string &line, const Form &form,
-                                       const ModuleState &st, const catalog::NumberFormat &format)
+                                       const ModuleState &st, const config::ReadConfiguration &read,
+                                       const catalog::NumberFormat &format)
 {
     const std::vector<std::string> f = splitFields(line);
     if (f.size() < 2 || f[1] != "STT")
@@ -311,7 +325,7 @@ std::optional<ReportCheck> reportCheck(const std::string &line, const Form &form
             const bool isMedium = p <= 23;
             const int slot = isMedium ? ++medium : ++large;
             const std::optional<std::string> shown =
-                slotShows(form, isMedium ? form.cmbMedium(slot) : form.cmbLarge(slot), raw, format);
+                slotShows(form, read, isMedium, slot, raw, format);
             if (!shown)
                 return std::nullopt;
             check.expected[(isMedium ? MediumBox : LargeBox) + static_cast<std::size_t>(slot - 1)] =
@@ -358,7 +372,7 @@ public:
             if (m_session->activity() == Activity::Monitoring &&
                 (checking("report-shape") || checking("report-map")))
                 m_report = reportCheck(entry.text, m_session->form(), m_session->state(),
-                                       m_session->numberFormat());
+                                       m_session->readBack(), m_session->numberFormat());
         }
         if (tracing()) {
             const char *arrow = entry.direction == TrafficDirection::Sent       ? " > "
