@@ -20,6 +20,7 @@
 
 #include "ctl.h"
 #include "ptytracker.h"
+#include "storedconfig.h"
 
 using namespace std::chrono_literals;
 using quorvel::sim::PtyTracker;
@@ -57,41 +58,14 @@ CtlRun ctl(const QStringList &arguments)
     return r;
 }
 
-void setSlots(SimTracker &d, Size size, const std::vector<int> &codes, int firstBit)
-{
-    std::uint32_t map = d.assignMap();
-    const int count = size == Size::Small ? 10 : 8;
-    for (int slot = 1; slot <= count; ++slot) {
-        map &= ~(1u << (firstBit + slot - 1));
-        if (slot <= static_cast<int>(codes.size())) {
-            d.setSlotCode(size, slot, codes[static_cast<std::size_t>(slot - 1)]);
-            map |= 1u << (firstBit + slot - 1);
-        }
-    }
-    d.setAssignMap(map);
-}
 
 // A unit set up unlike a new one, its vehicle standing still so that its reports hold steady.
 SimTracker configuredUnit(const std::string &model)
 {
-    SimTracker d(model, "351234567890123", "2.10");
+    SimTracker d = quorvel::testing::configuredUnit(model);
     Vehicle standing;
     standing.moving = false;
     d.setVehicle(standing);
-    if (model == Obd) {
-        d.setReportMap(0x8F0FFF);
-        setSlots(d, Size::Small, {22, 88, 80}, 0);  // TIME_ZONE, DR_STAGE, CONN_RAT
-        setSlots(d, Size::Medium, {9, 22, 60}, 15); // OBD_PID_#3, HDOP, OBD_VSS_ODOM
-        setSlots(d, Size::Large, {13, 14}, 23);     // OBD_PID_#9, OBD_PID_#10
-        const char *pids[] = {"0D", "0C", "2F", "05", "04", "A6", "5C", "", "11", "10"};
-        for (int i = 0; i < 10; ++i)
-            d.setPidEntry(i, pids[i]);
-    } else {
-        d.setReportMap(0xC3FFF1);
-        setSlots(d, Size::Small, {4, 11, 84, 21}, 0); // TEMP-2, ACC_X, DID_REG, ADC
-        setSlots(d, Size::Medium, {59, 12}, 15);      // PARK_ODOM, KR41B_RS232_FUEL
-        setSlots(d, Size::Large, {61, 4}, 23);        // IMSI, TEMP_ID3
-    }
     return d;
 }
 
@@ -154,46 +128,14 @@ Target targetFor(const std::string &model)
             {}};
 }
 
-struct Stored
-{
-    std::uint32_t reportMap = 0;
-    std::vector<int> small, medium, large;
-    std::vector<std::string> pids;
-    bool operator==(const Stored &) const = default;
-};
+using Stored = quorvel::testing::StoredConfig;
 
-void PrintTo(const Stored &s, std::ostream *os)
-{
-    auto list = [os](const auto &v) {
-        *os << "[";
-        for (const auto &x : v)
-            *os << x << " ";
-        *os << "]";
-    };
-    *os << std::hex << s.reportMap << std::dec << " small ";
-    list(s.small);
-    *os << " medium ";
-    list(s.medium);
-    *os << " large ";
-    list(s.large);
-    *os << " pids ";
-    list(s.pids);
-}
-
+// A unit without OBD has no PIDs to compare.
 Stored storedOf(const SimTracker &d)
 {
-    Stored s;
-    s.reportMap = d.reportMap();
-    auto collect = [&d](Size size, int firstBit, int count, std::vector<int> &into) {
-        for (int slot = 1; slot <= count; ++slot)
-            if (d.assignMap() >> (firstBit + slot - 1) & 1u)
-                into.push_back(d.slotCode(size, slot));
-    };
-    collect(Size::Small, 0, 10, s.small);
-    collect(Size::Medium, 15, 8, s.medium);
-    collect(Size::Large, 23, 8, s.large);
-    if (d.isObdModel())
-        s.pids = d.configuredPids();
+    Stored s = quorvel::testing::storedConfigOf(d);
+    if (!d.isObdModel())
+        s.pids.clear();
     return s;
 }
 

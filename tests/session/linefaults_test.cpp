@@ -443,16 +443,14 @@ TEST(WriteRetry, ASilentUnitIsAskedAgainTwiceThenTheWriteStops)
     h.advance(Millis(2000));
     EXPECT_FALSE(h.session.state().ConfigurePending);
     EXPECT_TRUE(h.session.state().WriteUnanswered);
-    const Commands after = h.sent();
-    for (const std::string &c : after)
-        EXPECT_NE(c.rfind("AT^PRG", 0), 0u) << c;
     EXPECT_NE(h.session.form().txtDevice(3).text.find(
                   "Gravação interrompida: sem confirmação do passo 1 de 6"),
               std::string::npos)
         << h.session.form().txtDevice(3).text;
-    h.advance(Millis(20000));
-    for (const std::string &c : h.sent())
-        EXPECT_NE(c.rfind("AT^PRG", 0), 0u) << c;
+    h.advance(Millis(20000)); // and nothing more is written
+    const Commands after = h.sent();
+    EXPECT_TRUE(std::none_of(after.begin(), after.end(),
+                             [](const std::string &c) { return c.rfind("AT^PRG", 0) == 0; }));
 }
 
 // A unit that took long to answer one step is given that time, and half as much again, for the

@@ -569,6 +569,33 @@ TEST(LedgerProvision, FullDiskKeepsTheRecordForTheNextRun)
     EXPECT_FALSE(QFileInfo::exists(spool));
 }
 
+// apply on a unit whose ledger another program holds locked: the unit is written all the same,
+// the record kept in the spool and said on stderr with the cause, the status 7. The record's id.
+std::string applyPastALockedLedger(const QString &url, const QString &esn)
+{
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir, "perfil.json", Profile);
+    auto unit = startSim(SimTracker(Obd, esn.toStdString()));
+    const CtlRun r = program({"--port", portOf(*unit), "--poll-ms", Poll, "--timeout", "20",
+                              "--ledger", url, "apply", profile},
+                             120s);
+    EXPECT_EQ(r.status, 7) << r;
+    EXPECT_EQ(unit->withDevice([](SimTracker &d) { return d.reportMap(); }), ProfileMap);
+    EXPECT_NE(r.err.find("travado por outro programa"), std::string::npos) << r;
+    const auto said = jsonLines(r.err);
+    if (said.size() != 1u) {
+        ADD_FAILURE() << "one record said on stderr: " << r;
+        return {};
+    }
+    EXPECT_EQ(said[0].value("esn").toString(), esn);
+    const auto kept = spoolOf(url);
+    EXPECT_EQ(kept.size(), 1u);
+    if (!kept.empty()) {
+        EXPECT_EQ(kept[0].value("record_id"), said[0].value("record_id"));
+    }
+    return said[0].value("record_id").toString().toStdString();
+}
+
 // Another program holding the SQLite ledger (BEGIN EXCLUSIVE) holds up no unit: apply writes and
 // verifies it, says why the ledger did not take its record, keeps the record in the spool and
 // ends with 7 on its own (not by the command's limit); history with a short --timeout says the
@@ -582,8 +609,6 @@ TEST(LedgerLocked, SqliteHeldByAnotherProgramHoldsUpNothing)
         Ledger ledger(at(url));
         ASSERT_EQ(ledger.open(), "");
     }
-    const QString profile = writeFile(dir, "perfil.json", Profile);
-    auto unit = startSim(SimTracker(Obd, "9301"));
     std::string recordId;
     {
         QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "holder");
@@ -592,19 +617,7 @@ TEST(LedgerLocked, SqliteHeldByAnotherProgramHoldsUpNothing)
         QSqlQuery q(holder);
         ASSERT_TRUE(q.exec("BEGIN EXCLUSIVE"));
 
-        const CtlRun r = program({"--port", portOf(*unit), "--poll-ms", Poll, "--timeout", "20",
-                                  "--ledger", url, "apply", profile},
-                                 120s);
-        EXPECT_EQ(r.status, 7) << r;
-        EXPECT_EQ(unit->withDevice([](SimTracker &d) { return d.reportMap(); }), ProfileMap);
-        EXPECT_NE(r.err.find("travado por outro programa"), std::string::npos) << r;
-        const auto said = jsonLines(r.err);
-        ASSERT_EQ(said.size(), 1u) << r;
-        EXPECT_EQ(said[0].value("esn").toString(), "9301");
-        const auto kept = spoolOf(url);
-        ASSERT_EQ(kept.size(), 1u);
-        EXPECT_EQ(kept[0].value("record_id"), said[0].value("record_id"));
-        recordId = said[0].value("record_id").toString().toStdString();
+        recordId = applyPastALockedLedger(url, "9301");
 
         const CtlRun h = program({"history", "--ledger", url, "--timeout", "1"}, 60s);
         EXPECT_EQ(h.status, 7) << h;
@@ -671,6 +684,49 @@ TEST(LedgerSpool, FullDiskIsNamedAsSuch)
 
 // ---------------------------------------------------------------------------------------------
 // One PostgreSQL ledger for a depot's stations.
+
+// Another program's session holding the ledger's table (made first if need be) locked, as a
+// depot's report or a migration may, until release() or the end of its scope.
+class TableLock
+{
+public:
+    explicit TableLock(const quorvel::testing::PgServer &server)
+    {
+        Ledger ledger(at(server.url()));
+        m_error = ledger.open().toStdString();
+        if (!m_error.empty())
+            return;
+        m_db = QSqlDatabase::addDatabase("QPSQL", "holder");
+        m_db.setHostName(server.socketFolder());
+        m_db.setUserName(server.user());
+        m_db.setDatabaseName("postgres");
+        QSqlQuery q(m_db);
+        if (!m_db.open() || !q.exec("BEGIN") || !q.exec("LOCK TABLE unit_records"))
+            m_error = (m_db.lastError().text() + " " + q.lastError().text()).toStdString();
+    }
+    ~TableLock() { release(); }
+    TableLock(const TableLock &) = delete;
+    TableLock &operator=(const TableLock &) = delete;
+
+    bool held() const { return m_error.empty() && m_db.isOpen(); }
+    const std::string &error() const { return m_error; }
+    void release()
+    {
+        if (!m_db.isValid())
+            return;
+        if (m_db.isOpen()) {
+            QSqlQuery q(m_db);
+            EXPECT_TRUE(q.exec("ROLLBACK"));
+        }
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("holder");
+    }
+
+private:
+    QSqlDatabase m_db;
+    std::string m_error;
+};
 
 class PostgresLedger : public ::testing::Test
 {
@@ -781,52 +837,21 @@ TEST_F(PostgresLedger, ServerStoppedMidBatchLosesNoRecord)
 // with the cause said and ends with 7 on its own; once the lock goes, the record is there once.
 TEST_F(PostgresLedger, LockedTableHoldsUpNothing)
 {
-    {
-        Ledger ledger(at(server->url()));
-        ASSERT_EQ(ledger.open(), "");
-    }
-    QSqlDatabase holder = QSqlDatabase::addDatabase("QPSQL", "holder");
-    holder.setHostName(server->socketFolder());
-    holder.setUserName(server->user());
-    holder.setDatabaseName("postgres");
-    ASSERT_TRUE(holder.open()) << holder.lastError().text().toStdString();
-    {
-        QSqlQuery q(holder);
-        ASSERT_TRUE(q.exec("BEGIN"));
-        ASSERT_TRUE(q.exec("LOCK TABLE unit_records"));
-    }
+    TableLock lock(*server);
+    ASSERT_TRUE(lock.held()) << lock.error();
 
     const CtlRun h = program({"history", "--ledger", server->url(), "--timeout", "2"}, 30s);
     EXPECT_EQ(h.status, 7) << h;
     EXPECT_NE(h.err.find("travado por outro programa"), std::string::npos) << h;
 
-    QTemporaryDir dir;
-    const QString profile = writeFile(dir, "perfil.json", Profile);
-    auto unit = startSim(SimTracker(Obd, "9302"));
-    const CtlRun r = program({"--port", portOf(*unit), "--poll-ms", Poll, "--timeout", "20",
-                              "--ledger", server->url(), "apply", profile},
-                             120s);
-    EXPECT_EQ(r.status, 7) << r;
-    EXPECT_EQ(unit->withDevice([](SimTracker &d) { return d.reportMap(); }), ProfileMap);
-    EXPECT_NE(r.err.find("travado por outro programa"), std::string::npos) << r;
-    const auto said = jsonLines(r.err);
-    ASSERT_EQ(said.size(), 1u) << r;
-    const auto kept = spoolOf(server->url());
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(kept[0].value("record_id"), said[0].value("record_id"));
+    const std::string recordId = applyPastALockedLedger(server->url(), "9302");
 
-    {
-        QSqlQuery q(holder);
-        ASSERT_TRUE(q.exec("ROLLBACK"));
-    }
-    holder.close();
-    holder = QSqlDatabase();
-    QSqlDatabase::removeDatabase("holder");
+    lock.release();
     const CtlRun after = ctl({"history", "--ledger", server->url(), "--format", "json"});
     ASSERT_EQ(after.status, 0) << after;
     const auto found = jsonLines(after.out);
     ASSERT_EQ(found.size(), 1u) << after;
-    EXPECT_EQ(found[0].value("record_id"), said[0].value("record_id"));
+    EXPECT_EQ(found[0].value("record_id").toString().toStdString(), recordId);
     EXPECT_EQ(found[0].value("result").toString(), "ok");
 }
 
@@ -835,20 +860,8 @@ TEST_F(PostgresLedger, LockedTableHoldsUpNothing)
 // ends the run, its unit's record kept in the spool.
 TEST_F(PostgresLedger, StationOnALockedTableSaysSoAndStopsOnSecondInterrupt)
 {
-    {
-        Ledger ledger(at(server->url()));
-        ASSERT_EQ(ledger.open(), "");
-    }
-    QSqlDatabase holder = QSqlDatabase::addDatabase("QPSQL", "holder");
-    holder.setHostName(server->socketFolder());
-    holder.setUserName(server->user());
-    holder.setDatabaseName("postgres");
-    ASSERT_TRUE(holder.open()) << holder.lastError().text().toStdString();
-    {
-        QSqlQuery q(holder);
-        ASSERT_TRUE(q.exec("BEGIN"));
-        ASSERT_TRUE(q.exec("LOCK TABLE unit_records"));
-    }
+    TableLock lock(*server);
+    ASSERT_TRUE(lock.held()) << lock.error();
 
     Depot depot;
     auto unit = depot.plug("ttyA", SimTracker(Obd, "9402"));
@@ -874,13 +887,6 @@ TEST_F(PostgresLedger, StationOnALockedTableSaysSoAndStopsOnSecondInterrupt)
     ASSERT_EQ(kept.size(), 1u) << err;
     EXPECT_EQ(kept[0].value("esn").toString(), "9402");
 
-    {
-        QSqlQuery q(holder);
-        EXPECT_TRUE(q.exec("ROLLBACK"));
-    }
-    holder.close();
-    holder = QSqlDatabase();
-    QSqlDatabase::removeDatabase("holder");
 }
 
 } // namespace
