@@ -28,8 +28,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A unit's line quoted in a message: enough to recognise it, never a screenful of noise.
-constexpr std::size_t QuotedLine = 120;
+// A unit's line, or a command, quoted in a message: enough to recognise it, never a screenful.
+constexpr std::size_t QuotedLine = 80;
+constexpr std::size_t QuotedCommand = 40;
 
 // Long enough for the technician to read the message before the write starts over.
 constexpr auto RefusalPause = 2000ms;
@@ -413,7 +414,8 @@ void WriteWaitExpired(Dialogue &d)
                                  std::to_string(d.form().progress.total);
         if (s.WriteSends >= MaxWriteSends) {
             s.WriteUnanswered = true;
-            stopWrite(d, "sem confirmação do " + step + " (" + s.WriteCommand + ") após " +
+            stopWrite(d, "sem confirmação do " + step + " (" +
+                             text::elided(s.WriteCommand, QuotedCommand) + ") após " +
                              std::to_string(s.WriteSends) + " envios; " +
                              (s.WriteLastHeard.empty()
                                   ? std::string("a unidade não enviou nada durante a gravação")

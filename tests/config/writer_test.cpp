@@ -801,8 +801,9 @@ TEST_F(ObdWriter, AnUnansweredStepIsSentAgainTwiceThenTheWriteStops)
     EXPECT_FALSE(state().ConfigurePending);
     EXPECT_TRUE(state().WriteUnanswered);
     EXPECT_EQ(state().StepsAcked, 3);
-    EXPECT_EQ(state().WriteStopped, "sem confirmação do passo 4 de 11 (" + fourth +
-                                        ") após 3 envios; a unidade enviou por último \"RES;STT;" +
+    // the command cut to be read at a glance
+    EXPECT_EQ(state().WriteStopped, "sem confirmação do passo 4 de 11 (" + fourth.substr(0, 39) +
+                                        "…) após 3 envios; a unidade enviou por último \"RES;STT;" +
                                         Esn + ";800007;KV4820;1.03\"");
     EXPECT_TRUE(form().cmdConfigurar.enabled);
 }

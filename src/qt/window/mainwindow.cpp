@@ -390,6 +390,9 @@ QWidget *MainWindow::buildDeviceBand()
     m_stateText->setObjectName(QStringLiteral("stateText"));
     m_stateText->setTextFormat(Qt::PlainText);
     m_stateText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long sentence (a write stopped, with the unit's own words) is cut at the window's edge,
+    // whole in the tooltip, rather than widen the window past the screen.
+    m_stateText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     heading(m_stateText);
     grid->addWidget(stateCaption, 4, 0);
     grid->addWidget(m_stateText, 4, 1);
