@@ -173,6 +173,8 @@ std::vector<std::string> SimTracker::handlePrg(std::string_view group, std::stri
         entries.push_back({std::stoi(std::string(text.substr(0, 2))), std::string(text.substr(3))});
     }
     const int groupNumber = std::stoi(std::string(group));
+    if (groupNumber == m_dialect.unansweredGroup)
+        return {};
     const int refused = checkWrite(groupNumber, entries);
     if (refused >= 0)
         return {error(groupNumber == 12 && m_dialect.refusalByGroup11 && isAssignParam(refused)

@@ -44,6 +44,8 @@ public:
         std::chrono::milliseconds answerDelay{0};
         // What ends each line sent: "\r\n", "\r" or "\n".
         std::string lineEnd = "\r\n";
+        // Writes of this group are neither taken nor answered (a unit that lost them); 0: none.
+        int unansweredGroup = 0;
     };
 
     enum class SlotSize

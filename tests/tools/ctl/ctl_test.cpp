@@ -404,6 +404,34 @@ TEST(CtlNoAnswer, SilentUnitIsStatusFourWithinTheTimeout)
     }
 }
 
+// A step the unit never acknowledges goes out three times in all; then the write stops, saying
+// which step and what the unit last sent, with the status for no answer.
+TEST(CtlNoAnswer, AStepNeverAcknowledgedStopsTheWriteAndSaysWhich)
+{
+    SimTracker device(Obd);
+    SimTracker::Dialect dialect;
+    dialect.unansweredGroup = 10;
+    device.setDialect(dialect);
+    auto unit = startSim(std::move(device));
+    QTemporaryDir dir;
+    const QString file = writeFile(dir, "p.json", R"({"report_map": "FFFF7F"})");
+    const CtlRun r =
+        ctl({"--port", portOf(*unit), "--poll-ms", Poll, "--timeout", "30", "apply", file});
+    EXPECT_EQ(r.status, 4) << r;
+    EXPECT_NE(r.err.find("sem confirmação do passo 2 de 11"), std::string::npos) << r;
+    EXPECT_NE(r.err.find("após 3 envios; a unidade enviou por último"), std::string::npos) << r;
+    EXPECT_NE(r.err.find("configurada só em parte"), std::string::npos) << r;
+    const std::vector<std::string> writes = configurationWrites(*unit);
+    EXPECT_EQ(std::count_if(writes.begin(), writes.end(),
+                            [](const std::string &c) { return c.rfind("AT^PRG;;10;80#", 0) == 0; }),
+              3)
+        << r;
+    EXPECT_EQ(std::count_if(writes.begin(), writes.end(),
+                            [](const std::string &c) { return c.rfind("AT^PRG;;10;81#", 0) == 0; }),
+              0)
+        << r;
+}
+
 TEST(CtlNoAnswer, UnitUnpluggedDuringTheWriteIsStatusFour)
 {
     // Through a link that goes with the cable: the freed pseudo-terminal may be given to another
