@@ -388,8 +388,8 @@ void stopWrite(Dialogue &d, const std::string &why)
     endWrite(d.state(), d.form());
     d.state().WriteStopped = why;
     d.form().cmdConfigurar.enabled = true;
-    d.form().txtDevice(3).text = "Gravação interrompida: " + why;
-    d.Note("Gravação interrompida: " + why);
+    d.form().txtDevice(3).text = stoppedMessage(why);
+    d.Note(stoppedMessage(why));
 }
 
 void WriteWaitExpired(Dialogue &d)
@@ -402,6 +402,7 @@ void WriteWaitExpired(Dialogue &d)
             // No acknowledgement came after it: it was the unit's refusal.
             const std::string line = std::exchange(s.RefusalHeard, std::string());
             s.RxLine = line;
+            s.WriteLastHeard = line; // the unit's own words, should the refusal stop the write
             const ReceivedLine refusal(line);
             Call c{d, refusal.fields, refusal.lineClass};
             if (catalog::isObdModel(d.form().txtDevice(0).text))

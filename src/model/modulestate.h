@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/form.h"
+#include "model/writeoutcome.h"
 
 namespace quorvel {
 
@@ -88,6 +89,18 @@ struct ModuleState
     std::string WriteStopped;
     // The last write stopped because a step went unacknowledged after every send.
     bool WriteUnanswered = false;
+    // How the last write ended, and how many have ended since the session began: a watcher sees
+    // a new outcome by the count, even where it missed the write's start.
+    WriteOutcome LastWrite;
+    int WritesEnded = 0;
+
+    // What the line brought, as facts for whoever watches: status reports received (shown or
+    // not), the unit's acknowledgements of a reboot and the ESN in the last, and whether the
+    // unit has left enough questions unanswered to count as silent.
+    int ReportsReceived = 0;
+    int RebootsAcknowledged = 0;
+    std::string RebootAckEsn;
+    bool UnitSilent = false;
 };
 
 // A write's two transitions: whoever starts or ends one (the session, the writers) goes through

@@ -85,6 +85,7 @@ void LineRecovery::lost(Session &s, const std::string &why)
         m_lastEsn = form.txtDevice(1).text;
     const bool writeCut = state.ConfigurePending;
     const bool partial = writeCut && state.StepsAcked > 0;
+    s.writeCut("a linha caiu");
     state.LineLost = true;
     endWrite(state, form);
     form.Led1.backColor = colour::Red;
@@ -227,8 +228,10 @@ bool LineRecovery::restore(Session &s)
         noteOtherUnit(s, before, esn, true);
         if (s.m_state.ConfigurePending) {
             endWrite(s.m_state, form);
-            s.m_outcome = "Gravação não iniciada: outra unidade na linha (ESN " + esn +
-                          " em vez de " + before + ")";
+            const std::string why =
+                "outra unidade na linha (ESN " + esn + " em vez de " + before + ")";
+            s.writeEnded(WriteResult::Lost, "Gravação não iniciada: " + why,
+                         "a gravação não começou: " + why);
             form.txtDevice(3).text = s.m_outcome;
             return false;
         }

@@ -87,12 +87,12 @@ void Session::closePort()
     }
     if (!m_port.isOpen())
         return;
+    writeCut("a porta foi fechada");
     m_port.close();
     m_channel.discard(false);
     m_recovery.closed();
     showPortClosed();
     m_outcome.clear();
-    m_written.reset();
 }
 
 void Session::TogglePort()

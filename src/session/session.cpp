@@ -110,6 +110,7 @@ void Session::updateState()
     facts.otherUnit = m_recovery.otherUnit();
     facts.outcome = m_outcome;
     m_form.stateText = stateText(facts);
+    m_state.UnitSilent = unitSilent(facts);
 }
 
 void Session::PollNow()
@@ -177,6 +178,10 @@ bool Session::expireNote()
 void Session::rebootNews(const ReceivedLine &line)
 {
     const bool acknowledgement = line.lineClass.kind == LineKind::RebootAcknowledgement;
+    if (acknowledgement) {
+        ++m_state.RebootsAcknowledged;
+        m_state.RebootAckEsn = line.fields.has(1) ? line.fields[1] : std::string();
+    }
     if (acknowledgement && m_rebootAsked) {
         m_rebootAsked = false;
         m_rebootAckedAt = m_clock.monotonic();
@@ -318,8 +323,9 @@ void Session::writeEndedHere()
 {
     if (m_state.ConfigurePending || m_state.WriteStopped.empty())
         return;
-    m_outcome = "Gravação interrompida: " + m_state.WriteStopped;
-    readBackAfterStop();
+    const std::string &why = m_state.WriteStopped;
+    const WriteResult result = m_state.WriteUnanswered ? WriteResult::Lost : WriteResult::Refused;
+    writeEnded(result, stoppedMessage(why), stoppedSummary(result, why));
 }
 
 void Session::SendCommand(std::string text)
@@ -464,6 +470,7 @@ void Session::countReportMap(const ReceivedLine &line)
     // not all here yet, not because the unit sends no map: it must not get the unit reprogrammed.
     if (line.lineClass.kind != LineKind::StatusReport)
         return;
+    ++m_state.ReportsReceived;
     // No map where it belongs: missing or short, or six characters that are no map (a unit
     // without bit 0 reports its model there). Six characters count only when they repeat: a map
     // damaged on the way differs from one report to the next, and must not get the unit
@@ -493,19 +500,23 @@ void Session::HandleInput(const ReceivedLine &line)
             if (m_form.txtDevice(0).text.empty()) {
                 // Without a model there is no knowing which sequence the unit takes.
                 endWrite(m_state, m_form);
-                m_form.txtDevice(3).text = "Gravação não iniciada: a unidade não foi identificada";
+                writeEnded(WriteResult::Stopped,
+                           "Gravação não iniciada: a unidade não foi identificada",
+                           "a gravação não começou: a unidade não foi identificada");
+                m_form.txtDevice(3).text = m_outcome;
                 return;
             }
             if (m_state.CancelRequested) {
                 stopWrite("cancelada pelo técnico no passo " +
                           std::to_string(m_form.progress.step) + " de " +
                           std::to_string(m_form.progress.total));
-                readBackAfterStop();
                 return;
             }
             // A write asked for before the read-back writes what was kept, for this unit only.
             if (!m_recovery.restore(*this))
                 return;
+            if (!m_writeAsked)
+                m_writeAsked = config::choicesOf(m_form);
             const int ackedBefore = m_state.StepsAcked;
             const Millis sentAt = m_lastWriteCommand;
             if (catalog::isObdModel(m_form.txtDevice(0).text))
@@ -517,7 +528,7 @@ void Session::HandleInput(const ReceivedLine &line)
             if (!m_state.ConfigurePending) {
                 // The write ended with this line: done (checked once read back), or stopped.
                 if (m_state.WriteStopped.empty())
-                    m_written = config::choicesOf(m_form);
+                    m_written = m_writeAsked ? *m_writeAsked : config::choicesOf(m_form);
                 else
                     writeEndedHere();
             }

@@ -187,6 +187,13 @@ private:
     // A write that stopped in this event: its outcome, and what it left in the unit read back.
     void writeEndedHere();
     std::string partialWriteText() const;
+    // Every way a write ends comes here: the outcome is built once, shown in the state line and
+    // kept in the state for whoever watches. `message` is the state line's text, `summary` a
+    // record's.
+    void writeEnded(WriteResult result, const std::string &message, const std::string &summary,
+                    std::vector<std::string> differences = {});
+    // The port or the line went under a write, or under the read-back that checks one.
+    void writeCut(const std::string &why);
     void countReportMap(const ReceivedLine &line);
     void clearUnitValues();
     void clearSlotValues();
@@ -237,6 +244,12 @@ private:
     config::ReadConfiguration m_read;
     // What the last write put in, checked against the read-back after it.
     std::optional<config::Choices> m_written;
+    // What the write in hand was asked to put in, as the window held it when the write began: a
+    // slot the writer empties to go around a refusal is still asked for.
+    std::optional<config::Choices> m_writeAsked;
+    // The unit the write in hand goes to, and its number of steps.
+    std::string m_writeModel, m_writeEsn;
+    int m_writeSteps = 0;
     std::string m_outcome; // the last write's end, shown until something else happens
     Millis m_openedAt{0};
     Millis m_lastReceivedAt{0};

@@ -2,6 +2,12 @@
 
 namespace quorvel {
 
+bool unitSilent(const StateFacts &f)
+{
+    return !f.lineLost && f.activity != Activity::Closed && !f.rebootWaiting &&
+           f.sendsUnanswered >= 3;
+}
+
 std::string stateText(const StateFacts &f)
 {
     const auto seconds = [](Millis d) { return std::to_string(d.count() / 1000); };
@@ -22,7 +28,7 @@ std::string stateText(const StateFacts &f)
     if (f.rebootWaiting)
         return "Reiniciando a unidade ESN " + f.esn + ": aguardando que ela volte (" +
                seconds(*f.rebootWaiting) + " s)";
-    if (f.sendsUnanswered >= 3) {
+    if (unitSilent(f)) {
         // Polling in silence says nothing to the technician; this does.
         return "Nenhuma resposta da unidade em " + f.port + " há " + seconds(f.silentFor) + " s (" +
                std::to_string(f.sendsUnanswered) +

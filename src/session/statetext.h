@@ -42,5 +42,7 @@ struct StateFacts
 };
 
 std::string stateText(const StateFacts &facts);
+// The unit on an open line has left three questions in a row unanswered: the state line says so.
+bool unitSilent(const StateFacts &facts);
 
 } // namespace quorvel

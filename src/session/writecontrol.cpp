@@ -12,19 +12,77 @@ void Session::checkWrittenConfiguration()
 {
     if (!m_written || activity() != Activity::Monitoring)
         return;
-    const std::vector<std::string> diffs = config::differences(
-        *m_written, config::choicesOf(m_form), catalog::isObdModel(m_form.txtDevice(0).text));
-    m_written.reset();
-    if (diffs.empty()) {
-        m_outcome = "Configuração gravada e conferida às " + clockText();
-        Note(m_outcome);
+    const std::string &esn = m_form.txtDevice(1).text;
+    if (!m_writeEsn.empty() && esn != m_writeEsn) {
+        writeEnded(WriteResult::Lost,
+                   "Configuração gravada na ESN " + m_writeEsn + ", mas a ESN " + esn +
+                       " respondeu à releitura",
+                   "outra unidade respondeu depois da gravação (ESN " + esn + ")");
         return;
     }
-    m_outcome = "Configuração gravada, mas a releitura difere em " + std::to_string(diffs.size()) +
-                " ponto(s): " + diffs.front() + (diffs.size() > 1 ? "; …" : "");
-    Note(m_outcome);
+    // The one comparison that decides whether a write is verified, for every watcher.
+    std::vector<std::string> diffs = config::differences(
+        *m_written, config::choicesOf(m_form), catalog::isObdModel(m_form.txtDevice(0).text));
+    if (diffs.empty()) {
+        writeEnded(WriteResult::Verified, "Configuração gravada e conferida às " + clockText(),
+                   "configurado e verificado (" + m_form.txtDevice(0).text + ", ESN " + esn + ")");
+        return;
+    }
     for (const std::string &d : diffs)
         trace(TrafficDirection::Note, "Diferença: " + d);
+    const std::size_t n = diffs.size();
+    const std::string message = "Configuração gravada, mas a releitura difere em " +
+                                std::to_string(n) + " ponto(s): " + diffs.front() +
+                                (n > 1 ? "; …" : "");
+    writeEnded(WriteResult::Differs, message,
+               n == 1 ? "1 diferença na verificação"
+                      : std::to_string(n) + " diferenças na verificação",
+               std::move(diffs));
+}
+
+void Session::writeEnded(WriteResult result, const std::string &message,
+                         const std::string &summary, std::vector<std::string> differences)
+{
+    WriteOutcome o;
+    o.result = result;
+    o.written = m_written.has_value();
+    m_written.reset();
+    o.steps = m_writeSteps;
+    o.stepsAcked = o.written ? o.steps : std::min(m_state.StepsAcked, o.steps);
+    o.differences = std::move(differences);
+    o.unitWords = result == WriteResult::Refused || m_state.WriteUnanswered ? m_state.WriteLastHeard
+                                                                           : std::string();
+    o.model = m_writeModel;
+    o.esn = m_writeEsn;
+    o.message = message;
+    o.summary = summary;
+    // Some of it may be in the unit: said wherever the outcome is read.
+    if (!o.written && o.stepsAcked > 0) {
+        o.message += ". " + partialWriteText();
+        o.summary += "; ela pode ter ficado configurada só em parte";
+    }
+    m_outcome = o.message;
+    m_state.LastWrite = std::move(o);
+    ++m_state.WritesEnded;
+    if (m_state.LastWrite.written)
+        Note(m_outcome);
+    if (!m_state.WriteStopped.empty())
+        readBackAfterStop();
+}
+
+void Session::writeCut(const std::string &why)
+{
+    if (m_state.ConfigurePending)
+        writeEnded(WriteResult::Lost, stoppedMessage(why),
+                   stoppedSummary(WriteResult::Lost, why));
+    else if (m_written)
+        writeEnded(WriteResult::Lost,
+                   "Configuração gravada, mas não conferida: " + why + " durante a releitura",
+                   "a releitura depois da gravação não terminou: " + why);
+    else
+        return;
+    // What the state line says of a line that went is said by the line's own state.
+    m_outcome.clear();
 }
 
 void Session::cmdConfigurar_Click()
@@ -44,9 +102,16 @@ void Session::cmdConfigurar_Click()
         Note(text);
         return;
     }
+    // A write still being checked ends unchecked: the new one replaces what it put in.
+    if (m_written)
+        writeEnded(WriteResult::Lost, "Configuração gravada, mas não conferida",
+                   "a releitura depois da gravação não terminou: outra gravação começou");
     m_outcome.clear();
-    m_written.reset();
-    beginWrite(m_state, m_form, writeSteps(catalog::isObdModel(m_form.txtDevice(0).text)));
+    m_writeAsked.reset();
+    m_writeModel = m_form.txtDevice(0).text;
+    m_writeEsn = m_form.txtDevice(1).text;
+    m_writeSteps = writeSteps(catalog::isObdModel(m_writeModel));
+    beginWrite(m_state, m_form, m_writeSteps);
     // The tick that asks for the status report starting the write runs now, not up to a period
     // later. During identification the tick wakes the unit instead; the write then starts from
     // the identification's own last poll.
@@ -72,8 +137,7 @@ void Session::cmdCancelar_Click()
 std::string Session::partialWriteText() const
 {
     const int acked = m_state.StepsAcked;
-    const std::string total =
-        std::to_string(writeSteps(catalog::isObdModel(m_form.txtDevice(0).text)));
+    const std::string total = std::to_string(m_writeSteps);
     return "A unidade pode ter ficado configurada só em parte: " +
            (acked == 1 ? "passo 1 de " + total + " aceito"
                        : "passos 1 a " + std::to_string(acked) + " de " + total + " aceitos");
@@ -86,10 +150,8 @@ void Session::readBackAfterStop()
     // kept for another "Configurar".
     if (m_state.StepsAcked <= 0)
         return;
-    const std::string partial = partialWriteText();
-    m_outcome += ". " + partial;
     m_form.txtDevice(3).text = m_outcome;
-    Note(partial);
+    Note(partialWriteText());
     if (KeptChoices *kept = m_recovery.keep(*this, true))
         kept->overReadBack = true;
     m_state.ReadBackPending = true;
@@ -99,7 +161,8 @@ void Session::readBackAfterStop()
 void Session::stopWrite(const std::string &why)
 {
     quorvel::stopWrite(*this, why);
-    m_outcome = "Gravação interrompida: " + why;
+    writeEnded(WriteResult::Stopped, stoppedMessage(why),
+               stoppedSummary(WriteResult::Stopped, why));
 }
 
 void Session::ShowWriterFailure(const std::string &description)

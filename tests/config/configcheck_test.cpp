@@ -82,3 +82,37 @@ TEST(DiffersFromRead, EachPartReadComparesBoxByBox)
 
 } // namespace
 } // namespace quorvel::config
+
+// The one comparison that decides whether a write is verified. The unit numbers its enabled slots
+// in order: the gaps of what was written close on the way back.
+TEST(Differences, ComparesEnabledSlotsInOrderAndPidsByEntry)
+{
+    using quorvel::config::Choices;
+    Choices written;
+    written.map.fill(1);
+    written.small = {"", "PWR_VOLT", "", "VAZIO"};
+    written.medium = {"", "", "HDOP"};
+    written.pids = {"0C", "", "05"};
+    Choices readBack = written;
+    readBack.small = {"PWR_VOLT", "VAZIO"};
+    readBack.medium = {"HDOP"};
+    EXPECT_TRUE(quorvel::config::differences(written, readBack, true).empty());
+
+    Choices other = readBack;
+    other.map[1] = 0;
+    other.small = {"PWR_VOLT"};
+    other.medium = {"HDOP", "VDOP"};
+    other.pids = {"0C", "05", ""};
+    const std::vector<std::string> d = quorvel::config::differences(written, other, true);
+    const std::vector<std::string> expected = {
+        "Mapa de relatório, campo 2: gravado marcado, lido desmarcado",
+        "Pequeno 2: gravado VAZIO, lido (nada)",
+        "Médio 2: gravado (nada), lido VDOP",
+        "PID #02: gravado (nada), lido 05",
+        "PID #03: gravado 05, lido (nada)",
+    };
+    EXPECT_EQ(d, expected);
+    // PIDs count only on the model that has them.
+    EXPECT_EQ(quorvel::config::differences(written, other, false).size(), 3u);
+}
+

@@ -281,3 +281,100 @@ TEST(SafeWrite, CancelarStopsTheWriteAtItsNextStep)
               "Gravação interrompida: cancelada pelo técnico no passo 1 de 11");
     EXPECT_FALSE(h.session.form().cmdCancelar.enabled);
 }
+
+// Every way a write ends gives one outcome, counted once, that the window and the tools only
+// read: how it ended, how far it got, what the read-back showed and the unit's own words.
+TEST(WriteOutcome, IsSaidOnceForEveryWayAWriteEnds)
+{
+    const auto writeAndReread = [](Harness &h, const std::string &mapAfter) {
+        h.session.chkSTTP_Click(5, 0);
+        h.session.cmdConfigurar_Click();
+        acknowledgeWrite(h);
+        h.advance(Millis(2000));
+        for (const auto &a : identificationAnswers("KR41B"))
+            h.receiveLine(a);
+        readBack(h, mapAfter);
+    };
+    struct Case
+    {
+        const char *name;
+        const char *model;
+        std::function<void(Harness &)> drive;
+        WriteResult result;
+        bool written;
+        int stepsAcked, steps;
+        std::string summary;
+        std::string unitWords;
+        std::size_t differences = 0;
+    };
+    const Case cases[] = {
+        {"Verified", "KR41B", [&](Harness &h) { writeAndReread(h, "FFFFEF"); },
+         WriteResult::Verified, true, 6, 6, "configurado e verificado (KR41B, ESN 123456)", ""},
+        {"Differs", "KR41B", [&](Harness &h) { writeAndReread(h, "FFFFFF"); },
+         WriteResult::Differs, true, 6, 6, "1 diferença na verificação", "", 1},
+        {"Refused", "KV4820",
+         [](Harness &h) {
+             h.session.chkSTTP_Click(5, 0);
+             h.session.cmdConfigurar_Click();
+             h.receiveLine("RES;STT;123456;FFFFFF");
+             h.receiveLine(ackOf(h.sent().back()));
+             h.sent();
+             h.receiveLine("ERR;123456;1080");
+             h.advanceUntil([&h] { return !h.session.state().ConfigurePending; });
+         },
+         WriteResult::Refused, false, 1, 11,
+         "a unidade recusou a gravação (Mapa de relatório recusado; a unidade respondeu "
+         "\"ERR;123456;1080\"); ela pode ter ficado configurada só em parte",
+         "ERR;123456;1080"},
+        {"Cancelled", "KV4820",
+         [](Harness &h) {
+             h.session.chkSTTP_Click(5, 0);
+             h.session.cmdConfigurar_Click();
+             h.session.cmdCancelar_Click();
+         },
+         WriteResult::Stopped, false, 0, 11,
+         "gravação interrompida: cancelada pelo técnico antes do primeiro comando", ""},
+        {"LineLostMidWrite", "KV4820",
+         [](Harness &h) {
+             h.session.chkSTTP_Click(5, 0);
+             h.session.cmdConfigurar_Click();
+             h.receiveLine("RES;STT;123456;FFFFFF");
+             h.receiveLine(ackOf(h.sent().back()));
+             h.session.PortFailed();
+         },
+         WriteResult::Lost, false, 1, 11,
+         "a gravação parou: a linha caiu; ela pode ter ficado configurada só em parte", ""},
+        {"ClosedDuringTheReadBack", "KR41B",
+         [](Harness &h) {
+             h.session.chkSTTP_Click(5, 0);
+             h.session.cmdConfigurar_Click();
+             acknowledgeWrite(h);
+             h.session.cmdAbrirPorta_Click(); // "Fechar"
+         },
+         WriteResult::Lost, true, 6, 6,
+         "a releitura depois da gravação não terminou: a porta foi fechada", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        identify(h, c.model);
+        readBack(h);
+        ASSERT_EQ(h.session.state().WritesEnded, 0);
+        c.drive(h);
+        const ModuleState &s = h.session.state();
+        EXPECT_EQ(s.WritesEnded, 1);
+        const WriteOutcome &o = s.LastWrite;
+        EXPECT_EQ(resultName(o.result), resultName(c.result));
+        EXPECT_EQ(o.written, c.written);
+        EXPECT_EQ(o.stepsAcked, c.stepsAcked);
+        EXPECT_EQ(o.steps, c.steps);
+        EXPECT_EQ(o.summary, c.summary);
+        EXPECT_EQ(o.unitWords, c.unitWords);
+        EXPECT_EQ(o.differences.size(), c.differences);
+        EXPECT_EQ(o.model, c.model);
+        EXPECT_EQ(o.esn, "123456");
+        // Nothing later counts it again.
+        h.advance(Millis(10000));
+        EXPECT_EQ(h.session.state().WritesEnded, 1);
+    }
+}

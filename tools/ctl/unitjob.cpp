@@ -267,7 +267,9 @@ void UnitJob::write()
                             QStringLiteral("a unidade voltou: gravando o perfil de novo"));
 
         const profile::Profile &p = m_profile;
-        const QString refused = unit.host().query<QString>([&p](Session &s) {
+        int endedBefore = 0;
+        const QString refused = unit.host().query<QString>([&p, &endedBefore](Session &s) {
+            endedBefore = s.state().WritesEnded;
             // Checked again where it is applied: the lists are those the session shows now.
             if (QString e = profile::applyProfile(s, p); !e.isEmpty())
                 return e;
@@ -287,10 +289,12 @@ void UnitJob::write()
         m_clicked = true;
         setStep(QStringLiteral("escrita"));
         // The session bounds the write itself: a refusal it cannot write around, or a step
-        // unacknowledged after its last send, stops the write and says why.
+        // unacknowledged after its last send, stops the write and says why. It says how the
+        // write ended once the unit is read back after it.
         const auto done = unit.waitUntil(
-            [connection](const UnitLink::Observation &ob) {
-                return UnitLink::idle(ob) || UnitLink::connection(ob) != connection;
+            [connection, endedBefore](const UnitLink::Observation &ob) {
+                return (UnitLink::idle(ob) && ob.snapshot->state.WritesEnded > endedBefore) ||
+                       ob.otherUnit || UnitLink::connection(ob) != connection;
             },
             m_deadline, onChange);
         const UnitLink::Observation last = unit.observation();
@@ -307,31 +311,25 @@ void UnitJob::write()
             finish(Result::Lost, ExitOtherUnit, otherUnitAnswered(*done));
             return;
         }
-        if (const std::string &why = done->snapshot->state.WriteStopped; !why.empty()) {
-            const QString partial = QStringLiteral("; ela pode ter ficado configurada só em parte");
-            if (done->snapshot->state.WriteUnanswered)
-                finish(Result::Lost, ExitNoAnswer,
-                       QStringLiteral("a gravação parou: %1%2")
-                           .arg(QString::fromStdString(why), partial));
-            else
-                finish(Result::Refused, ExitRefused,
-                       QStringLiteral("a unidade recusou a gravação (%1)%2")
-                           .arg(QString::fromStdString(why), partial));
-            return;
+        const WriteOutcome &outcome = done->snapshot->state.LastWrite;
+        const QString summary = QString::fromStdString(outcome.summary);
+        for (const std::string &d : outcome.differences)
+            m_record.differences << QString::fromStdString(d);
+        switch (outcome.result) {
+        case WriteResult::Verified:
+            finish(Result::Ok, ExitDone, summary);
+            break;
+        case WriteResult::Differs:
+        case WriteResult::Refused:
+        case WriteResult::Stopped:
+            finish(outcome.result == WriteResult::Differs ? Result::Differs : Result::Refused,
+                   ExitRefused, summary);
+            break;
+        case WriteResult::Lost:
+            finish(Result::Lost, ExitNoAnswer, summary);
+            break;
         }
-        m_record.differences =
-            profile::compareProfiles(p, profile::profileFromForm(done->snapshot->form));
-        if (!m_record.differences.isEmpty()) {
-            finish(Result::Differs, ExitRefused,
-                   m_record.differences.size() == 1 ? QStringLiteral("1 diferença na verificação")
-                                                    : QStringLiteral("%1 diferenças na verificação")
-                                                          .arg(m_record.differences.size()));
-            return;
-        }
-        const Form &form = done->snapshot->form;
-        finish(Result::Ok, ExitDone,
-               QStringLiteral("configurado e verificado (%1, ESN %2)")
-                   .arg(text(form, 0), text(form, 1)));
+        m_record.step = QString::fromStdString(quorvel::stepReached(outcome));
         return;
     }
 }

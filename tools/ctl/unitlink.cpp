@@ -1,7 +1,5 @@
 #include "unitlink.h"
 
-#include "protocol/lineclass.h"
-#include "protocol/lineformat.h"
 
 namespace quorvel::ctl {
 
@@ -22,9 +20,6 @@ UnitLink::UnitLink(QString port, SessionSettings settings,
             reportShown(std::move(snapshot), receivedAt);
         },
         Qt::DirectConnection);
-    QObject::connect(
-        &m_host, &SessionHost::trafficLogged, &m_host,
-        [this](const TrafficEntry &entry) { traffic(entry); }, Qt::DirectConnection);
     QObject::connect(
         &m_host, &SessionHost::messageRequested, &m_host,
         [this](const QString &text) {
@@ -91,7 +86,9 @@ void UnitLink::observe(std::shared_ptr<const Snapshot> snapshot)
     {
         std::lock_guard lock(m_mutex);
         m_observation.snapshot = snapshot;
-        m_observation.statusReports = m_reportsReceived;
+        m_observation.statusReports = snapshot->state.ReportsReceived;
+        m_observation.rebootAcknowledged = snapshot->state.RebootsAcknowledged > 0;
+        m_observation.rebootEsn = snapshot->state.RebootAckEsn;
         if (identified(m_observation)) {
             const std::string &esn = snapshot->form.txtDevice(1).text;
             if (m_observation.firstEsn.empty())
@@ -114,37 +111,14 @@ void UnitLink::observe(std::shared_ptr<const Snapshot> snapshot)
 void UnitLink::followReportMap(const Snapshot &snapshot)
 {
     const int counted = snapshot.state.ShortMapReports;
-    if (m_reportsReceived > m_reportsMapSeen) {
-        m_reportsMapSeen = m_reportsReceived;
+    if (snapshot.state.ReportsReceived > m_reportsMapSeen) {
+        m_reportsMapSeen = snapshot.state.ReportsReceived;
         if (counted > 0 || m_lastShortMapReports > 0)
             ++m_observation.reportsWithoutMap;
         else
             m_observation.reportsWithoutMap = 0;
         m_lastShortMapReports = counted;
     }
-}
-
-void UnitLink::traffic(const TrafficEntry &entry)
-{
-    if (entry.direction != TrafficDirection::Received)
-        return;
-    const LineClass line = classifyLine(entry.text);
-    std::lock_guard lock(m_mutex);
-    switch (line.kind) {
-    case LineKind::StatusReport:
-        ++m_reportsReceived;
-        break;
-    case LineKind::RebootAcknowledgement:
-        m_observation.rebootAcknowledged = true;
-        m_observation.rebootEsn = Fields(entry.text)[1];
-        break;
-    case LineKind::Refusal: // the session decides what a refusal does to a write
-    case LineKind::Acknowledgement:
-    case LineKind::Other:
-        break;
-    }
-    ++m_version;
-    m_changed.notify_all();
 }
 
 UnitLink::Observation UnitLink::observation() const
@@ -211,10 +185,9 @@ UnitLink::lineWatcher(std::function<void(const QString &)> say)
             say(QStringLiteral("linha perdida na porta %1; esperando que ela volte").arg(m_port));
         }
         // Once for each stretch of silence, in the window's words.
-        const std::string state = o.snapshot ? o.snapshot->form.stateText : std::string();
-        const bool silent = state.rfind("Nenhuma resposta", 0) == 0;
+        const bool silent = o.snapshot && o.snapshot->state.UnitSilent;
         if (silent && !told->silence) {
-            QString text = QString::fromStdString(state);
+            QString text = QString::fromStdString(o.snapshot->form.stateText);
             text[0] = text[0].toLower();
             say(text);
         }

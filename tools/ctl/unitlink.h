@@ -110,7 +110,6 @@ private:
     void reportShown(std::shared_ptr<const Snapshot> snapshot, const QDateTime &receivedAt);
     void observe(std::shared_ptr<const Snapshot> snapshot);
     void followReportMap(const Snapshot &snapshot);
-    void traffic(const TrafficEntry &entry);
 
     QString m_port;
     ReportListener m_reportListener;
@@ -118,7 +117,6 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     Observation m_observation;
-    int m_reportsReceived = 0; // may run ahead of the newest snapshot
     int m_reportsMapSeen = 0; // the status reports already looked at for their map
     int m_lastShortMapReports = 0;
     int m_version = 0;

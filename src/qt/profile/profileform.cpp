@@ -95,31 +95,6 @@ QString resolve(const Profile &p, const Form &form, Choices &c)
     return {};
 }
 
-std::vector<std::string> enabled(std::span<const std::string> entries)
-{
-    std::vector<std::string> out;
-    for (const std::string &s : entries)
-        if (!s.empty())
-            out.push_back(s);
-    return out;
-}
-
-void compareSlots(const char *key, std::span<const std::string> expected,
-                  std::span<const std::string> actual, QStringList &out)
-{
-    const std::vector<std::string> e = enabled(expected);
-    const std::vector<std::string> a = enabled(actual);
-    for (std::size_t i = 0; i < std::max(e.size(), a.size()); ++i) {
-        const std::string want = i < e.size() ? e[i] : std::string();
-        const std::string got = i < a.size() ? a[i] : std::string();
-        if (want != got)
-            out << QStringLiteral("%1, posição %2: esperado %3, lido %4")
-                       .arg(QLatin1String(key))
-                       .arg(i + 1)
-                       .arg(inQuotes(want), inQuotes(got));
-    }
-}
-
 } // namespace
 
 Profile profileFromForm(const Form &form)
@@ -202,24 +177,6 @@ QString applyProfile(Session &session, const Profile &profile)
         return e;
     session.applyEdit([&profile](Form &form) { applyProfileToForm(profile, form); });
     return {};
-}
-
-QStringList compareProfiles(const Profile &expected, const Profile &actual)
-{
-    QStringList out;
-    if (QString::fromStdString(expected.reportMap).toUpper() !=
-        QString::fromStdString(actual.reportMap).toUpper())
-        out << QStringLiteral("report_map: esperado %1, lido %2")
-                   .arg(inQuotes(expected.reportMap), inQuotes(actual.reportMap));
-    compareSlots("small", expected.small, actual.small, out);
-    compareSlots("medium", expected.medium, actual.medium, out);
-    compareSlots("large", expected.large, actual.large, out);
-    for (std::size_t i = 0; i < PidSlots; ++i)
-        if (expected.pids[i] != actual.pids[i])
-            out << QStringLiteral("pids, entrada %1: esperado %2, lido %3")
-                       .arg(i + 1)
-                       .arg(inQuotes(expected.pids[i]), inQuotes(actual.pids[i]));
-    return out;
 }
 
 } // namespace quorvel::profile

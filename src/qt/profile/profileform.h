@@ -37,9 +37,4 @@ QString checkApplicable(const Profile &profile, const Form &form);
 // session's thread (SessionHost::query).
 QString applyProfile(Session &session, const Profile &profile);
 
-// Differences between what was written and what was read back, one text each. The unit numbers
-// its enabled slots in order, so slots are compared as the list of non-empty choices; PIDs by
-// entry.
-QStringList compareProfiles(const Profile &expected, const Profile &actual);
-
 } // namespace quorvel::profile

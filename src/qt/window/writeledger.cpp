@@ -20,10 +20,9 @@ QString text(const Form &form, int index)
     return QString::fromStdString(form.txtDevice(index).text);
 }
 
-bool identified(const Snapshot &s)
+QString fromStd(const std::string &text)
 {
-    return s.portOpen && !s.state.LineLost && s.activity != Activity::Identifying &&
-           !s.form.txtDevice(0).text.empty();
+    return QString::fromStdString(text);
 }
 
 } // namespace
@@ -42,100 +41,45 @@ QString WriteLedger::configuredUrl()
 
 void WriteLedger::observe(const Snapshot &s)
 {
-    const bool pending = s.state.ConfigurePending;
-    switch (m_phase) {
-    case Phase::Idle:
-        if (!pending)
-            return;
+    const ModuleState &st = s.state;
+    const bool ended = st.WritesEnded != m_writesEnded;
+    if (!m_writing && (st.ConfigurePending || ended)) {
         // What the window holds as the write starts is what it writes.
-        m_phase = Phase::Writing;
+        m_writing = true;
         m_started = std::chrono::steady_clock::now();
         m_written = profile::profileFromForm(s.form);
         // Named as the system names it: the list's "3" on Windows is COM3 in the record.
         m_port = portidentity::numberedPort(QString::fromStdString(s.form.cmbPorta.text()));
-        m_esn = text(s.form, 1);
-        m_model = text(s.form, 0);
         m_version = text(s.form, 2);
-        m_steps = 0;
-        return;
-    case Phase::Writing:
-        if (s.form.progress.total > 0)
-            m_steps = s.form.progress.total;
-        if (pending)
-            return;
-        if (!s.state.WriteStopped.empty() && s.state.WriteUnanswered) {
-            finish(QStringLiteral("lost"),
-                   QStringLiteral("escrita %1/%2").arg(s.state.StepsAcked).arg(m_steps),
-                   QStringLiteral("a gravação parou: %1")
-                       .arg(QString::fromStdString(s.state.WriteStopped)));
-        } else if (!s.state.WriteStopped.empty()) {
-            finish(QStringLiteral("refused"),
-                   QStringLiteral("escrita %1/%2").arg(s.state.StepsAcked).arg(m_steps),
-                   QStringLiteral("a unidade recusou a gravação (%1)")
-                       .arg(QString::fromStdString(s.state.WriteStopped)));
-        } else if (!s.portOpen || s.state.LineLost) {
-            finish(QStringLiteral("lost"),
-                   QStringLiteral("escrita %1/%2").arg(s.state.StepsAcked).arg(m_steps),
-                   QStringLiteral("a gravação parou: a porta foi fechada ou a linha caiu"));
-        } else {
-            // The identification after the write may already be under way in this very snapshot.
-            const bool rereading =
-                s.activity == Activity::Identifying || s.activity == Activity::ReadingBack;
-            m_phase = rereading ? Phase::Verifying : Phase::Rereading;
-        }
-        return;
-    case Phase::Rereading:
-    case Phase::Verifying:
-        if (!s.portOpen || s.state.LineLost || pending) {
-            finish(QStringLiteral("lost"), QStringLiteral("verificação"),
-                   QStringLiteral("a releitura depois da gravação não terminou"));
-            if (pending)
-                observe(s); // the next write begins
-            return;
-        }
-        if (s.activity == Activity::Identifying || s.activity == Activity::ReadingBack) {
-            m_phase = Phase::Verifying;
-            return;
-        }
-        if (m_phase != Phase::Verifying || s.activity != Activity::Monitoring || !identified(s))
-            return;
-        if (text(s.form, 1) != m_esn) {
-            finish(QStringLiteral("lost"), QStringLiteral("verificação"),
-                   QStringLiteral("outra unidade respondeu depois da gravação (ESN %1)")
-                       .arg(text(s.form, 1)));
-            return;
-        }
-        m_version = text(s.form, 2);
-        const QStringList differences =
-            profile::compareProfiles(m_written, profile::profileFromForm(s.form));
-        if (differences.isEmpty())
-            finish(QStringLiteral("ok"), QStringLiteral("verificação"),
-                   QStringLiteral("configurado e verificado (%1, ESN %2)").arg(m_model, m_esn));
-        else
-            finish(QStringLiteral("differs"), QStringLiteral("verificação"),
-                   differences.size() == 1
-                       ? QStringLiteral("1 diferença na verificação")
-                       : QStringLiteral("%1 diferenças na verificação").arg(differences.size()),
-                   differences);
-        return;
     }
+    if (!ended)
+        return;
+    m_writesEnded = st.WritesEnded;
+    m_writing = false;
+    // How it ended is the session's word; the unit's version may be new after a verified write.
+    const WriteOutcome &o = st.LastWrite;
+    if (o.written && s.form.txtDevice(1).text == o.esn)
+        m_version = text(s.form, 2);
+    QStringList differences;
+    for (const std::string &d : o.differences)
+        differences << fromStd(d);
+    finish(o, differences);
 }
 
-void WriteLedger::finish(const QString &result, const QString &step, const QString &message,
-                         const QStringList &differences)
+void WriteLedger::finish(const WriteOutcome &o, const QStringList &differences)
 {
-    m_phase = Phase::Idle;
     ledger::Record r = ledger::newRecord();
     r.port = m_port;
-    r.esn = m_esn;
-    r.model = m_model;
+    r.esn = fromStd(o.esn);
+    r.model = fromStd(o.model);
     r.version = m_version;
     // Written from the window's own choices, not from a file.
     r.profileHash = ledger::profileHash(m_written);
-    r.result = result;
-    r.step = step;
+    const std::string_view result = resultName(o.result);
+    r.result = QString::fromLatin1(result.data(), static_cast<qsizetype>(result.size()));
+    r.step = fromStd(stepReached(o));
     r.differences = differences;
-    r.message = message;
+    r.message = fromStd(o.summary);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
     r.programVersion = versionText();
 

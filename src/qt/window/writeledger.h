@@ -1,6 +1,6 @@
-// The window's writes in the provisioning ledger: every write the window makes is followed to its
-// end (the read-back after it compared with what was written) and recorded, as quorvelctl records
-// the units it writes. The ledger is the one the settings name; the record is written off the
+// The window's writes in the provisioning ledger: every write the window makes is recorded as the
+// session says it ended (the read-back after it compared with what was written), as quorvelctl
+// records the units it writes. The ledger is the one the settings name; the record is written off the
 // window's thread, so that a server that does not answer never holds the window up.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <chrono>
 #include <optional>
 
+#include "model/writeoutcome.h"
 #include "qt/ledger/ledger.h"
 #include "qt/profile/profile.h"
 
@@ -37,21 +38,14 @@ signals:
     void recorded(const QString &esn, const QString &problem);
 
 private:
-    enum class Phase
-    {
-        Idle,
-        Writing,
-        Rereading, // the write ended; the identification and read-back after it not yet seen
-        Verifying, // they started: the read-back is compared once it ends
-    };
-    void finish(const QString &result, const QString &step, const QString &message,
-                const QStringList &differences = {});
+    void finish(const WriteOutcome &outcome, const QStringList &differences);
 
-    Phase m_phase = Phase::Idle;
+    // A write began and has not ended; the session's count of ended writes when last seen.
+    bool m_writing = false;
+    int m_writesEnded = 0;
     std::chrono::steady_clock::time_point m_started;
     profile::Profile m_written;
-    QString m_port, m_esn, m_model, m_version;
-    int m_steps = 0;
+    QString m_port, m_version;
 };
 
 } // namespace quorvel

@@ -562,26 +562,6 @@ TEST(ProfileForm, ReadsNoPidsWhereTheVehicleGaveNone)
     EXPECT_EQ(profileFromForm(form).pids, Profile().pids);
 }
 
-TEST(ProfileCompare, ComparesEnabledSlotsInOrder)
-{
-    const Profile written =
-        make("", "FFFFFF", {"", "PWR_VOLT", "", "VAZIO"}, {"", "", "HDOP"}, {}, {"0C", "", "05"});
-    // The unit numbers its enabled slots in order: the gaps close on the way back.
-    const Profile readBack =
-        make("KV4820", "FFFFFF", {"PWR_VOLT", "VAZIO"}, {"HDOP"}, {}, {"0C", "", "05"});
-    EXPECT_TRUE(compareProfiles(written, readBack).isEmpty());
-
-    const Profile other =
-        make("KV4820", "FFFFFD", {"PWR_VOLT"}, {"HDOP", "VDOP"}, {}, {"0C", "05", ""});
-    const QStringList d = compareProfiles(written, other);
-    ASSERT_EQ(d.size(), 5) << d.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(d.at(0), QStringLiteral("report_map: esperado \"FFFFFF\", lido \"FFFFFD\""));
-    EXPECT_EQ(d.at(1), QStringLiteral("small, posição 2: esperado \"VAZIO\", lido \"\""));
-    EXPECT_EQ(d.at(2), QStringLiteral("medium, posição 2: esperado \"\", lido \"VDOP\""));
-    EXPECT_EQ(d.at(3), QStringLiteral("pids, entrada 2: esperado \"\", lido \"05\""));
-    EXPECT_EQ(d.at(4), QStringLiteral("pids, entrada 3: esperado \"05\", lido \"\""));
-}
-
 } // namespace
 
 namespace {

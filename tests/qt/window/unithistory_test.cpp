@@ -1,12 +1,15 @@
 // The window's writes in the ledger, and "Histórico da unidade…" showing them.
 #include <QAction>
+#include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QSettings>
 #include <QSysInfo>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
 #include "qt/ledger/ledger.h"
+#include "qt/profile/profileform.h"
 #include "qt/window/unithistorydialog.h"
 #include "qt/window/writeledger.h"
 #include "windowfixture.h"
@@ -99,6 +102,84 @@ TEST_F(LedgerWindowTest, WriteThatEndsIsRecordedAndTheUnitHistoryShowsIt)
     EXPECT_EQ(dialog->table()->item(0, 2)->text(), "verificação");
     EXPECT_EQ(dialog->table()->item(0, 6)->text(), "(janela)");
     EXPECT_TRUE(dialog->table()->item(0, 8)->text().startsWith("configurado e verificado"));
+}
+
+// One write, made by the window and by quorvelctl on twin units: both record the outcome the
+// session gave, word for word, whether the unit took it or refused it.
+TEST_F(LedgerWindowTest, TheWindowAndQuorvelctlRecordTheSameOutcomeForTheSameWrite)
+{
+    struct Case
+    {
+        const char *name;
+        const char *profile;
+        std::function<void(SimTracker &)> unit;
+        const char *result;
+    };
+    const Case cases[] = {
+        {"taken", R"({"report_map": "FFFF7F", "small": ["PWR_VOLT", "TIME_ZONE"]})",
+         [](SimTracker &) {}, "ok"},
+        {"refused", R"({"report_map": "FFFF7F"})",
+         [](SimTracker &d) { d.setForcedRefusals({"1080"}); }, "refused"},
+        // The unit refuses HDOP where it already holds it: the write goes on without it and
+        // the read-back differs.
+        {"differs", R"({"report_map": "FFFFFF", "small": ["BCK_VOLT"], "medium": ["HDOP", "GPS_ODOM"]})",
+         [](SimTracker &d) { d.setSlotCode(SimTracker::SlotSize::Medium, 6, 22); }, "differs"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString profileFile = m_dir.filePath(QStringLiteral("%1.json").arg(c.name));
+        {
+            QFile f(profileFile);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.profile);
+        }
+        const quorvel::profile::ProfileResult loaded = quorvel::profile::loadProfile(profileFile);
+        ASSERT_TRUE(loaded.ok()) << loaded.error.toStdString();
+        const auto unit = [&c] {
+            SimTracker device("KV4820", "861234567890123", "2.07");
+            c.unit(device);
+            return device;
+        };
+        // The window's write.
+        const std::size_t before = records().size();
+        startTracker(unit());
+        startWindow();
+        openPort();
+        ASSERT_TRUE(waitForReadBack());
+        m_host->post([p = loaded.profile](quorvel::Session &s) {
+            EXPECT_EQ(quorvel::profile::applyProfile(s, p), "");
+        });
+        click("cmdConfigurar");
+        ASSERT_TRUE(
+            waitUntil([&] { return records().size() > before; }, std::chrono::seconds(40)));
+        const quorvel::ledger::Record window = records().front();
+        m_window.reset();
+        m_host.reset();
+
+        // quorvelctl's, to a ledger of its own.
+        startTracker(unit());
+        const QString ctlLedger =
+            QStringLiteral("sqlite:") + m_dir.filePath(QStringLiteral("ctl-%1.sqlite").arg(c.name));
+        QProcess ctl;
+        ctl.start(QStringLiteral(QUORVELCTL_PATH),
+                  QStringList{QStringLiteral("--port"), QString::fromStdString(m_tracker->devicePath()),
+                   QStringLiteral("--poll-ms"), QStringLiteral("200"), QStringLiteral("--ledger"),
+                   ctlLedger, QStringLiteral("apply"), profileFile});
+        ASSERT_TRUE(ctl.waitForFinished(60000));
+        quorvel::ledger::Ledger ledger(*quorvel::ledger::parseLocation(ctlLedger, nullptr));
+        std::vector<quorvel::ledger::Record> found;
+        ASSERT_EQ(ledger.history({}, found), "");
+        ASSERT_EQ(found.size(), 1u) << ctl.readAllStandardError().toStdString();
+        const quorvel::ledger::Record &tool = found.front();
+
+        const auto both = [](const quorvel::ledger::Record &r) {
+            return (QStringList{r.result, r.step, r.message, r.esn} + r.differences)
+                .join(QLatin1Char('|'))
+                .toStdString();
+        };
+        EXPECT_EQ(window.result.toStdString(), c.result) << both(window);
+        EXPECT_EQ(both(tool), both(window));
+    }
 }
 
 } // namespace

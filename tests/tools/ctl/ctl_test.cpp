@@ -261,7 +261,7 @@ TEST(CtlApply, ReportsWhatTheUnitDidNotTake)
     const CtlRun r =
         ctl({"--port", portOf(*unit), "--poll-ms", Poll, "--timeout", "40", "apply", file});
     EXPECT_EQ(r.status, 1) << r;
-    EXPECT_NE(r.out.find("medium, posição 1: esperado \"HDOP\""), std::string::npos) << r;
+    EXPECT_NE(r.out.find("Médio 1: gravado HDOP, lido GPS_ODOM"), std::string::npos) << r;
 }
 
 struct InvalidCase
