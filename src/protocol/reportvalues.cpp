@@ -141,7 +141,7 @@ ReportValue slotValue(Dialogue &d, SlotSize size, int slot, std::string raw)
     v.source = Sources[static_cast<std::size_t>(size)];
     v.index = slot;
     v.key = v.name = d.HeldField(size, slot);
-    // Medium and large slots hold OBD values, shown decoded.
+    // An OBD value in a medium or large slot is shown decoded.
     if (size != SlotSize::Small && v.key.starts_with("OBD"))
         v.shown = DecodePidValue(d, size == SlotSize::Medium ? "m" : "l", slot, raw);
     else
@@ -189,7 +189,9 @@ ReportValues readReportValues(Dialogue &d, const Fields &fields)
     ReportValues values;
     // Values follow the report's first three fields ("RES;STT;<ESN>"), one per enabled bit.
     std::size_t n = 0;
-    for (std::size_t i = 1; i <= st.ReportMapBits.size(); ++i) {
+    const std::size_t fieldCount =
+        std::min<std::size_t>(st.ReportMapBits.size(), catalog::ReportFieldCount);
+    for (std::size_t i = 1; i <= fieldCount; ++i) {
         if (st.ReportMapBits[i - 1] != '1')
             continue;
         ++n;
@@ -217,7 +219,8 @@ int enabledSlots(const ModuleState &state, SlotSize size)
     const std::string &bits = state.AssignMapBits;
     int enabled = 0;
     for (int p = run.first; p <= run.last(); ++p)
-        enabled += p <= static_cast<int>(bits.size()) && bits[static_cast<std::size_t>(p - 1)] == '1';
+        enabled +=
+            p <= static_cast<int>(bits.size()) && bits[static_cast<std::size_t>(p - 1)] == '1';
     return enabled;
 }
 

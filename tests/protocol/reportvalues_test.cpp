@@ -32,14 +32,14 @@ std::string describe(const ReportValue &v)
 {
     static const char *const Sources[] = {"field", "small", "medium", "large"};
     std::ostringstream out;
-    out << Sources[static_cast<int>(v.source)] << ' ' << v.index << ' ' << v.key << " | "
-        << v.name << " | " << v.label << " | " << v.raw << " | " << v.shown << " | ";
+    out << Sources[static_cast<int>(v.source)] << ' ' << v.index << ' ' << v.key << " | " << v.name
+        << " | " << v.label << " | " << v.raw << " | " << v.shown << " | ";
     if (v.number)
         out << *v.number;
     else
         out << '-';
-    out << " | " << v.unit << " |" << (v.numeric ? " numeric" : "")
-        << (v.decoded ? " decoded" : "") << (v.unavailable ? " unavailable" : "");
+    out << " | " << v.unit << " |" << (v.numeric ? " numeric" : "") << (v.decoded ? " decoded" : "")
+        << (v.unavailable ? " unavailable" : "");
     return out.str();
 }
 

@@ -63,8 +63,8 @@ void PlotData::add(std::int64_t t, const ReportValues &report)
         auto it = std::find_if(m_series.begin(), m_series.end(),
                                [&key](const Series &s) { return s.key == key; });
         if (it == m_series.end()) {
-            m_series.push_back({key, QString::fromStdString(value.label),
-                                QString::fromStdString(value.unit), {}});
+            m_series.push_back(
+                {key, QString::fromStdString(value.label), QString::fromStdString(value.unit), {}});
             given.push_back(false);
             it = m_series.end() - 1;
         }

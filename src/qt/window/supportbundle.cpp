@@ -126,7 +126,8 @@ QString SupportHistory::reportsCsv(qint64 nowMs) const
     for (const Report &r : m_reports) {
         if (r.at < oldest)
             continue;
-        const QStringList keys = QStringList{QStringLiteral("received_at")} + report::keys(r.report);
+        const QStringList keys =
+            QStringList{QStringLiteral("received_at")} + report::keys(r.report);
         if (keys != header) {
             header = keys;
             out += report::csvLine(header) + QLatin1Char('\n');

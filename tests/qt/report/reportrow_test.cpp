@@ -149,11 +149,11 @@ TEST(ReportCells, NameOBDSlotsByPidAndUnitAndDecodeFromTheRawValue)
     DecodedReport r;
     const ReportValues values = r.values();
     const std::vector<ReportValue> &cells = values.values;
-    EXPECT_EQ(keys(values), (QStringList{"MODEL", "LAT", "SPD", "BCK_VOLT", "OBD_0C_rpm", "OBD_05_C",
-                                        "OBD_0A", "IBUTTON"}));
+    EXPECT_EQ(keys(values), (QStringList{"MODEL", "LAT", "SPD", "BCK_VOLT", "OBD_0C_rpm",
+                                         "OBD_05_C", "OBD_0A", "IBUTTON"}));
     // Numbers plainly, whatever separators the window uses; unavailable and unknown stay apart.
     EXPECT_EQ(plainValues(values), (QStringList{"KV4820", "-23.550520", "43.9", "4.12", "1726.25",
-                                               "", "12345678", "0000000000000000"}));
+                                                "", "12345678", "0000000000000000"}));
     ASSERT_EQ(cells.size(), 8u);
     EXPECT_FALSE(cells[0].numeric);
     EXPECT_EQ(cells[2].unit, "km/h");
