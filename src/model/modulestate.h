@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/form.h"
+#include "model/reportvalues.h"
 #include "model/writeoutcome.h"
 
 namespace quorvel {
@@ -71,6 +72,8 @@ struct ModuleState
     // window took: whoever watches the session (plots, recording, quorvelctl) counts them here
     // rather than deciding again from the raw line.
     int ReportsShown = 0;
+    // The values of the last report shown, set with ReportsShown: what the watchers format.
+    ReportValues LastReport;
     // Status reports taken for nothing because they could not be read (fields missing, a map
     // damaged), in normal operation or by the read-back, and why the last one could not: a
     // watcher tells a unit whose reports all arrive unreadable from a silent one.

@@ -5,6 +5,7 @@
 #include "protocol/lineclass.h"
 #include "protocol/lineformat.h"
 #include "protocol/reportshape.h"
+#include "protocol/reportvalues.h"
 #include "model/text.h"
 
 namespace quorvel {
@@ -37,6 +38,21 @@ template <typename Statement> void step(Dialogue &d, Statement &&statement)
         d.SetTimerEnabled(true);
         d.WriteLog(e.what());
     }
+}
+
+TextBox &boxOf(Form &form, const ReportValue &value)
+{
+    switch (value.source) {
+    case ReportValue::Source::ReportField:
+        return form.txtSTTP(value.index);
+    case ReportValue::Source::Small:
+        return form.txtSmall(value.index);
+    case ReportValue::Source::Medium:
+        return form.txtMedium(value.index);
+    case ReportValue::Source::Large:
+        break;
+    }
+    return form.txtLarge(value.index);
 }
 
 void statusReport(Dialogue &d, const Fields &f)
@@ -98,46 +114,14 @@ void statusReport(Dialogue &d, const Fields &f)
         }
     }
 
-    std::size_t n = 0;
-    for (std::size_t i = 1; i <= st.ReportMapBits.size(); ++i) {
-        if (st.ReportMapBits[i - 1] == '1') {
-            ++n;
-            step(d, [&] { form.txtSTTP(static_cast<int>(i)).text = f[n + 2]; });
-        } else {
+    // The boxes show the report's values as read once; the watchers take the same list.
+    ReportValues values = readReportValues(d, f);
+    for (std::size_t i = 1; i <= st.ReportMapBits.size(); ++i)
+        if (st.ReportMapBits[i - 1] != '1')
             form.txtSTTP(static_cast<int>(i)).text.clear();
-        }
-    }
-
-    int s = 0, m = 0, l = 0;
-    const std::size_t last = st.AssignMapBits.empty() ? 0 : st.AssignMapBits.size() - 1;
-    for (std::size_t p = 1; p <= last; ++p) {
-        if (st.AssignMapBits[p - 1] != '1')
-            continue;
-        ++n;
-        const std::optional<SlotSize> size = assignSlotAt(static_cast<int>(p));
-        if (!size) {
-            // occupies a field but has no slot
-        } else if (*size == SlotSize::Small) {
-            ++s;
-            step(d, [&] { form.txtSmall(s).text = f[n + 2]; });
-        } else if (*size == SlotSize::Medium) {
-            ++m;
-            step(d, [&] {
-                if (d.HeldField(SlotSize::Medium, m).starts_with("OBD"))
-                    form.txtMedium(m).text = DecodePidValue(d, "m", m, f[n + 2]);
-                else
-                    form.txtMedium(m).text = f[n + 2];
-            });
-        } else {
-            ++l;
-            step(d, [&] {
-                if (d.HeldField(SlotSize::Large, l).starts_with("OBD"))
-                    form.txtLarge(l).text = DecodePidValue(d, "l", l, f[n + 2]);
-                else
-                    form.txtLarge(l).text = f[n + 2];
-            });
-        }
-    }
+    for (const ReportValue &value : values.values)
+        boxOf(form, value).text = value.shown;
+    st.LastReport = std::move(values);
     ++d.state().ReportsShown;
 }
 

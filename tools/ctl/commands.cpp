@@ -154,7 +154,7 @@ int monitor(const Options &o, Printer &printer)
     unit->setReportListener(
         [&rows, format = o.format](const Snapshot &snap, const QDateTime &receivedAt) {
             rows.push(report::formatReport(format, receivedAt.toString(Qt::ISODateWithMs),
-                                           snap.form, snap.state, snap.read));
+                                           snap.state.LastReport));
         });
     unit->start(!o.logFolder.isEmpty());
     const auto say = sayer(printer);

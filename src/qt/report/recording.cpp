@@ -30,17 +30,17 @@ QString Recording::close()
     return m_file.close();
 }
 
-QString Recording::write(const QString &receivedAt, const std::vector<Cell> &cells)
+QString Recording::write(const QString &receivedAt, const ReportValues &report)
 {
     if (!isOpen())
         return QStringLiteral("nenhuma gravação aberta");
-    QStringList header = keys(cells);
+    QStringList header = keys(report);
     header.prepend(QStringLiteral("received_at"));
     QString text;
     // A changed configuration changes the columns: said before the first row of it.
     if (header != m_header)
         text = csvLine(header) + QLatin1Char('\n');
-    QStringList values = plainValues(cells);
+    QStringList values = plainValues(report);
     values.prepend(receivedAt);
     text += csvLine(values) + QLatin1Char('\n');
     if (QString why = append(text); !why.isEmpty()) {

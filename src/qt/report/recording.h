@@ -7,8 +7,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <vector>
-
 #include "qt/files/safefile.h"
 #include "qt/report/reportrow.h"
 
@@ -26,7 +24,7 @@ public:
     QString open(const QString &path);
     // One row, after a header naming the columns whenever they change: "" or the reason the
     // row could not be written (the recording then stops).
-    QString write(const QString &receivedAt, const std::vector<Cell> &cells);
+    QString write(const QString &receivedAt, const ReportValues &report);
     // A line of its own before the rows, "# " and the text (which unit the rows come from).
     QString writeNote(const QString &text);
     // Ends the recording: "" or the reason its last rows may not have reached the file.

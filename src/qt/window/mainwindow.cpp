@@ -213,12 +213,11 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent) : QMainWindow(parent)
                 m_plotData->setUnit(qs(snapshot->form.txtDevice(0).text),
                                     qs(snapshot->form.txtDevice(1).text));
                 m_unitView->reportArrived(receivedAt);
-                std::vector<report::Cell> cells =
-                    report::reportCells(snapshot->form, snapshot->state, snapshot->read);
-                m_plotData->add(receivedAt.toMSecsSinceEpoch(), cells);
+                const ReportValues &values = snapshot->state.LastReport;
+                m_plotData->add(receivedAt.toMSecsSinceEpoch(), values);
                 if (PlotPanel *plots = m_panels->builtPlotPanel())
                     plots->dataAdded();
-                m_history->addReport(receivedAt.toMSecsSinceEpoch(), std::move(cells));
+                m_history->addReport(receivedAt.toMSecsSinceEpoch(), values);
                 m_recorder->take(*snapshot, receivedAt);
             });
 

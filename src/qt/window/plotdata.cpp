@@ -51,23 +51,25 @@ QString PlotData::unitCaption() const
            m_esn;
 }
 
-void PlotData::add(std::int64_t t, const std::vector<report::Cell> &cells)
+void PlotData::add(std::int64_t t, const ReportValues &report)
 {
     ++m_reports;
     m_newest = std::max(m_newest, t);
     std::vector<bool> given(m_series.size(), false);
-    for (const report::Cell &cell : cells) {
-        if (!cell.numeric)
+    for (const ReportValue &value : report.values) {
+        if (!value.numeric)
             continue;
+        const QString key = QString::fromStdString(value.key);
         auto it = std::find_if(m_series.begin(), m_series.end(),
-                               [&cell](const Series &s) { return s.key == cell.key; });
+                               [&key](const Series &s) { return s.key == key; });
         if (it == m_series.end()) {
-            m_series.push_back({cell.key, cell.label, cell.unit, {}});
+            m_series.push_back(
+                {key, QString::fromStdString(value.label), QString::fromStdString(value.unit), {}});
             given.push_back(false);
             it = m_series.end() - 1;
         }
         given[static_cast<std::size_t>(it - m_series.begin())] = true;
-        it->points.push_back({t, cell.number ? *cell.number : Gap});
+        it->points.push_back({t, value.number ? *value.number : Gap});
     }
     for (std::size_t i = 0; i < m_series.size(); ++i) {
         Series &s = m_series[i];

@@ -36,7 +36,7 @@ public:
     static constexpr std::size_t MaxPoints = 18000;
 
     // One report's numeric columns at time t; a column seen for the first time starts a series.
-    void add(std::int64_t t, const std::vector<report::Cell> &cells);
+    void add(std::int64_t t, const ReportValues &report);
 
     // The unit the history belongs to. Another ESN starts a history of its own: the series of
     // one tracker are never listed under another's.

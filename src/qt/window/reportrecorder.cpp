@@ -70,8 +70,8 @@ void ReportRecorder::take(const Snapshot &snapshot, const QDateTime &receivedAt)
             return;
         }
     }
-    const QString why = m_file.write(receivedAt.toString(Qt::ISODateWithMs),
-                                     report::reportCells(snapshot.form, snapshot.state, snapshot.read));
+    const QString why =
+        m_file.write(receivedAt.toString(Qt::ISODateWithMs), snapshot.state.LastReport);
     emit changed(why);
 }
 

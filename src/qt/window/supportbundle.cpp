@@ -93,9 +93,9 @@ void SupportHistory::addTraffic(const TrafficEntry &entry, qint64 atMs)
     forget(atMs);
 }
 
-void SupportHistory::addReport(qint64 atMs, std::vector<report::Cell> cells)
+void SupportHistory::addReport(qint64 atMs, ReportValues report)
 {
-    m_reports.push_back({atMs, std::move(cells)});
+    m_reports.push_back({atMs, std::move(report)});
     forget(atMs);
 }
 
@@ -126,14 +126,15 @@ QString SupportHistory::reportsCsv(qint64 nowMs) const
     for (const Report &r : m_reports) {
         if (r.at < oldest)
             continue;
-        const QStringList keys = QStringList{QStringLiteral("received_at")} + report::keys(r.cells);
+        const QStringList keys =
+            QStringList{QStringLiteral("received_at")} + report::keys(r.report);
         if (keys != header) {
             header = keys;
             out += report::csvLine(header) + QLatin1Char('\n');
         }
         out += report::csvLine(
                    QStringList{QDateTime::fromMSecsSinceEpoch(r.at).toString(Qt::ISODateWithMs)} +
-                   report::plainValues(r.cells)) +
+                   report::plainValues(r.report)) +
                QLatin1Char('\n');
     }
     return out;

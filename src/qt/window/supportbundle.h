@@ -28,7 +28,7 @@ public:
     static constexpr std::size_t MaxReports = 50000;
 
     void addTraffic(const TrafficEntry &entry, qint64 atMs);
-    void addReport(qint64 atMs, std::vector<report::Cell> cells);
+    void addReport(qint64 atMs, ReportValues report);
     // The lines of the last Span before nowMs, dated, as the traffic view shows them.
     QString traffic(qint64 nowMs) const;
     // The reports of the last Span, as "Gravar relatório…" writes them: a header whenever the
@@ -46,7 +46,7 @@ private:
     struct Report
     {
         qint64 at;
-        std::vector<report::Cell> cells;
+        ReportValues report;
     };
     std::deque<Line> m_traffic;
     std::deque<Report> m_reports;

@@ -8,6 +8,7 @@
 #include "config/changesummary.h"
 #include "config/configcheck.h"
 #include "model/form.h"
+#include "protocol/reportvalues.h"
 #include "qt/host/sessionhost.h"
 
 namespace quorvel {
@@ -47,14 +48,9 @@ QHash<QString, QString> UnitView::whoseValues(const Snapshot &snapshot)
     if (!read.assign)
         return out;
     const Form &form = snapshot.form;
-    const std::string &bits = snapshot.state.AssignMapBits;
     const char *names[3] = {"txtSmall", "txtMedium", "txtLarge"};
     for (const AssignRun &run : AssignMapLayout) {
-        // The unit numbers its enabled slots in order: the n-th it sends goes to the n-th box.
-        int enabled = 0;
-        for (int p = run.first; p <= run.last(); ++p)
-            enabled += p <= static_cast<int>(bits.size()) &&
-                       bits[static_cast<std::size_t>(p - 1)] == '1';
+        const int enabled = enabledSlots(snapshot.state, run.size);
         for (int i = 1; i <= enabled; ++i) {
             const std::string held = config::heldField(form, read, run.size, i);
             const ComboBox &box = run.size == SlotSize::Small    ? form.cmbSmall(i)

@@ -16,16 +16,16 @@ using namespace quorvel::report;
 
 namespace {
 
-std::vector<Cell> cells(std::vector<std::pair<const char *, std::optional<double>>> values)
+quorvel::ReportValues cells(std::vector<std::pair<const char *, std::optional<double>>> values)
 {
-    std::vector<Cell> out;
+    quorvel::ReportValues out;
     for (const auto &[key, number] : values) {
-        Cell cell;
-        cell.key = QString::fromUtf8(key);
-        cell.numeric = true;
-        cell.decoded = true;
-        cell.number = number;
-        out.push_back(cell);
+        quorvel::ReportValue value;
+        value.key = key;
+        value.numeric = true;
+        value.decoded = true;
+        value.number = number;
+        out.values.push_back(value);
     }
     return out;
 }

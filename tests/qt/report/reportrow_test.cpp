@@ -9,6 +9,8 @@
 #include "catalog/catalog.h"
 #include "config/configcheck.h"
 #include "harness.h"
+#include "protocol/dialogue.h"
+#include "protocol/reportvalues.h"
 #include "qt/report/reportrow.h"
 
 using namespace quorvel;
@@ -24,31 +26,61 @@ void choose(ComboBox &box, const std::string &text)
     box.setListIndex(1);
 }
 
+// A unit as the report handler sees it, without a session: the window model, the maps read back
+// and, once read back, what the unit holds (without it, the window's choices).
+class Unit : public Dialogue
+{
+public:
+    Form &form() override { return m_form; }
+    ModuleState &state() override { return m_state; }
+    void SendCommand(std::string) override {}
+    void WriteLog(const std::string &) override {}
+    void Pause(std::chrono::milliseconds) override {}
+    void SetTimerEnabled(bool) override {}
+    void BuildFieldLists() override {}
+    void ShowWriterFailure(const std::string &) override {}
+    const catalog::NumberFormat &numberFormat() const override { return m_format; }
+    std::string HeldField(SlotSize size, int index) override
+    {
+        return config::heldField(m_form, held, size, index);
+    }
+    std::string HeldPid(int index) override { return config::heldPid(m_form, held, index); }
+
+    // The values of the report in state().RxLine.
+    ReportValues values() { return readReportValues(*this, Fields(m_state.RxLine)); }
+
+    config::ReadConfiguration held;
+
+private:
+    Form m_form;
+    ModuleState m_state;
+    catalog::NumberFormat m_format{",", "."};
+};
+
 TEST(ReportRow, NamesTheEnabledFieldsAndSlots)
 {
-    Form form;
-    ModuleState state;
+    Unit unit;
+    ModuleState &state = unit.state();
+    Form &form = unit.form();
     // REPORT_MAP, SPD and ASSIGN_MAP; small 1 and 2, a filler, medium 1, large 1.
     state.ReportMapBits = std::string(24, '0');
     state.ReportMapBits[0] = state.ReportMapBits[13] = state.ReportMapBits[23] = '1';
     state.AssignMapBits = std::string(32, '0');
     for (int p : {1, 2, 12, 16, 24, 32})
         state.AssignMapBits[static_cast<std::size_t>(p - 1)] = '1';
-    form.txtSTTP(1).text = "804001";
-    form.txtSTTP(14).text = "61";
-    form.txtSTTP(24).text = "00808003";
     choose(form.cmbSmall(1), "VAZIO");
-    form.txtSmall(1).text = "0";
-    form.txtSmall(2).text = "4.12"; // no choice in this slot
+    // no choice in small slot 2
     choose(form.cmbMedium(1), "OBD_PID_#1");
-    form.txtMedium(1).text = "1726 RPM";
+    form.cmbOBDPid(1).addItem("0C-Rotação do motor", 12);
+    form.cmbOBDPid(1).setListIndex(0);
     choose(form.cmbLarge(1), "VAZIO");
-    form.txtLarge(1).text = "0";
+    state.RxLine = "RES;STT;1234;802001;61;00808003;0;4.12;7;1AF90000;0";
 
-    const ReportRow row = reportRow(form, state, {});
+    const ReportRow row = reportRow(unit.values());
     EXPECT_EQ(row.names, (QStringList{"REPORT_MAP", "SPD", "ASSIGN_MAP", "VAZIO", "small_2",
                                       "OBD_PID_#1", "VAZIO_large_1"}));
-    EXPECT_EQ(row.values, (QStringList{"804001", "61", "00808003", "0", "4.12", "1726 RPM", "0"}));
+    EXPECT_EQ(row.values,
+              (QStringList{"802001", "61", "00808003", "0", "4.12", "1726,25 RPM", "0"}));
 }
 
 TEST(ReportRow, CsvQuotesWhatNeedsIt)
@@ -84,13 +116,12 @@ TEST(ReportRow, CsvCellsAreNeitherFormulasNorTerminalControls)
 
 // A KV4820 report: SPD, LAT and MODEL among the fields; BCK_VOLT, engine speed (PID 0C), a
 // coolant temperature the unit cannot read, a PID without decoding and an identifier in the slots.
-struct DecodedReport
+struct DecodedReport : Unit
 {
-    Form form;
-    ModuleState state;
-
     DecodedReport()
     {
+        ModuleState &state = this->state();
+        Form &form = this->form();
         state.ReportMapBits = std::string(24, '0');
         for (int p : {2, 12, 14})
             state.ReportMapBits[static_cast<std::size_t>(p - 1)] = '1';
@@ -108,29 +139,21 @@ struct DecodedReport
         choose(form.cmbMedium(2), "OBD_PID_#2");
         choose(form.cmbMedium(3), "OBD_PID_#3");
         choose(form.cmbLarge(1), "IBUTTON");
-        // As the report handler leaves them: the shown texts beside the report line itself.
         state.RxLine = "RES;STT;1234;KV4820;-23.550520;43.9;4.12;1AF90000;FFFFFFFF;12345678;"
                        "0000000000000000";
-        form.txtSTTP(2).text = "KV4820";
-        form.txtSTTP(12).text = "-23.550520";
-        form.txtSTTP(14).text = "43.9";
-        form.txtSmall(1).text = "4.12";
-        form.txtMedium(1).text = "1726,25 RPM";
-        form.txtMedium(2).text = "FFFFFFFF";
-        form.txtMedium(3).text = "12345678";
-        form.txtLarge(1).text = "0000000000000000";
     }
 };
 
 TEST(ReportCells, NameOBDSlotsByPidAndUnitAndDecodeFromTheRawValue)
 {
-    const DecodedReport r;
-    const std::vector<Cell> cells = reportCells(r.form, r.state, {});
-    EXPECT_EQ(keys(cells), (QStringList{"MODEL", "LAT", "SPD", "BCK_VOLT", "OBD_0C_rpm", "OBD_05_C",
-                                        "OBD_0A", "IBUTTON"}));
+    DecodedReport r;
+    const ReportValues values = r.values();
+    const std::vector<ReportValue> &cells = values.values;
+    EXPECT_EQ(keys(values), (QStringList{"MODEL", "LAT", "SPD", "BCK_VOLT", "OBD_0C_rpm",
+                                         "OBD_05_C", "OBD_0A", "IBUTTON"}));
     // Numbers plainly, whatever separators the window uses; unavailable and unknown stay apart.
-    EXPECT_EQ(plainValues(cells), (QStringList{"KV4820", "-23.550520", "43.9", "4.12", "1726.25",
-                                               "", "12345678", "0000000000000000"}));
+    EXPECT_EQ(plainValues(values), (QStringList{"KV4820", "-23.550520", "43.9", "4.12", "1726.25",
+                                                "", "12345678", "0000000000000000"}));
     ASSERT_EQ(cells.size(), 8u);
     EXPECT_FALSE(cells[0].numeric);
     EXPECT_EQ(cells[2].unit, "km/h");
@@ -146,14 +169,16 @@ TEST(ReportCells, NameOBDSlotsByPidAndUnitAndDecodeFromTheRawValue)
 // field, an OBD slot's PID, an emptied slot) neither renames a value nor decodes it otherwise.
 TEST(ReportCells, SlotsAreNamedAndDecodedByWhatTheUnitHolds)
 {
-    const DecodedReport unit;
-    const config::Choices read = config::choicesOf(unit.form);
+    DecodedReport unit;
+    const config::Choices read = config::choicesOf(unit.form());
     config::ReadConfiguration held;
     held.map = read.map;
     held.assign = std::array<std::vector<std::string>, 3>{read.small, read.medium, read.large};
     held.pids = read.pids;
-    const std::vector<Cell> expected = reportCells(unit.form, unit.state, held);
-    ASSERT_EQ(keys(expected), keys(reportCells(unit.form, unit.state, {})));
+    const ReportValues windows = unit.values();
+    unit.held = held;
+    const ReportValues expected = unit.values();
+    ASSERT_EQ(keys(expected), keys(windows));
 
     struct Case
     {
@@ -174,15 +199,17 @@ TEST(ReportCells, SlotsAreNamedAndDecodedByWhatTheUnitHolds)
     };
     for (const Case &c : cases) {
         DecodedReport r;
-        c.change(r.form);
+        c.change(r.form());
         // Named by the window's choice, the row would change.
-        ASSERT_NE(keys(reportCells(r.form, r.state, {})), keys(expected)) << c.what;
-        const std::vector<Cell> cells = reportCells(r.form, r.state, held);
-        EXPECT_EQ(keys(cells), keys(expected)) << c.what;
-        EXPECT_EQ(plainValues(cells), plainValues(expected)) << c.what;
-        EXPECT_EQ(formatReport(Format::TextCsv, "t", r.form, r.state, held).header,
-                  formatReport(Format::TextCsv, "t", unit.form, unit.state, held).header)
-            << c.what;
+        ASSERT_NE(keys(r.values()), keys(expected)) << c.what;
+        r.held = held;
+        const ReportValues values = r.values();
+        EXPECT_EQ(keys(values), keys(expected)) << c.what;
+        EXPECT_EQ(plainValues(values), plainValues(expected)) << c.what;
+        const FormattedReport text = formatReport(Format::TextCsv, "t", values);
+        const FormattedReport expectedText = formatReport(Format::TextCsv, "t", expected);
+        EXPECT_EQ(text.header, expectedText.header) << c.what;
+        EXPECT_EQ(text.line, expectedText.line) << c.what;
     }
 }
 
@@ -190,37 +217,37 @@ TEST(ReportCells, AnOBDValueThatIsNoHexNumberIsNoValue)
 {
     DecodedReport r;
     for (const char *raw : {"N/A", "", "1AF9 000"}) {
-        r.state.RxLine = std::string("RES;STT;1234;KV4820;-23.550520;43.9;4.12;") + raw +
-                         ";FFFFFFFF;12345678;0000000000000000";
-        const std::vector<Cell> cells = reportCells(r.form, r.state, {});
+        r.state().RxLine = std::string("RES;STT;1234;KV4820;-23.550520;43.9;4.12;") + raw +
+                           ";FFFFFFFF;12345678;0000000000000000";
+        const ReportValues values = r.values();
+        const std::vector<ReportValue> &cells = values.values;
         ASSERT_EQ(cells.size(), 8u);
         EXPECT_TRUE(cells[4].numeric);
         EXPECT_FALSE(cells[4].number.has_value()) << raw;
-        EXPECT_EQ(plainValues(cells)[4], "") << raw;
+        EXPECT_EQ(plainValues(values)[4], "") << raw;
     }
 }
 
 TEST(ReportCells, CsvFormHasTheTimeAndPlainNumbers)
 {
-    const DecodedReport r;
-    const FormattedReport csv =
-        formatReport(Format::Csv, "2026-01-02T03:04:05.678", r.form, r.state, {});
+    DecodedReport r;
+    const ReportValues values = r.values();
+    const FormattedReport csv = formatReport(Format::Csv, "2026-01-02T03:04:05.678", values);
     EXPECT_EQ(csv.header.mid(0, 2), (QStringList{"received_at", "MODEL"}));
     EXPECT_EQ(csv.line, "2026-01-02T03:04:05.678,KV4820,-23.550520,43.9,4.12,1726.25,,12345678,"
                         "0000000000000000");
     // The older form keeps the window's texts and names.
-    const FormattedReport text =
-        formatReport(Format::TextCsv, "2026-01-02T03:04:05.678", r.form, r.state, {});
+    const FormattedReport text = formatReport(Format::TextCsv, "2026-01-02T03:04:05.678", values);
     EXPECT_TRUE(text.header.contains("OBD_PID_#1"));
     EXPECT_TRUE(text.line.contains(",\"1726,25 RPM\",FFFFFFFF,")) << text.line.toStdString();
 }
 
 TEST(ReportCells, JsonHasNumbersAsNumbersAndEachUnitOnce)
 {
-    const DecodedReport r;
-    const QString line =
-        formatReport(Format::Json, "2026-01-02T03:04:05.678", r.form, r.state, {}).line;
-    EXPECT_TRUE(formatReport(Format::Json, "t", r.form, r.state, {}).header.isEmpty());
+    DecodedReport r;
+    const ReportValues values = r.values();
+    const QString line = formatReport(Format::Json, "2026-01-02T03:04:05.678", values).line;
+    EXPECT_TRUE(formatReport(Format::Json, "t", values).header.isEmpty());
     QJsonParseError error;
     const QJsonObject o = QJsonDocument::fromJson(line.toUtf8(), &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
@@ -273,8 +300,9 @@ TEST(ReportCells, JsonIsStrictForEveryFieldKindOfBothModels)
         const std::size_t rounds = std::max(
             {lists.small.size(), lists.medium.size(), lists.large.size(), pids.size() / 10 + 1});
         for (std::size_t round = 0; round < rounds; ++round) {
-            Form form;
-            ModuleState state;
+            Unit unit;
+            Form &form = unit.form();
+            ModuleState &state = unit.state();
             state.ReportMapBits = std::string(24, '1');
             state.AssignMapBits = std::string(31, '1') + "0";
             std::string line = std::string("RES;STT;123456789012345");
@@ -309,8 +337,9 @@ TEST(ReportCells, JsonIsStrictForEveryFieldKindOfBothModels)
             }
             state.RxLine = line;
 
-            const std::vector<Cell> cells = reportCells(form, state, {});
-            const QString json = formatReport(Format::Json, "t", form, state, {}).line;
+            const ReportValues values = unit.values();
+            const std::vector<ReportValue> &cells = values.values;
+            const QString json = formatReport(Format::Json, "t", values).line;
             QJsonParseError error;
             const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &error);
             ASSERT_EQ(error.error, QJsonParseError::NoError)
@@ -318,13 +347,12 @@ TEST(ReportCells, JsonIsStrictForEveryFieldKindOfBothModels)
                 << " at " << error.offset << " in " << json.toStdString();
             ASSERT_TRUE(doc.isObject());
             const QJsonObject o = doc.object();
-            const QStringList csv = plainValues(cells);
+            const QStringList csv = plainValues(values);
             ASSERT_EQ(o.size(), static_cast<qsizetype>(cells.size()) + 2) << json.toStdString();
             for (std::size_t i = 0; i < cells.size(); ++i) {
-                const Cell &cell = cells[i];
-                const QJsonValue v = o.value(cell.key);
-                const std::string where = std::string(model) + " " + cell.key.toStdString() +
-                                          " = " + cell.text.toStdString();
+                const ReportValue &cell = cells[i];
+                const QJsonValue v = o.value(QString::fromStdString(cell.key));
+                const std::string where = std::string(model) + " " + cell.key + " = " + cell.shown;
                 ++checked;
                 if (cell.unavailable || (cell.numeric && !cell.number)) {
                     EXPECT_TRUE(v.isNull()) << where;
@@ -339,7 +367,7 @@ TEST(ReportCells, JsonIsStrictForEveryFieldKindOfBothModels)
                         << where;
                     ++numbers;
                 } else {
-                    EXPECT_EQ(v.toString(), cell.text) << where;
+                    EXPECT_EQ(v.toString().toStdString(), cell.shown) << where;
                 }
             }
         }
@@ -354,36 +382,34 @@ TEST(ReportCells, JsonIsStrictForEveryFieldKindOfBothModels)
 TEST(ReportCells, PaddedNumbersAreJsonNumbersAndCsvKeepsThemAsSent)
 {
     DecodedReport r;
-    r.form.txtSTTP(12).text = "-046.633308";
-    r.form.txtSTTP(14).text = "072.00";
-    const QString json = formatReport(Format::Json, "t", r.form, r.state, {}).line;
+    r.state().RxLine = "RES;STT;1234;KV4820;-046.633308;072.00;4.12;1AF90000;FFFFFFFF;12345678;"
+                       "0000000000000000";
+    const QString json = formatReport(Format::Json, "t", r.values()).line;
     EXPECT_TRUE(json.contains("\"LAT\":-46.633308,")) << json.toStdString();
     EXPECT_TRUE(json.contains("\"SPD\":72.00,")) << json.toStdString();
     EXPECT_TRUE(json.contains("\"OBD_0A\":\"12345678\"")) << json.toStdString();
-    const QString csv = formatReport(Format::Csv, "t", r.form, r.state, {}).line;
+    const QString csv = formatReport(Format::Csv, "t", r.values()).line;
     EXPECT_TRUE(csv.contains(",-046.633308,072.00,")) << csv.toStdString();
     // A PID without decoding that the unit cannot read is no value, in either form.
-    r.state.RxLine = "RES;STT;1234;KV4820;-23.550520;43.9;4.12;1AF90000;FFFFFFFF;FFFFFFFF;"
-                     "0000000000000000";
-    r.form.txtMedium(3).text = "FFFFFFFF";
-    EXPECT_TRUE(formatReport(Format::Json, "t", r.form, r.state, {}).line.contains("\"OBD_0A\":null"));
-    EXPECT_TRUE(
-        formatReport(Format::Csv, "t", r.form, r.state, {}).line.endsWith(",,,0000000000000000"));
+    r.state().RxLine = "RES;STT;1234;KV4820;-23.550520;43.9;4.12;1AF90000;FFFFFFFF;FFFFFFFF;"
+                       "0000000000000000";
+    EXPECT_TRUE(formatReport(Format::Json, "t", r.values()).line.contains("\"OBD_0A\":null"));
+    EXPECT_TRUE(formatReport(Format::Csv, "t", r.values()).line.endsWith(",,,0000000000000000"));
 }
 
 // Each report the session shows, as quorvelctl monitor and the plots take it: a row formatted
-// from the form published when the report's count moved on.
+// from the values of the state published when the report's count moved on.
 class RowsAsShown : public SessionObserver
 {
 public:
     explicit RowsAsShown(const Session &session) : m_session(session) {}
-    void published(const Form &form) override
+    void published(const Form &) override
     {
         const ModuleState &state = m_session.state();
         if (state.ReportsShown == m_shown)
             return;
         m_shown = state.ReportsShown;
-        rows.push_back(formatReport(Format::Csv, QStringLiteral("t"), form, state, m_session.readBack()).line);
+        rows.push_back(formatReport(Format::Csv, QStringLiteral("t"), state.LastReport).line);
     }
     QStringList rows;
 

@@ -303,9 +303,14 @@ TEST(UnitHistory, AnotherEsnStartsItsOwnPlotsAndItsOwnRecording)
 {
     quorvel::PlotData data;
     const auto cells = [](double rpm) {
-        return std::vector<quorvel::report::Cell>{{QStringLiteral("OBD_0C_rpm"),
-                                                   QStringLiteral("Rotação"), QStringLiteral("RPM"),
-                                                   QString::number(rpm), true, rpm}};
+        quorvel::ReportValue value;
+        value.key = "OBD_0C_rpm";
+        value.label = "Rotação";
+        value.unit = "RPM";
+        value.shown = std::to_string(rpm);
+        value.numeric = true;
+        value.number = rpm;
+        return quorvel::ReportValues{{value}};
     };
     data.setUnit("KV4820", "111");
     data.add(1000, cells(800));

@@ -502,12 +502,12 @@ TEST(SupportHistory, KeepsTheLastFifteenMinutes)
                             "AT^CMD;;03;01 " + std::to_string(minute),
                             {2026, 12, 13, 10, minute, 0, 0}},
                            start + minute * 60000);
-        quorvel::report::Cell cell;
-        cell.key = "SPD";
-        cell.numeric = true;
-        cell.number = minute;
-        cell.text = QString::number(minute);
-        history.addReport(start + minute * 60000, {cell});
+        quorvel::ReportValue value;
+        value.key = "SPD";
+        value.numeric = true;
+        value.number = minute;
+        value.shown = std::to_string(minute);
+        history.addReport(start + minute * 60000, {{value}});
     }
     const qint64 now = start + 30 * 60000;
     const QStringList lines = history.traffic(now).split('\n', Qt::SkipEmptyParts);

@@ -27,7 +27,7 @@ using quorvel::Form;
 using quorvel::PlotData;
 using quorvel::PlotPanel;
 using quorvel::PlotView;
-using quorvel::report::Cell;
+using quorvel::ReportValue;
 using quorvel::sim::PtyTracker;
 using quorvel::sim::SimTracker;
 
@@ -35,23 +35,23 @@ namespace {
 
 // The data kept for the plots and what a plot draws, without a line.
 
-Cell numeric(const char *key, std::optional<double> number, const char *unit = "")
+ReportValue numeric(const char *key, std::optional<double> number, const char *unit = "")
 {
-    Cell cell;
-    cell.key = QString::fromUtf8(key);
-    cell.label = cell.key;
-    cell.unit = QString::fromUtf8(unit);
-    cell.numeric = true;
-    cell.number = number;
-    return cell;
+    ReportValue value;
+    value.key = key;
+    value.label = value.key;
+    value.unit = unit;
+    value.numeric = true;
+    value.number = number;
+    return value;
 }
 
-Cell text(const char *key, const char *value)
+ReportValue text(const char *key, const char *shown)
 {
-    Cell cell;
-    cell.key = QString::fromUtf8(key);
-    cell.text = QString::fromUtf8(value);
-    return cell;
+    ReportValue value;
+    value.key = key;
+    value.shown = shown;
+    return value;
 }
 
 std::vector<double> values(const PlotData &data, const char *key)
@@ -65,10 +65,10 @@ std::vector<double> values(const PlotData &data, const char *key)
 TEST(PlotData, KeepsGapsAsGapsAndOnlyTheNumbers)
 {
     PlotData data;
-    data.add(1000, {text("MODEL", "KV4820"), numeric("SPD", 40), numeric("OBD_0C_rpm", 1800)});
-    data.add(2000, {numeric("SPD", 41), numeric("OBD_0C_rpm", std::nullopt)}); // FFFFFFFF
-    data.add(3000, {numeric("SPD", 42)});                                      // slot gone
-    data.add(4000, {numeric("SPD", 43), numeric("OBD_0C_rpm", 1900)});
+    data.add(1000, {{text("MODEL", "KV4820"), numeric("SPD", 40), numeric("OBD_0C_rpm", 1800)}});
+    data.add(2000, {{numeric("SPD", 41), numeric("OBD_0C_rpm", std::nullopt)}}); // FFFFFFFF
+    data.add(3000, {{numeric("SPD", 42)}});                                      // slot gone
+    data.add(4000, {{numeric("SPD", 43), numeric("OBD_0C_rpm", 1900)}});
     EXPECT_EQ(data.series().size(), 2u) << "text columns are not plotted";
     EXPECT_EQ(data.reports(), 4);
     EXPECT_EQ(data.newest(), 4000);
@@ -93,7 +93,7 @@ TEST(PlotData, ForgetsWhatIsOlderThanItKeeps)
     PlotData data;
     const std::int64_t kept = PlotData::Kept.count();
     for (std::int64_t t = 0; t <= kept + 60000; t += 1000)
-        data.add(t, {numeric("SPD", static_cast<double>(t % 97))});
+        data.add(t, {{numeric("SPD", static_cast<double>(t % 97))}});
     const PlotData::Series &s = *data.find("SPD");
     EXPECT_GE(s.points.front().t, data.newest() - kept);
     EXPECT_LE(s.points.size(), PlotData::MaxPoints);
@@ -108,11 +108,11 @@ TEST(PlotView, DrawsThousandsOfPointsAndLeavesTheGapEmpty)
     for (int i = 0; i < 3000; ++i) {
         const std::int64_t t = start + i * 100;
         const bool missing = i >= 1200 && i < 1400;
-        data.add(t, {numeric("OBD_0C_rpm",
-                             missing ? std::nullopt
-                                     : std::optional<double>(2000 + 500 * std::sin(i / 50.0)),
-                             "RPM"),
-                     numeric("OBD_05_C", 80 + i % 10, "ºC")});
+        data.add(t, {{numeric("OBD_0C_rpm",
+                              missing ? std::nullopt
+                                      : std::optional<double>(2000 + 500 * std::sin(i / 50.0)),
+                              "RPM"),
+                      numeric("OBD_05_C", 80 + i % 10, "ºC")}});
     }
     PlotView view(data);
     view.resize(900, 400);
