@@ -148,12 +148,13 @@ bool LedgerLog::add(const UnitRecord &record, Printer &printer)
     if (done.ledger.ok())
         return true;
     ++m_keptBack;
-    printer.error(QStringLiteral("quorvelctl: --ledger: registro não gravado no histórico: %1; %2; "
-                                 "o registro segue na próxima linha")
-                      .arg(done.ledger.text,
-                           done.kept.ok() ? QStringLiteral("guardado em %1 para a próxima vez")
-                                                .arg(QDir::toNativeSeparators(m_spool->path()))
-                                          : QStringLiteral("nem guardado: %1").arg(done.kept.text)));
+    printer.error(
+        QStringLiteral("quorvelctl: --ledger: registro não gravado no histórico: %1; %2; "
+                       "o registro segue na próxima linha")
+            .arg(done.ledger.text, done.kept.ok()
+                                       ? QStringLiteral("guardado em %1 para a próxima vez")
+                                             .arg(QDir::toNativeSeparators(m_spool->path()))
+                                       : QStringLiteral("nem guardado: %1").arg(done.kept.text)));
     printer.error(QString::fromUtf8(
         QJsonDocument(ledger::toJson(r)).toJson(QJsonDocument::Compact)));
     return false;

@@ -286,8 +286,9 @@ public:
                        QStringLiteral("o driver %1 do Qt SQL não carregou").arg(driver)};
 #ifdef _WIN32
             if (postgres)
-                m_error.text += QStringLiteral(": falta a biblioteca cliente do PostgreSQL (libpq.dll "
-                                          "e as DLLs de que ela precisa) ao lado do programa");
+                m_error.text +=
+                    QStringLiteral(": falta a biblioteca cliente do PostgreSQL (libpq.dll "
+                                   "e as DLLs de que ela precisa) ao lado do programa");
 #endif
             return;
         }
@@ -351,8 +352,9 @@ Error Ledger::ensureSchema(Connection &c)
                          .arg(SchemaVersion)};
     };
     const auto unread = [this, &c](const QSqlError &e) {
-        return Error{Error::Kind::Database, QStringLiteral("não foi possível ler o histórico %1: %2")
-                                                .arg(m_location.text, c.why(e))};
+        return Error{Error::Kind::Database,
+                     QStringLiteral("não foi possível ler o histórico %1: %2")
+                         .arg(m_location.text, c.why(e))};
     };
     // Looked at before anything is written: a newer ledger is not touched at all. A ledger with
     // no version table yet fails this query (one round trip fewer than listing the tables); any
@@ -451,8 +453,9 @@ Error Ledger::addAll(const std::vector<Record> &records)
     if (Error e = connect(c); !e.ok())
         return e;
     const auto notAdded = [this](const QString &why) {
-        return Error{Error::Kind::Database, QStringLiteral("registro não gravado no histórico %1: %2")
-                                                .arg(m_location.text, why)};
+        return Error{
+            Error::Kind::Database,
+            QStringLiteral("registro não gravado no histórico %1: %2").arg(m_location.text, why)};
     };
     QSqlDatabase &db = c->db();
     // Only a record already there is passed over: any other constraint is an error to be said.
@@ -543,8 +546,9 @@ Error Ledger::select(const QString &tail, const QVariantList &values, std::vecto
     if (Error e = connect(c); !e.ok())
         return e;
     const auto unread = [this, &c](const QSqlError &e) {
-        return Error{Error::Kind::Database, QStringLiteral("não foi possível ler o histórico %1: %2")
-                                                .arg(m_location.text, c->why(e))};
+        return Error{Error::Kind::Database,
+                     QStringLiteral("não foi possível ler o histórico %1: %2")
+                         .arg(m_location.text, c->why(e))};
     };
     QSqlQuery q(c->db());
     q.setForwardOnly(true);
@@ -567,8 +571,8 @@ Error Ledger::latestWritten(const QString &esn, std::optional<Record> &out)
     out.reset();
     std::vector<Record> found;
     Error e = select(QStringLiteral(" WHERE esn = ? AND result NOT IN ('already', "
-                                              "'wrong-model') ORDER BY time DESC, id DESC LIMIT 1"),
-                               {esn}, found);
+                                    "'wrong-model') ORDER BY time DESC, id DESC LIMIT 1"),
+                     {esn}, found);
     if (!found.empty())
         out = std::move(found.front());
     return e;

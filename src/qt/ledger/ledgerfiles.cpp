@@ -106,8 +106,8 @@ Error makeFolder(const QString &folder)
 #else
     if (::mkdir(QFile::encodeName(absolute).constData(), 0700) != 0 && errno != EEXIST) {
         const int error = errno;
-        return fileError(
-            QStringLiteral("não foi possível criar a pasta %1: %2").arg(absolute, systemError(error)));
+        return fileError(QStringLiteral("não foi possível criar a pasta %1: %2")
+                             .arg(absolute, systemError(error)));
     }
     giveToFolderOwner(-1, absolute);
 #endif

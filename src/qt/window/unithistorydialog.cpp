@@ -99,8 +99,8 @@ UnitHistoryDialog::UnitHistoryDialog(const QString &esn, const QString &url, QWi
             QCoreApplication::instance(),
             [self, records = std::move(records), problem, text = location.text] {
                 if (self)
-                    self->fill(records,
-                               problem.ok() ? QString()
+                    self->fill(records, problem.ok()
+                                            ? QString()
                                             : QStringLiteral("O histórico %1 não respondeu: %2")
                                                   .arg(text, problem.text));
             },

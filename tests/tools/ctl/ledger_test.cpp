@@ -231,11 +231,12 @@ TEST(LedgerStore, KeepsRecordsOnceAndGivesThemBackNewestFirstByFilter)
     Ledger ledger(at("sqlite:" + dir.filePath("l.sqlite")));
     ASSERT_EQ(ledger.open().text, "");
     const Record first = record("100", "ok", "2026-12-01T08:00:00Z");
-    ASSERT_EQ(ledger.addAll({first, record("100", "already", "2026-12-02T08:00:00Z"),
-                             record("200", "differs", "2026-12-03T08:00:00Z", "bancada-2"),
-                             record("300", "ok", "2026-12-04T08:00:00Z", "bancada-2"),
-                             record("100", "wrong-model", "2026-12-05T08:00:00Z")}).text,
-              "");
+    const quorvel::ledger::Error added =
+        ledger.addAll({first, record("100", "already", "2026-12-02T08:00:00Z"),
+                       record("200", "differs", "2026-12-03T08:00:00Z", "bancada-2"),
+                       record("300", "ok", "2026-12-04T08:00:00Z", "bancada-2"),
+                       record("100", "wrong-model", "2026-12-05T08:00:00Z")});
+    ASSERT_EQ(added.text, "");
     // A record sent again (from a spool) is kept once.
     ASSERT_EQ(ledger.add(first).text, "");
     // A unit that never answered: every text empty, and still a record.
@@ -399,10 +400,11 @@ TEST(LedgerHistory, FiltersAndFormats)
     QTemporaryDir dir;
     const QString url = "sqlite:" + dir.filePath("l.sqlite");
     Ledger ledger(at(url));
-    ASSERT_EQ(ledger.addAll({record("100", "ok", "2026-12-01T08:00:00Z"),
-                             record("200", "differs", "2026-12-03T08:00:00Z", "bancada-2"),
-                             record("100", "lost", "2026-12-04T08:00:00Z", "bancada-2")}).text,
-              "");
+    const quorvel::ledger::Error added =
+        ledger.addAll({record("100", "ok", "2026-12-01T08:00:00Z"),
+                       record("200", "differs", "2026-12-03T08:00:00Z", "bancada-2"),
+                       record("100", "lost", "2026-12-04T08:00:00Z", "bancada-2")});
+    ASSERT_EQ(added.text, "");
 
     struct Case
     {
