@@ -76,18 +76,18 @@ int history(const Options &o, Printer &printer)
     ledger::Spool spool(ledger::Spool::pathFor(*where));
     if (spool.holdsRecords()) {
         ledger::Spool::Sent sent;
-        if (QString why = spool.sendTo(ledger, &sent); !why.isEmpty())
+        if (const ledger::Error e = spool.sendTo(ledger, &sent); !e.ok())
             printer.error(QStringLiteral("quorvelctl: --ledger: os registros guardados em %1 não "
                                          "foram gravados no histórico: %2")
-                              .arg(QDir::toNativeSeparators(spool.path()), why));
+                              .arg(QDir::toNativeSeparators(spool.path()), e.text));
         if (sent.setAside > 0)
             printer.error(QStringLiteral("quorvelctl: --ledger: ") + spool.setAsideNote(sent.setAside));
     }
     ledger.setDeadline(o.timeout / 2);
     std::vector<ledger::Record> records;
-    if (QString why = ledger.history(o.historyFilter, records); !why.isEmpty()) {
-        printer.error(QStringLiteral("quorvelctl: ") + why);
-        return ledger.isNewer() ? ExitUsage : ExitLedger;
+    if (const ledger::Error e = ledger.history(o.historyFilter, records); !e.ok()) {
+        printer.error(QStringLiteral("quorvelctl: ") + e.text);
+        return e.kind == ledger::Error::Kind::Newer ? ExitUsage : ExitLedger;
     }
     if (o.historyFormat == QLatin1String("csv"))
         printer.result(report::csvLine(CsvHeader));

@@ -95,9 +95,9 @@ bool LedgerLog::open(const Options &o, const QString &profilePath, const profile
     m_profileName = QFileInfo(profilePath).fileName();
     m_profileHash = ledger::profileHash(p);
     m_spool = std::make_unique<ledger::Spool>(ledger::Spool::pathFor(*where));
-    if (QString why = m_ledger->open(); !why.isEmpty()) {
-        printer.error(QStringLiteral("quorvelctl: --ledger: ") + why);
-        if (m_ledger->isNewer())
+    if (const ledger::Error e = m_ledger->open(); !e.ok()) {
+        printer.error(QStringLiteral("quorvelctl: --ledger: ") + e.text);
+        if (e.kind == ledger::Error::Kind::Newer)
             return false;
         printer.error(QStringLiteral("quorvelctl: --ledger: os registros ficam guardados em %1 "
                                      "até o histórico responder")
@@ -113,10 +113,10 @@ bool LedgerLog::sendSpool(Printer &printer)
     if (!m_spool->holdsRecords())
         return true;
     ledger::Spool::Sent sent;
-    if (QString why = m_spool->sendTo(*m_ledger, &sent); !why.isEmpty()) {
+    if (const ledger::Error e = m_spool->sendTo(*m_ledger, &sent); !e.ok()) {
         printer.error(QStringLiteral("quorvelctl: --ledger: os registros guardados em %1 não foram "
                                      "gravados no histórico: %2")
-                          .arg(QDir::toNativeSeparators(m_spool->path()), why));
+                          .arg(QDir::toNativeSeparators(m_spool->path()), e.text));
         return false;
     }
     saySetAside(sent.setAside, printer);
@@ -145,15 +145,16 @@ bool LedgerLog::add(const UnitRecord &record, Printer &printer)
     // What was kept back goes first: the ledger keeps the order the units finished in.
     const ledger::Outcome done = ledger::recordOrKeep(*m_ledger, *m_spool, r);
     saySetAside(done.setAside, printer);
-    if (done.ledger.isEmpty())
+    if (done.ledger.ok())
         return true;
     ++m_keptBack;
-    printer.error(QStringLiteral("quorvelctl: --ledger: registro não gravado no histórico: %1; %2; "
-                                 "o registro segue na próxima linha")
-                      .arg(done.ledger, done.kept.isEmpty()
-                                            ? QStringLiteral("guardado em %1 para a próxima vez")
-                                                  .arg(QDir::toNativeSeparators(m_spool->path()))
-                                            : QStringLiteral("nem guardado: %1").arg(done.kept)));
+    printer.error(
+        QStringLiteral("quorvelctl: --ledger: registro não gravado no histórico: %1; %2; "
+                       "o registro segue na próxima linha")
+            .arg(done.ledger.text, done.kept.ok()
+                                       ? QStringLiteral("guardado em %1 para a próxima vez")
+                                             .arg(QDir::toNativeSeparators(m_spool->path()))
+                                       : QStringLiteral("nem guardado: %1").arg(done.kept.text)));
     printer.error(QString::fromUtf8(
         QJsonDocument(ledger::toJson(r)).toJson(QJsonDocument::Compact)));
     return false;
@@ -165,8 +166,9 @@ QString LedgerLog::alreadyProvisioned(const QString &esn, Printer &printer)
     if (!isOn() || esn.isEmpty())
         return QString();
     std::optional<ledger::Record> last;
-    if (QString why = m_ledger->latestWritten(esn, last); !why.isEmpty()) {
-        printer.error(QStringLiteral("quorvelctl: --ledger: %1; a unidade %2 é gravada").arg(why, esn));
+    if (const ledger::Error e = m_ledger->latestWritten(esn, last); !e.ok()) {
+        printer.error(
+            QStringLiteral("quorvelctl: --ledger: %1; a unidade %2 é gravada").arg(e.text, esn));
         return QString();
     }
     if (!last || last->result != QLatin1String("ok") || last->profileHash != m_profileHash)

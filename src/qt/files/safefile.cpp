@@ -60,10 +60,8 @@ QString checkFolder(const QString &target)
 QString syncToDisk(QFileDevice &file)
 {
 #ifdef Q_OS_UNIX
-    while (::fsync(file.handle()) != 0) {
-        if (errno != EINTR)
-            return QString::fromLocal8Bit(std::strerror(errno));
-    }
+    if (const int error = files::syncToDisk(file.handle()))
+        return QString::fromLocal8Bit(std::strerror(error));
 #else
     (void)file; // written through by the system on close
 #endif
@@ -277,25 +275,15 @@ QString CheckedFile::write(const QByteArray &data, bool sync)
 #else
     if (m_fd < 0)
         return notWritten(m_path, QStringLiteral("o arquivo não está aberto"));
-    // One write for the whole of it where the system allows: with O_APPEND it lands whole after
-    // whatever is there.
-    struct stat before;
-    const bool sized = ::fstat(m_fd, &before) == 0;
-    std::size_t done = 0;
+    // Whole lines only: the part of a line that went is taken back, so that the next one starts a
+    // line of its own.
     if (const int error =
-            files::writeAll(m_fd, data.constData(), static_cast<std::size_t>(data.size()), done)) {
-        // The part of a line that went (a disk filling up midway) is taken back, so that the
-        // file holds whole lines and the next one starts a line of its own.
-        if (done > 0 && sized)
-            (void)::ftruncate(m_fd, before.st_size);
+            files::appendWhole(m_fd, data.constData(), static_cast<std::size_t>(data.size())))
         return notWritten(m_path, QString::fromLocal8Bit(std::strerror(error)));
-    }
     // A disk that fills up may say so only here.
     if (sync) {
-        while (::fdatasync(m_fd) != 0) {
-            if (errno != EINTR)
-                return notWritten(m_path, QString::fromLocal8Bit(std::strerror(errno)));
-        }
+        if (const int error = files::syncToDisk(m_fd, true))
+            return notWritten(m_path, QString::fromLocal8Bit(std::strerror(error)));
     }
 #endif
     return {};
@@ -316,8 +304,8 @@ QString CheckedFile::close()
     const int fd = m_fd;
     m_fd = -1;
     // Some file systems (NFS, a full disk with delayed allocation) report a lost write at close.
-    if (::close(fd) != 0 && errno != EINTR)
-        return notWritten(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+    if (const int error = files::closeFile(fd))
+        return notWritten(m_path, QString::fromLocal8Bit(std::strerror(error)));
     return {};
 #endif
 }

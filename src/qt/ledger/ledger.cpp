@@ -275,17 +275,20 @@ public:
         const bool postgres = l.kind == Location::Kind::Postgres;
         const QString driver = postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
         if (!QSqlDatabase::isDriverAvailable(driver)) {
-            m_error = QStringLiteral("o driver %1 do Qt SQL não está instalado").arg(driver);
+            m_error = {Error::Kind::Driver,
+                       QStringLiteral("o driver %1 do Qt SQL não está instalado").arg(driver)};
             return;
         }
         m_db = QSqlDatabase::addDatabase(driver, m_name);
         // Listed but not loaded: the plugin is there and a library it needs is not.
         if (!m_db.isValid()) {
-            m_error = QStringLiteral("o driver %1 do Qt SQL não carregou").arg(driver);
+            m_error = {Error::Kind::Driver,
+                       QStringLiteral("o driver %1 do Qt SQL não carregou").arg(driver)};
 #ifdef _WIN32
             if (postgres)
-                m_error += QStringLiteral(": falta a biblioteca cliente do PostgreSQL (libpq.dll "
-                                          "e as DLLs de que ela precisa) ao lado do programa");
+                m_error.text +=
+                    QStringLiteral(": falta a biblioteca cliente do PostgreSQL (libpq.dll "
+                                   "e as DLLs de que ela precisa) ao lado do programa");
 #endif
             return;
         }
@@ -298,16 +301,17 @@ public:
                 m_db.setPort(l.port);
             m_db.setConnectOptions(postgresOptions(deadline));
         } else {
-            if (QString why = files::prepareFile(l.path, l.named); !why.isEmpty()) {
-                m_error = why;
+            if (Error e = files::prepareFile(l.path, l.named); !e.ok()) {
+                m_error = e;
                 return;
             }
             m_db.setDatabaseName(l.path);
             m_db.setConnectOptions(sqliteOptions(deadline));
         }
         if (!m_db.open())
-            m_error = QStringLiteral("não foi possível abrir o histórico %1: %2")
-                          .arg(l.text, failure(m_db.lastError(), postgres, deadline));
+            m_error = {Error::Kind::Database,
+                       QStringLiteral("não foi possível abrir o histórico %1: %2")
+                           .arg(l.text, failure(m_db.lastError(), postgres, deadline))};
     }
     ~Connection()
     {
@@ -319,7 +323,7 @@ public:
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
-    const QString &error() const { return m_error; }
+    const Error &error() const { return m_error; }
     QSqlDatabase &db() { return m_db; }
     bool postgres() const { return m_db.driverName() == QLatin1String("QPSQL"); }
     // Why a statement failed, its cause named.
@@ -328,40 +332,45 @@ public:
 private:
     QString m_name;
     QSqlDatabase m_db;
-    QString m_error;
+    Error m_error;
     std::chrono::milliseconds m_deadline;
 };
 
 
-QString Ledger::ensureSchema(Connection &c)
+Error Ledger::ensureSchema(Connection &c)
 {
     if (m_schemaReady)
-        return QString();
+        return {};
     QSqlDatabase &db = c.db();
     const auto newer = [this](int version) {
-        m_newer = true;
-        return QStringLiteral("o histórico %1 é da versão %2 do esquema, mais nova que a deste "
-                              "programa (%3): atualize o programa; o histórico não foi alterado")
-            .arg(m_location.text)
-            .arg(version)
-            .arg(SchemaVersion);
+        return Error{Error::Kind::Newer,
+                     QStringLiteral("o histórico %1 é da versão %2 do esquema, mais nova que a "
+                                    "deste programa (%3): atualize o programa; o histórico não "
+                                    "foi alterado")
+                         .arg(m_location.text)
+                         .arg(version)
+                         .arg(SchemaVersion)};
+    };
+    const auto unread = [this, &c](const QSqlError &e) {
+        return Error{Error::Kind::Database,
+                     QStringLiteral("não foi possível ler o histórico %1: %2")
+                         .arg(m_location.text, c.why(e))};
     };
     // Looked at before anything is written: a newer ledger is not touched at all. A ledger with
     // no version table yet fails this query (one round trip fewer than listing the tables); any
     // other failure (a lock held elsewhere, a server gone) is said as it is, not waited on twice.
     if (QSqlQuery q(db); q.exec(QStringLiteral("SELECT MAX(version) FROM quorvel_schema"))) {
         if (!q.next())
-            return QStringLiteral("não foi possível ler o histórico %1: %2")
-                .arg(m_location.text, c.why(q.lastError()));
+            return unread(q.lastError());
         const int version = q.value(0).toInt();
         if (version > SchemaVersion)
             return newer(version);
         if (version == SchemaVersion) {
             m_schemaReady = true;
-            return QString();
+            return {};
         }
     } else if (!missingTable(q.lastError(), c.postgres())) {
-        return QStringLiteral("não foi possível ler o histórico %1: %2").arg(m_location.text, c.why(q.lastError()));
+        return unread(q.lastError());
     }
 
     // Two stations meeting an empty ledger make the schema once: one waits for the other.
@@ -371,8 +380,8 @@ QString Ledger::ensureSchema(Connection &c)
     const auto failed = [&](const QString &what) {
         const QString why = c.why(q.lastError());
         run(QStringLiteral("ROLLBACK"));
-        return QStringLiteral("não foi possível %1 o histórico %2: %3")
-            .arg(what, m_location.text, why);
+        return Error{Error::Kind::Database, QStringLiteral("não foi possível %1 o histórico %2: %3")
+                                                .arg(what, m_location.text, why)};
     };
     if (!run(postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
         return failed(QStringLiteral("preparar"));
@@ -412,37 +421,42 @@ QString Ledger::ensureSchema(Connection &c)
     if (!run(QStringLiteral("COMMIT")))
         return failed(QStringLiteral("criar"));
     m_schemaReady = true;
-    return QString();
+    return {};
 }
 
-QString Ledger::connect(std::optional<Connection> &c)
+Error Ledger::connect(std::optional<Connection> &c)
 {
     c.emplace(m_location, m_serial, deadline());
-    if (!c->error().isEmpty())
+    if (!c->error().ok())
         return c->error();
     return ensureSchema(*c);
 }
 
-QString Ledger::open()
+Error Ledger::open()
 {
     if (isNone())
-        return QString();
+        return {};
     std::optional<Connection> c;
     return connect(c);
 }
 
-QString Ledger::add(const Record &r)
+Error Ledger::add(const Record &r)
 {
     return addAll({r});
 }
 
-QString Ledger::addAll(const std::vector<Record> &records)
+Error Ledger::addAll(const std::vector<Record> &records)
 {
     if (isNone() || records.empty())
-        return QString();
+        return {};
     std::optional<Connection> c;
-    if (QString why = connect(c); !why.isEmpty())
-        return why;
+    if (Error e = connect(c); !e.ok())
+        return e;
+    const auto notAdded = [this](const QString &why) {
+        return Error{
+            Error::Kind::Database,
+            QStringLiteral("registro não gravado no histórico %1: %2").arg(m_location.text, why)};
+    };
     QSqlDatabase &db = c->db();
     // Only a record already there is passed over: any other constraint is an error to be said.
     const QString insert =
@@ -450,13 +464,12 @@ QString Ledger::addAll(const std::vector<Record> &records)
                        "?, ?) ON CONFLICT (record_id) DO NOTHING")
             .arg(QString::fromLatin1(Columns));
     if (!db.transaction())
-        return QStringLiteral("registro não gravado no histórico %1: %2")
-            .arg(m_location.text, c->why(db.lastError()));
+        return notAdded(c->why(db.lastError()));
     QSqlQuery q(db);
     if (!q.prepare(insert)) {
         const QString why = c->why(q.lastError());
         db.rollback();
-        return QStringLiteral("registro não gravado no histórico %1: %2").arg(m_location.text, why);
+        return notAdded(why);
     }
     for (const Record &r : records) {
         const QVariantList values{
@@ -487,16 +500,15 @@ QString Ledger::addAll(const std::vector<Record> &records)
         if (!q.exec()) {
             const QString why = c->why(q.lastError());
             db.rollback();
-            return QStringLiteral("registro não gravado no histórico %1: %2")
-                .arg(m_location.text, why);
+            return notAdded(why);
         }
     }
     if (!db.commit()) {
         const QString why = c->why(db.lastError());
         db.rollback();
-        return QStringLiteral("registro não gravado no histórico %1: %2").arg(m_location.text, why);
+        return notAdded(why);
     }
-    return QString();
+    return {};
 }
 
 namespace {
@@ -525,45 +537,48 @@ Record recordFrom(const QSqlQuery &q)
 
 } // namespace
 
-QString Ledger::select(const QString &tail, const QVariantList &values, std::vector<Record> &out)
+Error Ledger::select(const QString &tail, const QVariantList &values, std::vector<Record> &out)
 {
     out.clear();
     if (isNone())
-        return QString();
+        return {};
     std::optional<Connection> c;
-    if (QString why = connect(c); !why.isEmpty())
-        return why;
+    if (Error e = connect(c); !e.ok())
+        return e;
+    const auto unread = [this, &c](const QSqlError &e) {
+        return Error{Error::Kind::Database,
+                     QStringLiteral("não foi possível ler o histórico %1: %2")
+                         .arg(m_location.text, c->why(e))};
+    };
     QSqlQuery q(c->db());
     q.setForwardOnly(true);
     // The server prepares it (and may have to wait for the table to do so): a prepare that
     // failed is said, not executed empty.
     if (!q.prepare(QStringLiteral("SELECT %1 FROM unit_records").arg(QString::fromLatin1(Columns)) +
                    tail))
-        return QStringLiteral("não foi possível ler o histórico %1: %2")
-            .arg(m_location.text, c->why(q.lastError()));
+        return unread(q.lastError());
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, values.at(i));
     if (!q.exec())
-        return QStringLiteral("não foi possível ler o histórico %1: %2")
-            .arg(m_location.text, c->why(q.lastError()));
+        return unread(q.lastError());
     while (q.next())
         out.push_back(recordFrom(q));
-    return QString();
+    return {};
 }
 
-QString Ledger::latestWritten(const QString &esn, std::optional<Record> &out)
+Error Ledger::latestWritten(const QString &esn, std::optional<Record> &out)
 {
     out.reset();
     std::vector<Record> found;
-    const QString why = select(QStringLiteral(" WHERE esn = ? AND result NOT IN ('already', "
-                                              "'wrong-model') ORDER BY time DESC, id DESC LIMIT 1"),
-                               {esn}, found);
+    Error e = select(QStringLiteral(" WHERE esn = ? AND result NOT IN ('already', "
+                                    "'wrong-model') ORDER BY time DESC, id DESC LIMIT 1"),
+                     {esn}, found);
     if (!found.empty())
         out = std::move(found.front());
-    return why;
+    return e;
 }
 
-QString Ledger::history(const Filter &filter, std::vector<Record> &out)
+Error Ledger::history(const Filter &filter, std::vector<Record> &out)
 {
     QStringList where;
     QVariantList values;

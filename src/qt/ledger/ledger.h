@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+#include "ledgererror.h"
+
 namespace quorvel::profile {
 struct Profile;
 }
@@ -106,37 +108,35 @@ public:
 
     const Location &location() const { return m_location; }
     bool isNone() const { return m_location.kind == Location::Kind::None; }
-    // The ledger was made by a newer program: nothing here will touch it.
-    bool isNewer() const { return m_newer; }
     // For the calls made from now on (a connection takes it when it is opened).
     void setDeadline(std::chrono::milliseconds deadline) { m_deadline = deadline.count(); }
     std::chrono::milliseconds deadline() const { return std::chrono::milliseconds(m_deadline); }
 
-    // Makes the schema where there is none; refuses a newer one. "" or the reason, in Portuguese.
-    QString open();
-    // Adds a record (a record of that id already there counts as added). "" or the reason.
-    QString add(const Record &r);
+    // Makes the schema where there is none; refuses a newer one (kind Newer: nothing here will
+    // touch that ledger).
+    Error open();
+    // Adds a record (a record of that id already there counts as added).
+    Error add(const Record &r);
     // Adds several in one transaction: all or none.
-    QString addAll(const std::vector<Record> &records);
+    Error addAll(const std::vector<Record> &records);
     // The newest record of the ESN that says what the unit holds: records of units left untouched
     // (already, wrong-model) say nothing of it.
-    QString latestWritten(const QString &esn, std::optional<Record> &out);
+    Error latestWritten(const QString &esn, std::optional<Record> &out);
     // Newest first.
-    QString history(const Filter &filter, std::vector<Record> &out);
+    Error history(const Filter &filter, std::vector<Record> &out);
 
 private:
     class Connection;
-    QString ensureSchema(Connection &c);
+    Error ensureSchema(Connection &c);
     // A connection of this thread with the schema checked, or why there is none.
-    QString connect(std::optional<Connection> &c);
+    Error connect(std::optional<Connection> &c);
     // The records of "SELECT … FROM unit_records" followed by tail, its ? bound to values.
-    QString select(const QString &tail, const QVariantList &values, std::vector<Record> &out);
+    Error select(const QString &tail, const QVariantList &values, std::vector<Record> &out);
 
     const Location m_location;
     const int m_serial;
     std::atomic<long long> m_deadline;
     std::atomic<bool> m_schemaReady{false};
-    std::atomic<bool> m_newer{false};
 };
 
 } // namespace quorvel::ledger

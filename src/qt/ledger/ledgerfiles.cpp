@@ -4,25 +4,23 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
-#ifdef _WIN32
-#include <io.h>
-#else
 #include <unistd.h>
 #endif
+
+#include "files/regularfile.h"
 
 namespace quorvel::ledger::files {
 
 namespace {
 
 // The system's reason, the usual ones named in the technician's words first.
-QString systemError()
+QString systemError(int e)
 {
-    const int e = errno;
     const QString text = QString::fromLocal8Bit(std::strerror(e));
     switch (e) {
     case ENOSPC:
@@ -37,178 +35,147 @@ QString systemError()
     }
 }
 
-#ifndef _WIN32
-
-// Root making a file in another user's folder makes it that user's: the ledger stays theirs.
-void giveToFolderOwner(int fd, const QByteArray &path, const QByteArray &folder)
+// The path as the project's file writer takes it.
+std::string nativeName(const QString &path)
 {
+#ifdef _WIN32
+    return QDir::toNativeSeparators(path).toStdString();
+#else
+    return QFile::encodeName(path).toStdString();
+#endif
+}
+
+// The file, made for the user only when missing, never through a link.
+quorvel::files::Opened openOwn(const QString &path, bool append)
+{
+    quorvel::files::OpenAs as;
+    as.append = append;
+    as.alsoRead = !append;
+    as.ownerOnly = true;
+    return quorvel::files::openRegular(nativeName(path), as);
+}
+
+// Root making a file (fd) or a folder (fd -1) in another user's folder makes it that user's: the
+// ledger stays theirs.
+void giveToFolderOwner([[maybe_unused]] int fd, [[maybe_unused]] const QString &path)
+{
+#ifndef _WIN32
     if (::geteuid() != 0)
         return;
     struct stat parent;
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
     if (::stat(folder.constData(), &parent) != 0 || parent.st_uid == 0)
         return;
-    if (fd >= 0)
-        [[maybe_unused]] const int r = ::fchown(fd, parent.st_uid, parent.st_gid);
-    else
-        [[maybe_unused]] const int r = ::lchown(path.constData(), parent.st_uid, parent.st_gid);
-}
-
-// The file, made for the user only when missing, never through a link. -1 and errno on failure.
-int openNoLink(const QByteArray &name, int flags)
-{
-    return ::open(name.constData(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-}
+    // Best effort: the ledger still works as root's, only the user would not own it.
+    [[maybe_unused]] const int r =
+        fd >= 0 ? ::fchown(fd, parent.st_uid, parent.st_gid)
+                : ::lchown(QFile::encodeName(path).constData(), parent.st_uid, parent.st_gid);
 #endif
+}
 
 // The program's own folder (…/quorvel), made by makeFolder: a link there was put by someone else.
-QString linkedFolder(const QString &folder)
+Error linkedFolder(const QString &folder)
 {
     if (QFileInfo(folder).isSymLink())
-        return QStringLiteral("%1 é um link: o histórico não segue um link que não foi dado")
-            .arg(QDir::toNativeSeparators(folder));
-    return QString();
+        return fileError(
+            QStringLiteral("%1 é um link: o histórico não segue um link que não foi dado")
+                .arg(QDir::toNativeSeparators(folder)));
+    return {};
 }
 
 } // namespace
 
-QString makeFolder(const QString &folder)
+Error makeFolder(const QString &folder)
 {
     const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     const QFileInfo info(absolute);
     if (info.isDir())
-        return QString();
+        return {};
     if (info.exists() || info.isSymLink())
-        return QStringLiteral("%1 existe e não é uma pasta").arg(QDir::toNativeSeparators(absolute));
+        return fileError(
+            QStringLiteral("%1 existe e não é uma pasta").arg(QDir::toNativeSeparators(absolute)));
     const QString parent = info.path();
     if (parent != absolute) {
-        if (QString why = makeFolder(parent); !why.isEmpty())
-            return why;
+        if (Error e = makeFolder(parent); !e.ok())
+            return e;
     }
 #ifdef _WIN32
     if (!QDir().mkdir(absolute))
-        return QStringLiteral("não foi possível criar a pasta %1")
-            .arg(QDir::toNativeSeparators(absolute));
+        return fileError(QStringLiteral("não foi possível criar a pasta %1")
+                             .arg(QDir::toNativeSeparators(absolute)));
 #else
-    const QByteArray name = QFile::encodeName(absolute);
-    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
-        return QStringLiteral("não foi possível criar a pasta %1: %2").arg(absolute, systemError());
-    giveToFolderOwner(-1, name, QFile::encodeName(parent));
+    if (::mkdir(QFile::encodeName(absolute).constData(), 0700) != 0 && errno != EEXIST) {
+        const int error = errno;
+        return fileError(QStringLiteral("não foi possível criar a pasta %1: %2")
+                             .arg(absolute, systemError(error)));
+    }
+    giveToFolderOwner(-1, absolute);
 #endif
-    return QString();
+    return {};
 }
 
-QString ownFolder(const QString &folder)
+Error ownFolder(const QString &folder)
 {
-    if (QString why = makeFolder(folder); !why.isEmpty())
-        return why;
+    if (Error e = makeFolder(folder); !e.ok())
+        return e;
     return linkedFolder(folder);
 }
 
-QString prepareFile(const QString &path, bool named)
+Error prepareFile(const QString &path, bool named)
 {
     const QFileInfo info(path);
-    if (QString why = makeFolder(info.absolutePath()); !why.isEmpty())
-        return why;
+    if (Error e = makeFolder(info.absolutePath()); !e.ok())
+        return e;
     if (named)
-        return QString();
-    if (QString why = linkedFolder(info.absolutePath()); !why.isEmpty())
-        return why;
+        return {};
+    if (Error e = linkedFolder(info.absolutePath()); !e.ok())
+        return e;
 #ifdef _WIN32
-    return QString();
+    return {};
 #else
-    const QByteArray name = QFile::encodeName(info.absoluteFilePath());
-    const int fd = openNoLink(name, O_RDWR | O_CREAT);
-    if (fd < 0) {
-        if (errno == ELOOP)
-            return QStringLiteral("%1 é um link: o histórico não segue um link que não foi dado")
-                .arg(info.absoluteFilePath());
-        return QStringLiteral("não foi possível abrir %1: %2")
-            .arg(info.absoluteFilePath(), systemError());
+    const QString name = info.absoluteFilePath();
+    const quorvel::files::Opened opened = openOwn(name, false);
+    if (opened.notRegular)
+        return fileError(QStringLiteral("%1 não é um arquivo comum").arg(name));
+    if (opened.fd < 0) {
+        if (opened.error == ELOOP)
+            return fileError(
+                QStringLiteral("%1 é um link: o histórico não segue um link que não foi dado")
+                    .arg(name));
+        return fileError(
+            QStringLiteral("não foi possível abrir %1: %2").arg(name, systemError(opened.error)));
     }
-    struct stat st;
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (regular && st.st_size == 0)
-        giveToFolderOwner(fd, name, QFile::encodeName(info.absolutePath()));
-    ::close(fd);
-    if (!regular)
-        return QStringLiteral("%1 não é um arquivo comum").arg(info.absoluteFilePath());
-    return QString();
+    if (opened.size == 0)
+        giveToFolderOwner(opened.fd, name);
+    (void)quorvel::files::closeFile(opened.fd);
+    return {};
 #endif
 }
 
-QString appendSynced(const QString &path, const QByteArray &data)
+Error appendSynced(const QString &path, const QByteArray &data)
 {
     const QFileInfo info(path);
-    if (QString why = makeFolder(info.absolutePath()); !why.isEmpty())
-        return why;
-    if (QString why = linkedFolder(info.absolutePath()); !why.isEmpty())
-        return why;
-#ifdef _WIN32
+    if (Error e = makeFolder(info.absolutePath()); !e.ok())
+        return e;
+    if (Error e = linkedFolder(info.absolutePath()); !e.ok())
+        return e;
     const QString name = QDir::toNativeSeparators(info.absoluteFilePath());
-    const int fd = ::_wopen(reinterpret_cast<const wchar_t *>(name.utf16()),
-                            _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT,
-                            _S_IREAD | _S_IWRITE);
-    if (fd < 0)
-        return QStringLiteral("%1: %2").arg(name, systemError());
-    struct _stat64 st;
-    if (::_fstat64(fd, &st) != 0 || !(st.st_mode & _S_IFREG)) {
-        ::_close(fd);
-        return QStringLiteral("%1 não é um arquivo comum").arg(name);
-    }
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const unsigned chunk = static_cast<unsigned>(std::min<qsizetype>(data.size() - done, 1 << 20));
-        const int n = ::_write(fd, data.constData() + done, chunk);
-        if (n <= 0) {
-            const QString why = systemError();
-            // Half a line would spoil the next one: the file goes back to what it held.
-            [[maybe_unused]] const errno_t r = ::_chsize_s(fd, st.st_size);
-            ::_close(fd);
-            return QStringLiteral("%1: %2").arg(name, why);
-        }
-        done += n;
-    }
-    if (::_commit(fd) != 0) {
-        const QString why = systemError();
-        ::_close(fd);
-        return QStringLiteral("%1: %2").arg(name, why);
-    }
-    ::_close(fd);
-    return QString();
-#else
-    const QByteArray name = QFile::encodeName(info.absoluteFilePath());
-    const int fd = openNoLink(name, O_WRONLY | O_CREAT | O_APPEND);
-    if (fd < 0)
-        return QStringLiteral("%1: %2").arg(info.absoluteFilePath(), systemError());
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return QStringLiteral("%1 não é um arquivo comum").arg(info.absoluteFilePath());
-    }
-    if (st.st_size == 0)
-        giveToFolderOwner(fd, name, QFile::encodeName(info.absolutePath()));
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const QString why = systemError();
-            // Half a line would spoil the next one: the file goes back to what it held.
-            [[maybe_unused]] const int r = ::ftruncate(fd, st.st_size);
-            ::close(fd);
-            return QStringLiteral("%1: %2").arg(info.absoluteFilePath(), why);
-        }
-        done += n;
-    }
-    if (::fsync(fd) != 0) {
-        const QString why = systemError();
-        ::close(fd);
-        return QStringLiteral("%1: %2").arg(info.absoluteFilePath(), why);
-    }
-    ::close(fd);
-    return QString();
-#endif
+    const quorvel::files::Opened opened = openOwn(info.absoluteFilePath(), true);
+    if (opened.notRegular)
+        return fileError(QStringLiteral("%1 não é um arquivo comum").arg(name));
+    if (opened.fd < 0)
+        return fileError(QStringLiteral("%1: %2").arg(name, systemError(opened.error)));
+    if (opened.size == 0)
+        giveToFolderOwner(opened.fd, info.absoluteFilePath());
+    // Half a line would spoil the next one: a record that did not go whole is taken back.
+    int error = quorvel::files::appendWhole(opened.fd, data.constData(),
+                                            static_cast<std::size_t>(data.size()));
+    if (error == 0)
+        error = quorvel::files::syncToDisk(opened.fd);
+    (void)quorvel::files::closeFile(opened.fd);
+    if (error != 0)
+        return fileError(QStringLiteral("%1: %2").arg(name, systemError(error)));
+    return {};
 }
 
 } // namespace quorvel::ledger::files

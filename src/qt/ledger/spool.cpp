@@ -58,41 +58,44 @@ QString Spool::setAsideNote(int lines) const
         .arg(where);
 }
 
-QString Spool::lock(QLockFile &lock) const
+Error Spool::lock(QLockFile &lock) const
 {
     // The lock file goes there too: the folder is looked at first.
     const QString folder = QFileInfo(m_path).absolutePath();
-    if (QString why = files::ownFolder(folder); !why.isEmpty())
-        return why;
+    if (Error e = files::ownFolder(folder); !e.ok())
+        return e;
     if (lock.tryLock(LockWaitMs))
-        return QString();
+        return {};
     const QString name = QDir::toNativeSeparators(m_path);
     switch (lock.error()) {
     case QLockFile::LockFailedError:
-        return QStringLiteral("o arquivo %1 está em uso por outro programa").arg(name);
+        return fileError(QStringLiteral("o arquivo %1 está em uso por outro programa").arg(name));
     case QLockFile::PermissionError:
-        return QStringLiteral("sem permissão para escrever na pasta %1")
-            .arg(QDir::toNativeSeparators(folder));
+        return fileError(QStringLiteral("sem permissão para escrever na pasta %1")
+                             .arg(QDir::toNativeSeparators(folder)));
     default:
         break;
     }
     // QLockFile does not say why it could not write its file; a full disk is the usual reason.
     const QStorageInfo disk(folder);
     if (disk.isValid() && disk.bytesAvailable() < std::max(disk.blockSize(), 1))
-        return QStringLiteral("o disco da pasta %1 está cheio: %2 não pôde ser escrito")
-            .arg(QDir::toNativeSeparators(folder), name);
-    return QStringLiteral("não foi possível criar a trava de %1").arg(name);
+        return fileError(QStringLiteral("o disco da pasta %1 está cheio: %2 não pôde ser escrito")
+                             .arg(QDir::toNativeSeparators(folder), name));
+    return fileError(QStringLiteral("não foi possível criar a trava de %1").arg(name));
 }
 
-QString Spool::keep(const Record &r)
+Error Spool::keep(const Record &r)
 {
     std::lock_guard guard(m_mutex);
     QLockFile held(m_path + QStringLiteral(".lock"));
-    if (QString why = lock(held); !why.isEmpty())
-        return why;
+    if (Error e = lock(held); !e.ok())
+        return e;
     QByteArray line = QJsonDocument(toJson(r)).toJson(QJsonDocument::Compact) + '\n';
-    // A line a crash cut short must not swallow this one: it starts on a line of its own.
-    if (QFile file(m_path); !QFileInfo(m_path).isSymLink() && file.open(QIODevice::ReadOnly) &&
+    // A line a crash cut short must not swallow this one: it starts on a line of its own. Only a
+    // regular file is read (opening a FIFO to read would wait for a writer); appendSynced refuses
+    // anything else.
+    const QFileInfo info(m_path);
+    if (QFile file(m_path); !info.isSymLink() && info.isFile() && file.open(QIODevice::ReadOnly) &&
                             file.size() > 0 && file.seek(file.size() - 1) &&
                             file.read(1) != QByteArray("\n"))
         line.prepend('\n');
@@ -105,21 +108,23 @@ bool Spool::holdsRecords() const
     return info.isFile() && info.size() > 0;
 }
 
-QString Spool::sendTo(Ledger &ledger, Sent *sent)
+Error Spool::sendTo(Ledger &ledger, Sent *sent)
 {
     if (sent)
         *sent = Sent{};
     std::lock_guard guard(m_mutex);
     if (!holdsRecords())
-        return QString();
+        return {};
     QLockFile held(m_path + QStringLiteral(".lock"));
-    if (QString why = lock(held); !why.isEmpty())
-        return why;
+    if (Error e = lock(held); !e.ok())
+        return e;
     QFile file(m_path);
     if (QFileInfo(m_path).isSymLink())
-        return QStringLiteral("%1 é um link: não é lido").arg(QDir::toNativeSeparators(m_path));
+        return fileError(
+            QStringLiteral("%1 é um link: não é lido").arg(QDir::toNativeSeparators(m_path)));
     if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(m_path), file.errorString());
+        return fileError(
+            QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(m_path), file.errorString()));
     std::vector<Record> records;
     QByteArray unreadable;
     int setAside = 0;
@@ -136,24 +141,25 @@ QString Spool::sendTo(Ledger &ledger, Sent *sent)
         }
     }
     file.close();
-    if (QString why = ledger.addAll(records); !why.isEmpty())
-        return why;
+    if (Error e = ledger.addAll(records); !e.ok())
+        return e;
     if (!unreadable.isEmpty()) {
-        if (QString why = files::appendSynced(asidePath(), unreadable); !why.isEmpty())
-            return QStringLiteral("%1 linha(s) ilegível(is) de %2 não puderam ser postas à parte "
-                                  "(%3): o arquivo fica como está")
-                .arg(setAside)
-                .arg(QDir::toNativeSeparators(m_path), why);
+        if (Error e = files::appendSynced(asidePath(), unreadable); !e.ok())
+            return fileError(QStringLiteral("%1 linha(s) ilegível(is) de %2 não puderam ser postas "
+                                            "à parte (%3): o arquivo fica como está")
+                                 .arg(setAside)
+                                 .arg(QDir::toNativeSeparators(m_path), e.text));
     }
     // Taken: a record sent again would be kept once (its id), so a spool that outlives this is
     // harmless.
     if (!QFile::remove(m_path))
-        return QStringLiteral("%1 não pôde ser apagado").arg(QDir::toNativeSeparators(m_path));
+        return fileError(
+            QStringLiteral("%1 não pôde ser apagado").arg(QDir::toNativeSeparators(m_path)));
     if (sent) {
         sent->records = static_cast<int>(records.size());
         sent->setAside = setAside;
     }
-    return QString();
+    return {};
 }
 
 Outcome recordOrKeep(Ledger &ledger, Spool &spool, const Record &r)
@@ -162,9 +168,9 @@ Outcome recordOrKeep(Ledger &ledger, Spool &spool, const Record &r)
     Spool::Sent sent;
     out.ledger = spool.sendTo(ledger, &sent);
     out.setAside = sent.setAside;
-    if (out.ledger.isEmpty())
+    if (out.ledger.ok())
         out.ledger = ledger.add(r);
-    if (!out.ledger.isEmpty())
+    if (!out.ledger.ok())
         out.kept = spool.keep(r);
     return out;
 }

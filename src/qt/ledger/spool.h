@@ -24,8 +24,8 @@ public:
     QString asidePath() const;
     // What to tell of lines put aside, in Portuguese.
     QString setAsideNote(int lines) const;
-    // Keeps a record, on disk before it returns. "" or the reason.
-    QString keep(const Record &r);
+    // Keeps a record, on disk before it returns.
+    Error keep(const Record &r);
     // Whether anything is kept.
     bool holdsRecords() const;
 
@@ -35,25 +35,25 @@ public:
         int setAside = 0; // lines that were no record, now in asidePath()
     };
     // Hands what is kept to the ledger in one transaction, puts aside any line that is no record,
-    // and empties the spool once all that is done. "" or the reason, the spool then staying as it
-    // was (a record the ledger took already is kept once when sent again).
-    QString sendTo(Ledger &ledger, Sent *sent = nullptr);
+    // and empties the spool once all that is done. On failure the spool stays as it was (a record
+    // the ledger took already is kept once when sent again).
+    Error sendTo(Ledger &ledger, Sent *sent = nullptr);
 
 private:
-    // Takes the lock that keeps other runs out of this spool. "" or the reason.
-    QString lock(QLockFile &lock) const;
+    // Takes the lock that keeps other runs out of this spool.
+    Error lock(QLockFile &lock) const;
 
     QString m_path;
     std::mutex m_mutex; // the threads of one run; QLockFile keeps out other runs
 };
 
-// What became of a record handed to recordOrKeep: "" in ledger when the ledger took it; else why
-// not, and "" in kept when the spool has it (else why not). setAside: lines of the spool that were
+// What became of a record handed to recordOrKeep: ledger ok when the ledger took it; else why
+// not, and kept ok when the spool has it (else why not). setAside: lines of the spool that were
 // no record, put aside on the way (to be said).
 struct Outcome
 {
-    QString ledger;
-    QString kept;
+    Error ledger;
+    Error kept;
     int setAside = 0;
 };
 // What the spool holds goes first, then the record; a record the ledger does not take is kept.

@@ -88,21 +88,21 @@ UnitHistoryDialog::UnitHistoryDialog(const QString &esn, const QString &url, QWi
         ledger::Ledger ledger(location);
         // A record the window kept back is part of the unit's story.
         ledger::Spool spool(ledger::Spool::pathFor(location));
+        // What cannot be sent now stays kept for the next time; the question is asked anyway.
         if (spool.holdsRecords())
-            spool.sendTo(ledger);
+            (void)spool.sendTo(ledger);
         ledger::Filter filter;
         filter.esn = esn;
         std::vector<ledger::Record> records;
-        const QString problem = ledger.history(filter, records);
+        const ledger::Error problem = ledger.history(filter, records);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, records = std::move(records), problem, text = location.text] {
                 if (self)
-                    self->fill(records,
-                               problem.isEmpty()
-                                   ? QString()
-                                   : QStringLiteral("O histórico %1 não respondeu: %2")
-                                         .arg(text, problem));
+                    self->fill(records, problem.ok()
+                                            ? QString()
+                                            : QStringLiteral("O histórico %1 não respondeu: %2")
+                                                  .arg(text, problem.text));
             },
             Qt::QueuedConnection);
     });

@@ -98,12 +98,12 @@ void WriteLedger::finish(const WriteOutcome &o, const QStringList &differences)
             ledger::Ledger ledger(*where);
             ledger::Spool spool(ledger::Spool::pathFor(*where));
             const ledger::Outcome done = ledger::recordOrKeep(ledger, spool, r);
-            if (!done.ledger.isEmpty())
-                problem = done.kept.isEmpty()
+            if (!done.ledger.ok())
+                problem = done.kept.ok()
                               ? QStringLiteral("%1; o registro foi guardado para a próxima vez")
-                                    .arg(done.ledger)
+                                    .arg(done.ledger.text)
                               : QStringLiteral("%1; o registro não pôde ser guardado: %2")
-                                    .arg(done.ledger, done.kept);
+                                    .arg(done.ledger.text, done.kept.text);
             if (!problem.isEmpty())
                 problem = QStringLiteral("A gravação não entrou no histórico: ") + problem;
             // Kept, not dropped: the technician is told where.

@@ -36,8 +36,7 @@ protected:
     {
         quorvel::ledger::Ledger ledger(*quorvel::ledger::parseLocation(m_url, nullptr));
         std::vector<quorvel::ledger::Record> out;
-        const QString why = ledger.history({}, out);
-        EXPECT_EQ(why, "");
+        EXPECT_EQ(ledger.history({}, out).text, "");
         return out;
     }
     UnitHistoryDialog *openHistory()

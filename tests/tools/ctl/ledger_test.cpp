@@ -229,20 +229,21 @@ TEST(LedgerStore, KeepsRecordsOnceAndGivesThemBackNewestFirstByFilter)
 {
     QTemporaryDir dir;
     Ledger ledger(at("sqlite:" + dir.filePath("l.sqlite")));
-    ASSERT_EQ(ledger.open(), "");
+    ASSERT_EQ(ledger.open().text, "");
     const Record first = record("100", "ok", "2026-12-01T08:00:00Z");
-    ASSERT_EQ(ledger.addAll({first, record("100", "already", "2026-12-02T08:00:00Z"),
-                             record("200", "differs", "2026-12-03T08:00:00Z", "bancada-2"),
-                             record("300", "ok", "2026-12-04T08:00:00Z", "bancada-2"),
-                             record("100", "wrong-model", "2026-12-05T08:00:00Z")}),
-              "");
+    const quorvel::ledger::Error added =
+        ledger.addAll({first, record("100", "already", "2026-12-02T08:00:00Z"),
+                       record("200", "differs", "2026-12-03T08:00:00Z", "bancada-2"),
+                       record("300", "ok", "2026-12-04T08:00:00Z", "bancada-2"),
+                       record("100", "wrong-model", "2026-12-05T08:00:00Z")});
+    ASSERT_EQ(added.text, "");
     // A record sent again (from a spool) is kept once.
-    ASSERT_EQ(ledger.add(first), "");
+    ASSERT_EQ(ledger.add(first).text, "");
     // A unit that never answered: every text empty, and still a record.
     Record silent = quorvel::ledger::newRecord();
     silent.result = "silent";
     silent.time = QDateTime::fromString("2026-11-30T08:00:00Z", Qt::ISODate);
-    ASSERT_EQ(ledger.add(silent), "");
+    ASSERT_EQ(ledger.add(silent).text, "");
 
     struct Case
     {
@@ -278,13 +279,13 @@ TEST(LedgerStore, KeepsRecordsOnceAndGivesThemBackNewestFirstByFilter)
     };
     for (const Case &c : cases) {
         std::vector<Record> found;
-        ASSERT_EQ(ledger.history(c.filter, found), "");
+        ASSERT_EQ(ledger.history(c.filter, found).text, "");
         EXPECT_EQ(esnsOf(found), c.found) << c.found.join(' ').toStdString();
     }
 
     // Every field comes back as it went in.
     std::vector<Record> all;
-    ASSERT_EQ(ledger.history(filter("300", any, "", ""), all), "");
+    ASSERT_EQ(ledger.history(filter("300", any, "", ""), all).text, "");
     ASSERT_EQ(all.size(), 1u);
     Record expected = record("300", "ok", "2026-12-04T08:00:00Z", "bancada-2");
     expected.id = all[0].id;
@@ -293,13 +294,13 @@ TEST(LedgerStore, KeepsRecordsOnceAndGivesThemBackNewestFirstByFilter)
 
     // What the unit holds: the latest record of a unit that was touched at all.
     std::optional<Record> last;
-    ASSERT_EQ(ledger.latestWritten("100", last), "");
+    ASSERT_EQ(ledger.latestWritten("100", last).text, "");
     ASSERT_TRUE(last);
     EXPECT_EQ(last->result, "ok");
-    ASSERT_EQ(ledger.latestWritten("200", last), "");
+    ASSERT_EQ(ledger.latestWritten("200", last).text, "");
     ASSERT_TRUE(last);
     EXPECT_EQ(last->result, "differs");
-    ASSERT_EQ(ledger.latestWritten("999", last), "");
+    ASSERT_EQ(ledger.latestWritten("999", last).text, "");
     EXPECT_FALSE(last);
 }
 
@@ -324,10 +325,11 @@ TEST(LedgerStore, NewerSchemaIsRefusedAndLeftUntouched)
     const QDateTime modified = QFileInfo(path).lastModified();
 
     Ledger ledger(at("sqlite:" + path));
-    const QString why = ledger.open();
-    EXPECT_TRUE(why.contains("versão 2 do esquema, mais nova")) << why.toStdString();
-    EXPECT_TRUE(ledger.isNewer());
-    EXPECT_NE(ledger.add(record("1", "ok", "2026-12-01T08:00:00Z")), "");
+    const quorvel::ledger::Error why = ledger.open();
+    EXPECT_EQ(why.kind, quorvel::ledger::Error::Kind::Newer);
+    EXPECT_TRUE(why.text.contains("versão 2 do esquema, mais nova")) << why.text.toStdString();
+    EXPECT_EQ(ledger.add(record("1", "ok", "2026-12-01T08:00:00Z")).kind,
+              quorvel::ledger::Error::Kind::Newer);
 
     const CtlRun h = ctl({"history", "--ledger", "sqlite:" + path});
     EXPECT_EQ(h.status, 2) << h;
@@ -352,7 +354,7 @@ TEST(LedgerStore, DefaultFileIsMadeForTheUserAndALinkThereIsNotFollowed)
     const QString path = quorvel::ledger::defaultPath();
     ASSERT_TRUE(path.startsWith(qEnvironmentVariable("XDG_DATA_HOME"))) << path.toStdString();
     Ledger ledger(at(""));
-    ASSERT_EQ(ledger.open(), "");
+    ASSERT_EQ(ledger.open().text, "");
     struct stat st;
     ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(path).path()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -364,8 +366,9 @@ TEST(LedgerStore, DefaultFileIsMadeForTheUserAndALinkThereIsNotFollowed)
     ASSERT_TRUE(QFile::remove(path));
     ASSERT_TRUE(QFile::link(target, path));
     Ledger linked(at(""));
-    const QString why = linked.open();
-    EXPECT_TRUE(why.contains("é um link")) << why.toStdString();
+    const quorvel::ledger::Error why = linked.open();
+    EXPECT_EQ(why.kind, quorvel::ledger::Error::Kind::File);
+    EXPECT_TRUE(why.text.contains("é um link")) << why.text.toStdString();
     EXPECT_EQ(QFileInfo(target).size(), qint64(strlen("não é um histórico")));
 
     // Named by the user: followed.
@@ -373,7 +376,7 @@ TEST(LedgerStore, DefaultFileIsMadeForTheUserAndALinkThereIsNotFollowed)
     const QString named = elsewhere.filePath("named.sqlite");
     ASSERT_TRUE(QFile::link(real, named));
     Ledger followed(at("sqlite:" + named));
-    EXPECT_EQ(followed.open(), "");
+    EXPECT_EQ(followed.open().text, "");
     EXPECT_GT(QFileInfo(real).size(), 0);
 
     // The program's folder put there as a link: refused as well, for the ledger and its spool.
@@ -381,10 +384,13 @@ TEST(LedgerStore, DefaultFileIsMadeForTheUserAndALinkThereIsNotFollowed)
     ASSERT_TRUE(QDir(folder).removeRecursively());
     ASSERT_TRUE(QFile::link(elsewhere.path(), folder));
     Ledger viaFolder(at(""));
-    const QString folderWhy = viaFolder.open();
-    EXPECT_TRUE(folderWhy.contains("é um link")) << folderWhy.toStdString();
+    const quorvel::ledger::Error folderWhy = viaFolder.open();
+    EXPECT_EQ(folderWhy.kind, quorvel::ledger::Error::Kind::File);
+    EXPECT_TRUE(folderWhy.text.contains("é um link")) << folderWhy.text.toStdString();
     quorvel::ledger::Spool spool(quorvel::ledger::Spool::pathFor(at("")));
-    EXPECT_TRUE(spool.keep(record("1", "ok", "2026-12-01T08:00:00Z")).contains("é um link"));
+    const quorvel::ledger::Error notKept = spool.keep(record("1", "ok", "2026-12-01T08:00:00Z"));
+    EXPECT_EQ(notKept.kind, quorvel::ledger::Error::Kind::File);
+    EXPECT_TRUE(notKept.text.contains("é um link")) << notKept.text.toStdString();
     EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath("ledger.sqlite")));
     EXPECT_TRUE(QDir(elsewhere.path()).entryList({"ledger-spool-*"}).isEmpty());
 }
@@ -394,10 +400,11 @@ TEST(LedgerHistory, FiltersAndFormats)
     QTemporaryDir dir;
     const QString url = "sqlite:" + dir.filePath("l.sqlite");
     Ledger ledger(at(url));
-    ASSERT_EQ(ledger.addAll({record("100", "ok", "2026-12-01T08:00:00Z"),
-                             record("200", "differs", "2026-12-03T08:00:00Z", "bancada-2"),
-                             record("100", "lost", "2026-12-04T08:00:00Z", "bancada-2")}),
-              "");
+    const quorvel::ledger::Error added =
+        ledger.addAll({record("100", "ok", "2026-12-01T08:00:00Z"),
+                       record("200", "differs", "2026-12-03T08:00:00Z", "bancada-2"),
+                       record("100", "lost", "2026-12-04T08:00:00Z", "bancada-2")});
+    ASSERT_EQ(added.text, "");
 
     struct Case
     {
@@ -538,7 +545,7 @@ TEST(LedgerProvision, FullDiskKeepsTheRecordForTheNextRun)
     const QString url = "sqlite:" + QString::fromStdString(disk.path("ledger.sqlite"));
     {
         Ledger ledger(at(url));
-        ASSERT_EQ(ledger.add(record("1", "ok", "2026-12-01T08:00:00Z")), "");
+        ASSERT_EQ(ledger.add(record("1", "ok", "2026-12-01T08:00:00Z")).text, "");
     }
     ASSERT_TRUE(disk.fill());
     Depot depot;
@@ -607,7 +614,7 @@ TEST(LedgerLocked, SqliteHeldByAnotherProgramHoldsUpNothing)
     const QString url = "sqlite:" + path;
     {
         Ledger ledger(at(url));
-        ASSERT_EQ(ledger.open(), "");
+        ASSERT_EQ(ledger.open().text, "");
     }
     std::string recordId;
     {
@@ -643,7 +650,7 @@ TEST(LedgerSpool, UnreadableLineIsPutAsideAndSaid)
     const QString url = "sqlite:" + dir.filePath("ledger.sqlite");
     quorvel::ledger::Spool spool(quorvel::ledger::Spool::pathFor(at(url)));
     const Record first = record("100", "ok", "2026-12-01T08:00:00Z");
-    ASSERT_EQ(spool.keep(first), "");
+    ASSERT_EQ(spool.keep(first).text, "");
     const QByteArray cut = R"({"record_id":"cut-short","time":"2026-12-01T09)";
     {
         QFile f(spool.path());
@@ -651,7 +658,7 @@ TEST(LedgerSpool, UnreadableLineIsPutAsideAndSaid)
         ASSERT_EQ(f.write(cut), cut.size());
     }
     const Record second = record("200", "differs", "2026-12-01T10:00:00Z");
-    ASSERT_EQ(spool.keep(second), "");
+    ASSERT_EQ(spool.keep(second).text, "");
 
     const CtlRun h = ctl({"history", "--ledger", url, "--format", "json"});
     ASSERT_EQ(h.status, 0) << h;
@@ -677,9 +684,10 @@ TEST(LedgerSpool, FullDiskIsNamedAsSuch)
     ASSERT_TRUE(QDir().mkpath(folder));
     quorvel::ledger::Spool spool(folder + "/ledger-spool-test.jsonl");
     ASSERT_TRUE(disk.fill());
-    const QString why = spool.keep(record("100", "ok", "2026-12-01T08:00:00Z"));
-    EXPECT_TRUE(why.contains("cheio")) << why.toStdString();
-    EXPECT_FALSE(why.contains("em uso")) << why.toStdString();
+    const quorvel::ledger::Error why = spool.keep(record("100", "ok", "2026-12-01T08:00:00Z"));
+    EXPECT_EQ(why.kind, quorvel::ledger::Error::Kind::File);
+    EXPECT_TRUE(why.text.contains("cheio")) << why.text.toStdString();
+    EXPECT_FALSE(why.text.contains("em uso")) << why.text.toStdString();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -693,7 +701,7 @@ public:
     explicit TableLock(const quorvel::testing::PgServer &server)
     {
         Ledger ledger(at(server.url()));
-        m_error = ledger.open().toStdString();
+        m_error = ledger.open().text.toStdString();
         if (!m_error.empty())
             return;
         m_db = QSqlDatabase::addDatabase("QPSQL", "holder");
@@ -744,7 +752,7 @@ protected:
     {
         Ledger ledger(at(server->url()));
         std::vector<Record> all;
-        EXPECT_EQ(ledger.history({}, all), "");
+        EXPECT_EQ(ledger.history({}, all).text, "");
         std::map<QString, QStringList> out;
         for (const Record &r : all)
             out[r.esn].prepend(r.result);
