@@ -157,98 +157,147 @@ Problem applySince(const QStringList &v, Options &o)
 struct OptionRow
 {
     const char *name;
-    const char *shortName;    // "" for none
-    const char *valueName;    // "" for a switch
-    const char *defaultValue; // "" for none; an option with a default is always applied
+    const char *shortName = "";    // "" for none
+    const char *valueName = "";    // "" for a switch
+    const char *defaultValue = ""; // "" for none; an option with a default is always applied
     const char *description;
-    std::optional<Opt> only; // none: every command takes it
-    int group;
+    std::optional<Opt> only{}; // none: every command takes it
+    int group = 0;             // options refused in one message share a number
     Problem (*apply)(const QStringList &values, Options &o);
 };
 
 // In the order of the help and of the checks. --port is not here: which commands take it, and
 // how many, is a column of the command table.
 const OptionRow OptionTable[] = {
-    {"timeout", "", "S", "60",
-     "Limite, em segundos, para o comando (monitor: para cada relatório).", std::nullopt, 0,
-     applyTimeout},
-    {"log", "", "pasta", "", "Grava o log de tráfego nesta pasta.", std::nullopt, 0,
-     [](const QStringList &v, Options &o) -> Problem {
+    {.name = "timeout",
+     .valueName = "S",
+     .defaultValue = "60",
+     .description = "Limite, em segundos, para o comando (monitor: para cada relatório).",
+     .apply = applyTimeout},
+    {.name = "log",
+     .valueName = "pasta",
+     .description = "Grava o log de tráfego nesta pasta.",
+     .apply = [](const QStringList &v, Options &o) -> Problem {
          o.logFolder = v.last();
          if (o.logFolder.isEmpty())
              return QStringLiteral("--log precisa de uma pasta");
          return std::nullopt;
      }},
-    {"quiet", "", "", "", "Só resultados, diferenças e erros.", std::nullopt, 0,
-     [](const QStringList &, Options &o) -> Problem {
+    {.name = "quiet",
+     .description = "Só resultados, diferenças e erros.",
+     .apply = [](const QStringList &, Options &o) -> Problem {
          o.quiet = true;
          return std::nullopt;
      }},
-    {"poll-ms", "", "ms", "2000", "Período da consulta de status, em ms.", std::nullopt, 0,
-     applyPoll},
-    {"output", "o", "arquivo", "",
-     "read: grava o perfil neste arquivo (um arquivo comum; - é a saída padrão).", Opt::Output, 1,
-     [](const QStringList &v, Options &o) -> Problem {
+    {.name = "poll-ms",
+     .valueName = "ms",
+     .defaultValue = "2000",
+     .description = "Período da consulta de status, em ms.",
+     .apply = applyPoll},
+    {.name = "output",
+     .shortName = "o",
+     .valueName = "arquivo",
+     .description = "read: grava o perfil neste arquivo (um arquivo comum; - é a saída padrão).",
+     .only = Opt::Output,
+     .group = 1,
+     .apply = [](const QStringList &v, Options &o) -> Problem {
          o.output = v.last();
          if (o.output.isEmpty())
              return QStringLiteral("-o precisa de um arquivo");
          return std::nullopt;
      }},
-    {"count", "", "N", "", "monitor: termina após N relatórios.", Opt::Count, 2,
-     [](const QStringList &v, Options &o) { return applyCount("count", v.last(), o.count); }},
-    {"format", "", "formato", "",
-     "monitor: csv (o padrão; com cabeçalho, números simples), json (um objeto por linha) ou "
-     "text-csv (os textos da janela); history: text (o padrão), csv ou json.",
-     Opt::Format, 2, applyFormat},
-    {"ports", "", "padrão", "",
-     "provision: vigia as portas cujo nome segue este padrão ('/dev/ttyUSB*'); pode ser "
-     "repetida.",
-     Opt::Ports, 3,
-     [](const QStringList &v, Options &o) -> Problem {
+    {.name = "count",
+     .valueName = "N",
+     .description = "monitor: termina após N relatórios.",
+     .only = Opt::Count,
+     .group = 2,
+     .apply = [](const QStringList &v,
+                 Options &o) { return applyCount("count", v.last(), o.count); }},
+    {.name = "format",
+     .valueName = "formato",
+     .description = "monitor: csv (o padrão; com cabeçalho, números simples), json (um objeto por "
+                    "linha) ou text-csv (os textos da janela); history: text (o padrão), csv ou "
+                    "json.",
+     .only = Opt::Format,
+     .group = 2,
+     .apply = applyFormat},
+    {.name = "ports",
+     .valueName = "padrão",
+     .description = "provision: vigia as portas cujo nome segue este padrão ('/dev/ttyUSB*'); "
+                    "pode ser repetida.",
+     .only = Opt::Ports,
+     .group = 3,
+     .apply = [](const QStringList &v, Options &o) -> Problem {
          o.portPatterns = v;
          for (const QString &pattern : v)
              if (pattern.trimmed().isEmpty())
                  return QStringLiteral("--ports vazio");
          return std::nullopt;
      }},
-    {"units", "", "N", "", "provision: termina após N unidades registradas.", Opt::Units, 3,
-     [](const QStringList &v, Options &o) { return applyCount("units", v.last(), o.units); }},
-    {"again", "", "", "",
-     "provision: grava de novo uma unidade já configurada nesta sessão ou, segundo o "
-     "histórico, com este perfil.",
-     Opt::Again, 3,
-     [](const QStringList &, Options &o) -> Problem {
+    {.name = "units",
+     .valueName = "N",
+     .description = "provision: termina após N unidades registradas.",
+     .only = Opt::Units,
+     .group = 3,
+     .apply = [](const QStringList &v,
+                 Options &o) { return applyCount("units", v.last(), o.units); }},
+    {.name = "again",
+     .description = "provision: grava de novo uma unidade já configurada nesta sessão ou, "
+                    "segundo o histórico, com este perfil.",
+     .only = Opt::Again,
+     .group = 3,
+     .apply = [](const QStringList &, Options &o) -> Problem {
          o.again = true;
          return std::nullopt;
      }},
-    {"report", "", "arquivo", "",
-     "apply e provision: acrescenta um registro JSON por unidade a este arquivo.", Opt::Report, 4,
-     [](const QStringList &v, Options &o) -> Problem {
+    {.name = "report",
+     .valueName = "arquivo",
+     .description = "apply e provision: acrescenta um registro JSON por unidade a este arquivo.",
+     .only = Opt::Report,
+     .group = 4,
+     .apply = [](const QStringList &v, Options &o) -> Problem {
          o.report = v.last();
          if (o.report.isEmpty())
              return QStringLiteral("--report precisa de um arquivo");
          return std::nullopt;
      }},
-    {"ledger", "", "URL", "",
-     "apply, provision e history: o histórico (sqlite:ARQUIVO, "
-     "postgresql://usuário@servidor[:porta]/banco ou none).",
-     Opt::Ledger, 5, applyLedger},
-    {"esn", "", "E", "", "history: só os registros deste ESN.", Opt::Esn, 6,
-     [](const QStringList &v, Options &o) -> Problem {
+    {.name = "ledger",
+     .valueName = "URL",
+     .description = "apply, provision e history: o histórico (sqlite:ARQUIVO, "
+                    "postgresql://usuário@servidor[:porta]/banco ou none).",
+     .only = Opt::Ledger,
+     .group = 5,
+     .apply = applyLedger},
+    {.name = "esn",
+     .valueName = "E",
+     .description = "history: só os registros deste ESN.",
+     .only = Opt::Esn,
+     .group = 6,
+     .apply = [](const QStringList &v, Options &o) -> Problem {
          o.historyFilter.esn = v.last();
          return std::nullopt;
      }},
-    {"since", "", "DATA", "",
-     "history: só os registros desde esta data (2026-12-13 ou 2026-12-13T09:00, hora local; Z "
-     "ou -03:00 no fim para outra).",
-     Opt::Since, 6, applySince},
-    {"result", "", "R", "",
-     "history: só os registros com este resultado (ok, differs, refused, lost, wrong-model, "
-     "silent, already), ou como a saída o escreve (com diferenças, perdida, …).",
-     Opt::Result, 6, applyResult},
-    {"station", "", "S", "", "history: só os registros desta estação (nome do computador).",
-     Opt::Station, 6,
-     [](const QStringList &v, Options &o) -> Problem {
+    {.name = "since",
+     .valueName = "DATA",
+     .description = "history: só os registros desde esta data (2026-12-13 ou 2026-12-13T09:00, "
+                    "hora local; Z ou -03:00 no fim para outra).",
+     .only = Opt::Since,
+     .group = 6,
+     .apply = applySince},
+    {.name = "result",
+     .valueName = "R",
+     .description = "history: só os registros com este resultado (ok, differs, refused, lost, "
+                    "wrong-model, silent, already), ou como a saída o escreve (com diferenças, "
+                    "perdida, …).",
+     .only = Opt::Result,
+     .group = 6,
+     .apply = applyResult},
+    {.name = "station",
+     .valueName = "S",
+     .description = "history: só os registros desta estação (nome do computador).",
+     .only = Opt::Station,
+     .group = 6,
+     .apply = [](const QStringList &v, Options &o) -> Problem {
          o.historyFilter.station = v.last();
          return std::nullopt;
      }},
@@ -296,10 +345,13 @@ QCommandLineOption qtOption(const OptionRow &row)
                               QString::fromUtf8(row.defaultValue));
 }
 
-const QCommandLineOption PortOption(QStringLiteral("port"),
-                                    QStringLiteral("Porta da unidade (ttyUSB0, /dev/pts/3, 3 para "
-                                                   "COM3); apply aceita várias."),
-                                    QStringLiteral("porta"));
+QCommandLineOption portOption()
+{
+    return QCommandLineOption(QStringLiteral("port"),
+                              QStringLiteral("Porta da unidade (ttyUSB0, /dev/pts/3, 3 para "
+                                             "COM3); apply aceita várias."),
+                              QStringLiteral("porta"));
+}
 
 QCommandLineOption helpOption()
 {
@@ -367,7 +419,7 @@ QString commandHelp(const CommandRow &command)
             .arg(QString::fromUtf8(command.synopsis)));
     parser.addOption(helpOption());
     if (command.port != PortUse::None)
-        parser.addOption(PortOption);
+        parser.addOption(portOption());
     for (const OptionRow &option : OptionTable)
         if (takes(command, option))
             parser.addOption(qtOption(option));
@@ -450,7 +502,8 @@ std::optional<QString> parseOptions(const QStringList &arguments, Options &o, QS
     const QCommandLineOption helpOpt = helpOption();
     const QCommandLineOption versionOption(QStringLiteral("version"),
                                            QStringLiteral("Mostra a versão."));
-    parser.addOptions({helpOpt, versionOption, PortOption});
+    const QCommandLineOption port = portOption();
+    parser.addOptions({helpOpt, versionOption, port});
     std::vector<QCommandLineOption> options;
     for (const OptionRow &row : OptionTable)
         options.push_back(qtOption(row));
@@ -474,7 +527,7 @@ std::optional<QString> parseOptions(const QStringList &arguments, Options &o, QS
     const CommandRow *command = findCommand(o.command);
     if (!command)
         return unknownCommand(o.command);
-    if (Problem p = checkPorts(*command, parser.values(PortOption), o))
+    if (Problem p = checkPorts(*command, parser.values(port), o))
         return p;
     if (Problem p = checkArguments(*command, o.arguments))
         return p;

@@ -30,6 +30,18 @@ bool milliseconds(const QString &value, int high, std::chrono::milliseconds &out
     return true;
 }
 
+bool text(const QString &value, std::string &to)
+{
+    to = value.toStdString();
+    return true;
+}
+
+bool turnOn(bool &flag)
+{
+    flag = true;
+    return true;
+}
+
 bool append(const QString &value, std::vector<std::string> &to)
 {
     to.push_back(value.toStdString());
@@ -53,25 +65,13 @@ struct SimOption
 
 const SimOption Table[] = {
     {"model", "modelo", SimTracker::ObdModel.data(), "Modelo do rastreador (KV4820 ou outro).",
-     [](const QString &v, SimSettings &s) {
-         s.model = v.toStdString();
-         return true;
-     }},
+     [](const QString &v, SimSettings &s) { return text(v, s.model); }},
     {"esn", "esn", "123456789012345", "Número de série (ESN), só dígitos.",
-     [](const QString &v, SimSettings &s) {
-         s.esn = v.toStdString();
-         return true;
-     }},
+     [](const QString &v, SimSettings &s) { return text(v, s.esn); }},
     {"version", "versão", "1.03", "Versão do firmware.",
-     [](const QString &v, SimSettings &s) {
-         s.version = v.toStdString();
-         return true;
-     }},
+     [](const QString &v, SimSettings &s) { return text(v, s.version); }},
     {"link", "caminho", "", "Cria este link simbólico para o dispositivo.",
-     [](const QString &v, SimSettings &s) {
-         s.line.linkPath = v.toStdString();
-         return true;
-     }},
+     [](const QString &v, SimSettings &s) { return text(v, s.line.linkPath); }},
     {"report-every", "S", "", "Envia por conta própria um relatório de status a cada S segundos.",
      [](const QString &v, SimSettings &s) {
          bool ok = false;
@@ -82,7 +82,7 @@ const SimOption Table[] = {
          return true;
      }},
     {"chunked", "", "", "Divide cada resposta em pedaços aleatórios com pequenas pausas.",
-     [](const QString &, SimSettings &s) { return s.line.chunked = true; }},
+     [](const QString &, SimSettings &s) { return turnOn(s.line.chunked); }},
     {"baud", "baud", "", "Envia no ritmo real da linha (10 bits por caractere).",
      [](const QString &v, SimSettings &s) { return number(v, 1, Most, s.line.baud); }},
     {"refuse", "GGPP", "",
@@ -134,7 +134,7 @@ const SimOption Table[] = {
      "Confirma cada gravação ecoando só as N primeiras entradas (ex. 1: PRG;<ESN>;OK;20;00#01).",
      [](const QString &v, SimSettings &s) { return number(v, 1, Most, s.dialect.echoedEntries); }},
     {"ack-lower-case", "", "", "Ecoa em minúsculas os valores hex das confirmações.",
-     [](const QString &, SimSettings &s) { return s.dialect.lowerCaseEcho = true; }},
+     [](const QString &, SimSettings &s) { return turnOn(s.dialect.lowerCaseEcho); }},
     {"refusal-as-group-11", "", "",
      "Nomeia a recusa de um parâmetro assign do grupo 12 pelo número do grupo 11 (ex. "
      "ERR;<ESN>;1145 para uma gravação do 1245); vale com --refuse.",
@@ -142,9 +142,9 @@ const SimOption Table[] = {
     {"report-check", "", "",
      "Termina cada relatório de status com um campo a mais, um valor de verificação *XX (ex. "
      "*5A).",
-     [](const QString &, SimSettings &s) { return s.dialect.reportCheck = true; }},
+     [](const QString &, SimSettings &s) { return turnOn(s.dialect.reportCheck); }},
     {"trailing-separator", "", "", "Termina confirmações e relatórios de status com \";\".",
-     [](const QString &, SimSettings &s) { return s.dialect.trailingSeparator = true; }},
+     [](const QString &, SimSettings &s) { return turnOn(s.dialect.trailingSeparator); }},
     {"answer-delay", "MS", "", "Responde a cada comando MS milissegundos depois de recebê-lo.",
      [](const QString &v, SimSettings &s) {
          return milliseconds(v, 60000, s.dialect.answerDelay);
