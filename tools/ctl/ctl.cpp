@@ -1,12 +1,9 @@
 #include "ctl.h"
 
-#include "apply.h"
-#include "commands.h"
-#include "history.h"
+#include "commandtable.h"
 #include "options.h"
 #include "output.h"
 #include "serial/printable.h"
-#include "station.h"
 
 namespace quorvel::ctl {
 
@@ -28,21 +25,8 @@ int runCtl(const QStringList &arguments, QTextStream &out, QTextStream &err,
         return ExitUsage;
     }
     Printer printer(out, err, o.quiet, environment.errIsTerminal);
-    if (o.command == QLatin1String("ports"))
-        return listPorts(o, printer, environment);
-    if (o.command == QLatin1String("identify"))
-        return identify(o, printer);
-    if (o.command == QLatin1String("read"))
-        return read(o, printer);
-    if (o.command == QLatin1String("apply"))
-        return apply(o, printer);
-    if (o.command == QLatin1String("monitor"))
-        return monitor(o, printer);
-    if (o.command == QLatin1String("history"))
-        return history(o, printer);
-    if (o.command == QLatin1String("provision"))
-        return provision(o, printer, environment);
-    return reboot(o, printer);
+    // parseOptions accepts only a command of the table, and answers help itself.
+    return findCommand(o.command)->run(o, printer, environment);
 }
 
 } // namespace quorvel::ctl

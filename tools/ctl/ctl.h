@@ -1,5 +1,6 @@
 // quorvelctl: the window's session without the window. Identifies, reads, provisions (several
-// units at once) and monitors trackers from a shell or a script; see runCtl for the commands.
+// units at once) and monitors trackers from a shell or a script; the commands are the rows of
+// commandtable.h.
 #pragma once
 
 #include <QStringList>

@@ -32,6 +32,7 @@
 #include "ctlsupport.h"
 #include "fulldisk.h"
 #include "ptytracker.h"
+#include "qt/ledger/ledger.h"
 #include "qt/port/portidentity.h"
 #include "storedconfig.h"
 
@@ -116,6 +117,225 @@ TEST(CtlUsage, BadCommandLinesTouchNoPort)
     const CtlRun version = ctl({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("quorvelctl ", 0), 0u) << version;
+}
+
+// Each command has its own help, asked either way round: its command line, the options it takes
+// and no other.
+struct HelpCase
+{
+    const char *name;
+    QStringList arguments;
+    std::vector<const char *> shows;
+    std::vector<const char *> hides;
+};
+
+void PrintTo(const HelpCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CtlCommandHelp : public ::testing::TestWithParam<HelpCase>
+{
+};
+
+TEST_P(CtlCommandHelp, ShowsTheCommandAndOnlyItsOptions)
+{
+    const HelpCase &c = GetParam();
+    const CtlRun r = ctl(c.arguments);
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_TRUE(r.err.empty()) << r;
+    for (const char *text : c.shows)
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r;
+    for (const char *text : c.hides)
+        EXPECT_EQ(r.out.find(text), std::string::npos) << text << "\n" << r;
+}
+
+const std::vector<const char *> ApplyShows{
+    "apply PERFIL",  "--port <porta>", "--report <arquivo>",        "--ledger <URL>",
+    "--timeout <S>", "--quiet",        "o arquivo do perfil (JSON)"};
+const std::vector<const char *> ApplyHides{"--count", "--format", "--ports",   "--esn",
+                                           "--again", "-o,",      "Comandos:", "Saída: 0"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CtlCommandHelp,
+    ::testing::Values(HelpCase{"HelpApply", {"help", "apply"}, ApplyShows, ApplyHides},
+                      HelpCase{"ApplyDashDashHelp", {"apply", "--help"}, ApplyShows, ApplyHides},
+                      HelpCase{"ApplyHelpBeforeTheRest",
+                               {"--help", "--port", "/dev/a", "apply", "p.json"},
+                               ApplyShows,
+                               ApplyHides},
+                      HelpCase{"Monitor",
+                               {"help", "monitor"},
+                               {"--count <N>", "--format <formato>", "--port <porta>", "--poll-ms"},
+                               {"--report", "--ledger", "PERFIL", "--since"}},
+                      HelpCase{"History",
+                               {"history", "-h"},
+                               {"--esn <E>", "--since <DATA>", "--result <R>", "--station <S>",
+                                "--ledger", "--format"},
+                               {"--port", "--count", "--report", "PERFIL"}},
+                      HelpCase{"ProvisionTakesPatternsNotPorts",
+                               {"help", "provision"},
+                               {"--ports <padrão>", "--units <N>", "--again", "--report", "PERFIL"},
+                               {"--port <porta>", "--count", "--esn"}},
+                      HelpCase{"WithoutACommandTheWholeHelp",
+                               {"help"},
+                               {"Comandos:", "apply PERFIL", "history [--esn E]", "help [COMANDO]",
+                                "Saída: 0", "--count <N>", "--esn <E>"},
+                               {}}),
+    [](const ::testing::TestParamInfo<HelpCase> &info) { return std::string(info.param.name); });
+
+TEST(CtlCommandHelp, UnknownOrExtraCommandIsAUsageError)
+{
+    struct Case
+    {
+        QStringList arguments;
+        const char *said;
+    };
+    const Case cases[] = {
+        {{"help", "frobnicate"}, "quorvelctl: comando desconhecido: frobnicate\n"},
+        {{"frobnicate", "--help"}, "quorvelctl: comando desconhecido: frobnicate\n"},
+        {{"help", "apply", "read"}, "quorvelctl: argumento inesperado: read\n"},
+    };
+    for (const Case &c : cases) {
+        const CtlRun r = ctl(c.arguments);
+        EXPECT_EQ(r.status, 2) << r;
+        EXPECT_EQ(r.err.rfind(c.said, 0), 0u) << r;
+        EXPECT_TRUE(r.out.empty()) << r;
+    }
+}
+
+// An option given to a command that does not take it is refused before anything runs, with the
+// message that names the commands taking it; every command that does not take it says so.
+TEST(CtlUsage, OptionNotForTheCommandIsRefused)
+{
+    // A usable command line for each command, so that the option is all that is wrong.
+    const std::vector<QStringList> commands{
+        {"ports"},
+        {"--port", "/dev/quorvel-absent", "identify"},
+        {"--port", "/dev/quorvel-absent", "read"},
+        {"--port", "/dev/quorvel-absent", "apply", "p.json"},
+        {"--port", "/dev/quorvel-absent", "monitor"},
+        {"--port", "/dev/quorvel-absent", "reboot"},
+        {"provision", "p.json"},
+        {"history"},
+    };
+    struct Case
+    {
+        QStringList option;
+        std::set<QString> takenBy;
+        const char *said;
+    };
+    const Case cases[] = {
+        {{"-o", "p.json"}, {"read"}, "-o só vale para read"},
+        {{"--count", "3"}, {"monitor"}, "--count e --format só valem para monitor e history"},
+        {{"--format", "json"},
+         {"monitor", "history"},
+         "--count e --format só valem para monitor e history"},
+        {{"--ports", "/dev/tty*"},
+         {"provision"},
+         "--ports, --units e --again só valem para provision"},
+        {{"--units", "2"}, {"provision"}, "--ports, --units e --again só valem para provision"},
+        {{"--again"}, {"provision"}, "--ports, --units e --again só valem para provision"},
+        {{"--report", "r.jsonl"},
+         {"apply", "provision"},
+         "--report só vale para apply e provision"},
+        {{"--ledger", "none"},
+         {"apply", "provision", "history"},
+         "--ledger só vale para apply, provision e history"},
+        {{"--esn", "1"}, {"history"}, "--esn, --since, --result e --station só valem para history"},
+        {{"--since", "2026-12-13"},
+         {"history"},
+         "--esn, --since, --result e --station só valem para history"},
+        {{"--result", "ok"},
+         {"history"},
+         "--esn, --since, --result e --station só valem para history"},
+        {{"--station", "b"},
+         {"history"},
+         "--esn, --since, --result e --station só valem para history"},
+    };
+    int refused = 0;
+    for (const Case &c : cases) {
+        for (const QStringList &command : commands) {
+            const QString name = command.at(command.indexOf(QRegularExpression("^[a-z]+$")));
+            if (c.takenBy.count(name))
+                continue;
+            const CtlRun r = ctl(c.option + command);
+            SCOPED_TRACE((c.option + command).join(' ').toStdString());
+            EXPECT_EQ(r.status, 2) << r;
+            EXPECT_EQ(r.err.rfind(std::string("quorvelctl: ") + c.said + "\n", 0), 0u) << r;
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 50);
+
+    // --port has rules of its own: who takes none, who needs one, who takes several.
+    EXPECT_EQ(
+        ctl({"--port", "/dev/a", "history"}).err.rfind("quorvelctl: history não usa --port\n", 0),
+        0u);
+    EXPECT_EQ(ctl({"--port", "/dev/a", "provision", "p.json"})
+                  .err.rfind("quorvelctl: provision não usa --port: as portas vêm de --ports\n", 0),
+              0u);
+    EXPECT_EQ(ctl({"monitor"}).err.rfind("quorvelctl: monitor precisa de --port\n", 0), 0u);
+    EXPECT_EQ(ctl({"--port", "/dev/a", "--port", "/dev/b", "reboot"})
+                  .err.rfind("quorvelctl: só apply aceita mais de uma --port\n", 0),
+              0u);
+}
+
+// history prints a result in words ("com diferenças"), the ledger keeps its name ("differs"):
+// --result takes either, so that what was read on a line can be asked for again.
+TEST(CtlHistory, ResultIsTakenAsTheLinesWriteIt)
+{
+    QTemporaryDir dir;
+    const QString url = "sqlite:" + dir.filePath("l.sqlite");
+    struct Case
+    {
+        const char *name;
+        const char *words;
+    };
+    const Case cases[] = {
+        {"ok", "ok"},
+        {"differs", "com diferenças"},
+        {"refused", "recusada"},
+        {"lost", "perdida"},
+        {"wrong-model", "modelo errado"},
+        {"silent", "sem resposta"},
+        {"already", "já configurada"},
+    };
+    {
+        QString why;
+        quorvel::ledger::Ledger ledger(*quorvel::ledger::parseLocation(url, &why));
+        std::vector<quorvel::ledger::Record> records;
+        int esn = 100;
+        for (const Case &c : cases) {
+            quorvel::ledger::Record r = quorvel::ledger::newRecord();
+            r.esn = QString::number(esn++);
+            r.result = c.name;
+            r.time = QDateTime::currentDateTimeUtc();
+            records.push_back(r);
+        }
+        ASSERT_EQ(ledger.addAll(records), "");
+    }
+    int esn = 100;
+    for (const Case &c : cases) {
+        const QString wanted = QString::number(esn++);
+        for (const QString &asked :
+             {QString(c.name), QString(c.words), QString(c.words).toUpper()}) {
+            const CtlRun r = ctl({"history", "--ledger", url, "--result", asked});
+            SCOPED_TRACE(asked.toStdString());
+            ASSERT_EQ(r.status, 0) << r;
+            const QStringList lines = QString::fromStdString(r.out).split('\n', Qt::SkipEmptyParts);
+            ASSERT_EQ(lines.size(), 1) << r;
+            EXPECT_TRUE(lines[0].contains(" " + wanted + " ")) << r;
+            EXPECT_TRUE(lines[0].contains(c.words)) << r;
+        }
+    }
+    const CtlRun unknown = ctl({"history", "--ledger", url, "--result", "boa"});
+    EXPECT_EQ(unknown.status, 2) << unknown;
+    EXPECT_NE(unknown.err.find("resultado desconhecido: boa (ok, differs, refused, lost, "
+                               "wrong-model, silent ou already; ou como a saída o escreve: "),
+              std::string::npos)
+        << unknown;
+    EXPECT_NE(unknown.err.find("com diferenças"), std::string::npos) << unknown;
 }
 
 TEST(CtlPorts, ListsThePortsTheSystemReportsWithoutOpeningThem)
