@@ -17,24 +17,6 @@ enum class WriteResult
     Lost,     // the line, the unit or its answers went before the write was verified
 };
 
-// The name records and reports use for it: "verified" is "ok" there, as it always was.
-constexpr std::string_view resultName(WriteResult result)
-{
-    switch (result) {
-    case WriteResult::Verified:
-        return "ok";
-    case WriteResult::Differs:
-        return "differs";
-    case WriteResult::Refused:
-        return "refused";
-    case WriteResult::Stopped:
-        return "stopped";
-    case WriteResult::Lost:
-        break;
-    }
-    return "lost";
-}
-
 struct WriteOutcome
 {
     WriteResult result = WriteResult::Lost;

@@ -364,7 +364,7 @@ TEST(WriteOutcome, IsSaidOnceForEveryWayAWriteEnds)
         const ModuleState &s = h.session.state();
         EXPECT_EQ(s.WritesEnded, 1);
         const WriteOutcome &o = s.LastWrite;
-        EXPECT_EQ(resultName(o.result), resultName(c.result));
+        EXPECT_EQ(o.result, c.result);
         EXPECT_EQ(o.written, c.written);
         EXPECT_EQ(o.stepsAcked, c.stepsAcked);
         EXPECT_EQ(o.steps, c.steps);

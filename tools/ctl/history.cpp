@@ -20,11 +20,8 @@ namespace {
 // The words of the result line, for a result the ledger names.
 QString inWords(const QString &result)
 {
-    for (Result r : {Result::Ok, Result::Already, Result::WrongModel, Result::Silent,
-                     Result::Refused, Result::Differs, Result::Lost})
-        if (resultName(r) == result)
-            return resultWords(r);
-    return result;
+    const std::optional<Result> known = ledger::resultNamed(result);
+    return known ? resultWords(*known) : result;
 }
 
 QString textLine(const ledger::Record &r)

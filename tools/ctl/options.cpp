@@ -20,8 +20,9 @@ using Problem = std::optional<QString>;
 constexpr std::chrono::milliseconds MinPoll{100};
 
 // In the order the messages list them.
-const Result AllResults[] = {Result::Ok,         Result::Differs, Result::Refused, Result::Lost,
-                             Result::WrongModel, Result::Silent,  Result::Already};
+const Result AllResults[] = {Result::Ok,      Result::Differs,    Result::Refused,
+                             Result::Lost,    Result::WrongModel, Result::Silent,
+                             Result::Already, Result::Stopped};
 
 // "a, b e c" (conjunction "e") or "a, b ou c".
 QString listed(const QStringList &items, const QString &conjunction)

@@ -315,20 +315,12 @@ void UnitJob::write()
         const QString summary = QString::fromStdString(outcome.summary);
         for (const std::string &d : outcome.differences)
             m_record.differences << QString::fromStdString(d);
-        switch (outcome.result) {
-        case WriteResult::Verified:
-            finish(Result::Ok, ExitDone, summary);
-            break;
-        case WriteResult::Differs:
-        case WriteResult::Refused:
-        case WriteResult::Stopped:
-            finish(outcome.result == WriteResult::Differs ? Result::Differs : Result::Refused,
-                   ExitRefused, summary);
-            break;
-        case WriteResult::Lost:
-            finish(Result::Lost, ExitNoAnswer, summary);
-            break;
-        }
+        const Result result = ledger::resultOf(outcome.result);
+        finish(result,
+               result == Result::Ok     ? ExitDone
+               : result == Result::Lost ? ExitNoAnswer
+                                        : ExitRefused,
+               summary);
         m_record.step = QString::fromStdString(quorvel::stepReached(outcome));
         return;
     }

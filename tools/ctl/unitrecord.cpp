@@ -9,48 +9,6 @@
 
 namespace quorvel::ctl {
 
-QString resultName(Result result)
-{
-    switch (result) {
-    case Result::Ok:
-        return QStringLiteral("ok");
-    case Result::Already:
-        return QStringLiteral("already");
-    case Result::WrongModel:
-        return QStringLiteral("wrong-model");
-    case Result::Silent:
-        return QStringLiteral("silent");
-    case Result::Refused:
-        return QStringLiteral("refused");
-    case Result::Differs:
-        return QStringLiteral("differs");
-    case Result::Lost:
-        return QStringLiteral("lost");
-    }
-    return QString();
-}
-
-QString resultWords(Result result)
-{
-    switch (result) {
-    case Result::Ok:
-        return QStringLiteral("ok");
-    case Result::Already:
-        return QStringLiteral("já configurada");
-    case Result::WrongModel:
-        return QStringLiteral("modelo errado");
-    case Result::Silent:
-        return QStringLiteral("sem resposta");
-    case Result::Refused:
-        return QStringLiteral("recusada");
-    case Result::Differs:
-        return QStringLiteral("com diferenças");
-    case Result::Lost:
-        return QStringLiteral("perdida");
-    }
-    return QString();
-}
-
 QString isoWithOffset(const QDateTime &t)
 {
     const int offset = t.offsetFromUtc();

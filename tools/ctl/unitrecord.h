@@ -10,25 +10,13 @@
 #include <map>
 
 #include "ctl.h"
+#include "qt/ledger/result.h"
 
 namespace quorvel::ctl {
 
-enum class Result
-{
-    Ok,         // written and verified
-    Already,    // a unit of this ESN was provisioned earlier in the run; nothing written
-    WrongModel, // the profile is not for this model; nothing written
-    Silent,     // no unit answered in time (or the port did not open)
-    Refused,    // the unit refused the write, or the profile cannot be applied to it
-    Differs,    // written, but the read-back differs
-    Lost,       // the line went, or the unit stopped answering, before it was verified
-};
-
-// The result as the report names it, for machines ("ok", "wrong-model", …).
-QString resultName(Result result);
-// The result in the words a technician reads on the result line and in the summary ("ok",
-// "modelo errado", …).
-QString resultWords(Result result);
+using ledger::Result;
+using ledger::resultName;
+using ledger::resultWords;
 
 struct UnitRecord
 {

@@ -1,5 +1,7 @@
 #include "unithistorydialog.h"
 
+#include "qt/ledger/result.h"
+
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -17,22 +19,12 @@ namespace quorvel {
 
 namespace {
 
-// The words a technician reads for a result the ledger names.
+// The words a technician reads for a result the ledger names; a name this program does not know
+// as it stands.
 QString resultWords(const QString &result)
 {
-    static const std::pair<const char *, const char *> words[] = {
-        {"ok", "ok"},
-        {"already", "já configurada"},
-        {"wrong-model", "modelo errado"},
-        {"silent", "sem resposta"},
-        {"refused", "recusada"},
-        {"differs", "com diferenças"},
-        {"lost", "perdida"},
-    };
-    for (const auto &[name, shown] : words)
-        if (result == QLatin1String(name))
-            return QString::fromUtf8(shown);
-    return result;
+    const std::optional<ledger::Result> known = ledger::resultNamed(result);
+    return known ? ledger::resultWords(*known) : result;
 }
 
 } // namespace

@@ -75,8 +75,7 @@ void WriteLedger::finish(const WriteOutcome &o, const QStringList &differences)
     r.version = m_version;
     // Written from the window's own choices, not from a file.
     r.profileHash = ledger::profileHash(m_written);
-    const std::string_view result = resultName(o.result);
-    r.result = QString::fromLatin1(result.data(), static_cast<qsizetype>(result.size()));
+    r.result = ledger::resultName(ledger::resultOf(o.result));
     r.step = fromStd(stepReached(o));
     r.differences = differences;
     r.message = fromStd(o.summary);

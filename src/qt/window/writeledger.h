@@ -12,6 +12,7 @@
 
 #include "model/writeoutcome.h"
 #include "qt/ledger/ledger.h"
+#include "qt/ledger/result.h"
 #include "qt/profile/profile.h"
 
 namespace quorvel {

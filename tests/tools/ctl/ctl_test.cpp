@@ -300,6 +300,7 @@ TEST(CtlHistory, ResultIsTakenAsTheLinesWriteIt)
         {"wrong-model", "modelo errado"},
         {"silent", "sem resposta"},
         {"already", "já configurada"},
+        {"stopped", "interrompida"},
     };
     {
         QString why;
@@ -313,7 +314,7 @@ TEST(CtlHistory, ResultIsTakenAsTheLinesWriteIt)
             r.time = QDateTime::currentDateTimeUtc();
             records.push_back(r);
         }
-        ASSERT_EQ(ledger.addAll(records), "");
+        ASSERT_TRUE(ledger.addAll(records).ok());
     }
     int esn = 100;
     for (const Case &c : cases) {
@@ -332,7 +333,8 @@ TEST(CtlHistory, ResultIsTakenAsTheLinesWriteIt)
     const CtlRun unknown = ctl({"history", "--ledger", url, "--result", "boa"});
     EXPECT_EQ(unknown.status, 2) << unknown;
     EXPECT_NE(unknown.err.find("resultado desconhecido: boa (ok, differs, refused, lost, "
-                               "wrong-model, silent ou already; ou como a saída o escreve: "),
+                               "wrong-model, silent, already ou stopped; ou como a saída o "
+                               "escreve: "),
               std::string::npos)
         << unknown;
     EXPECT_NE(unknown.err.find("com diferenças"), std::string::npos) << unknown;
