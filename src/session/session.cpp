@@ -622,6 +622,8 @@ void Session::SetTimerEnabled(bool enabled)
 
 void Session::Pause(std::chrono::milliseconds duration)
 {
+    // Shown as it stands during the pause: the state line says the step the progress bar shows.
+    updateState();
     publish();
     m_clock.sleep(duration);
 }

@@ -378,3 +378,30 @@ TEST(WriteOutcome, IsSaidOnceForEveryWayAWriteEnds)
         EXPECT_EQ(h.session.state().WritesEnded, 1);
     }
 }
+
+// The window shows the model as it stands during a write's pauses too: the state line and the
+// progress bar give one count in every form published, not the step before.
+TEST(StateText, SaysTheStepTheProgressShowsInEveryFormPublished)
+{
+    struct Spy : RecordingObserver
+    {
+        void published(const Form &form) override
+        {
+            if (form.progress.total > 0 && form.stateText.rfind("Gravando: passo ", 0) == 0)
+                shown.push_back({form.stateText, "Gravando: passo " +
+                                                     std::to_string(form.progress.step) + " de " +
+                                                     std::to_string(form.progress.total)});
+        }
+        std::vector<std::pair<std::string, std::string>> shown;
+    } spy;
+    Harness h;
+    h.session.setObserver(&spy);
+    identify(h, "KV4820");
+    readBack(h);
+    h.session.chkSTTP_Click(5, 0);
+    h.session.cmdConfigurar_Click();
+    acknowledgeWrite(h);
+    ASSERT_GT(spy.shown.size(), 11u);
+    for (const auto &[said, counted] : spy.shown)
+        EXPECT_EQ(said, counted);
+}
