@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <string_view>
 
 #include "config/mapvalues.h"
 #include "model/text.h"
@@ -149,6 +151,31 @@ std::vector<std::string> duplicates(const Form &form, bool obdModel)
                 out.push_back("PID #" + text::twoDigits(static_cast<int>(i + 1)) + ": " +
                               c.pids[i] + " repetido (já em PID #" +
                               text::twoDigits(static_cast<int>(*j + 1)) + ")");
+    }
+    return out;
+}
+
+std::vector<std::string> emptyPidSlots(const Choices &c, bool obdModel)
+{
+    std::vector<std::string> out;
+    if (!obdModel)
+        return out;
+    constexpr std::string_view Obd = "OBD_PID_#";
+    const std::vector<std::string> *sizes[3] = {&c.small, &c.medium, &c.large};
+    for (int s = 0; s < 3; ++s) {
+        const auto &slots = *sizes[s];
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            if (!slots[i].starts_with(Obd))
+                continue;
+            const int entry = std::atoi(slots[i].c_str() + Obd.size());
+            if (entry < 1 || static_cast<std::size_t>(entry) > c.pids.size() ||
+                !c.pids[static_cast<std::size_t>(entry - 1)].empty())
+                continue;
+            const std::string pid = "PID #" + text::twoDigits(entry);
+            out.push_back(std::string(SizeNames[s]) + " " + std::to_string(i + 1) + ": " +
+                          slots[i] + " lê o " + pid + ", que está vazio; escolha um PID em " +
+                          pid);
+        }
     }
     return out;
 }

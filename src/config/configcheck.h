@@ -47,6 +47,11 @@ std::optional<std::size_t> repeatedFrom(std::span<const std::string> entries, st
 // repeat), the same PID twice. Empty when the configuration can be written.
 std::vector<std::string> duplicates(const Form &form, bool obdModel);
 
+// Slots chosen to carry an OBD PID entry that is left empty: the unit would report FFFFFFFF in
+// them for ever. One text each, saying which entry to fill ("Médio 3: OBD_PID_#7 lê o PID #07,
+// que está vazio; escolha um PID em PID #07").
+std::vector<std::string> emptyPidSlots(const Choices &choices, bool obdModel);
+
 // What a write put in that the read-back after it does not show, in the window's words. The unit
 // numbers its enabled slots in order, so slots compare as the list of non-empty choices.
 std::vector<std::string> differences(const Choices &written, const Choices &read, bool obdModel);

@@ -251,6 +251,9 @@ private:
     std::string m_writeModel, m_writeEsn;
     int m_writeSteps = 0;
     std::string m_outcome; // the last write's end, shown until something else happens
+    // Choices "Configurar" would not write (the same field twice), as said; gone with the next
+    // write that begins.
+    std::string m_refusedHere;
     Millis m_openedAt{0};
     Millis m_lastReceivedAt{0};
     bool m_received = false; // a line since the port was (re)opened

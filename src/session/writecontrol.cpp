@@ -100,7 +100,16 @@ void Session::cmdConfigurar_Click()
         m_form.txtDevice(3).text = text;
         m_outcome = text;
         Note(text);
+        m_refusedHere = text;
         return;
+    }
+    // What was said of choices that could not be written passes with them.
+    if (!m_refusedHere.empty()) {
+        if (m_form.statusNote == m_refusedHere)
+            m_form.statusNote.clear();
+        if (m_form.txtDevice(3).text == m_refusedHere)
+            m_form.txtDevice(3).text.clear();
+        m_refusedHere.clear();
     }
     // A write still being checked ends unchecked: the new one replaces what it put in.
     if (m_written)

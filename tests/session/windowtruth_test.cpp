@@ -258,6 +258,14 @@ TEST(SafeWrite, DuplicatesAreCaughtWithNothingSent)
     const std::string text = f.txtDevice(3).text;
     EXPECT_EQ(text, "Nada foi gravado: Pequeno 4: BCK_VOLT já está em Pequeno 1; PID #05: 0C "
                     "repetido (já em PID #01)");
+    EXPECT_EQ(f.statusNote, text);
+    // Mended, the write begins: what was said of the refused choices goes with them.
+    h.session.cmbSmall_Click(4, indexOf(f.cmbSmall(4), "VAZIO"));
+    h.session.cmbOBDPid_Click(5, 0);
+    h.session.cmdConfigurar_Click();
+    ASSERT_TRUE(h.session.state().ConfigurePending) << f.txtDevice(3).text;
+    EXPECT_NE(f.statusNote, text);
+    EXPECT_NE(f.txtDevice(3).text, text);
 }
 
 TEST(SafeWrite, CancelarStopsTheWriteAtItsNextStep)

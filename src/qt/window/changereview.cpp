@@ -101,8 +101,21 @@ void ChangeReview::configure()
         return;
     }
     const Form &form = snapshot->form;
-    const config::ChangeSummary summary = config::summarizeChanges(
-        snapshot->read, config::choicesOf(form), catalog::isObdModel(form.txtDevice(0).text));
+    const bool obd = catalog::isObdModel(form.txtDevice(0).text);
+    // What the unit would refuse is said here, before anything is offered for writing.
+    if (const std::vector<std::string> dups = config::duplicates(form, obd); !dups.empty()) {
+        QStringList lines;
+        for (const std::string &d : dups)
+            lines << QStringLiteral("• ") + qs(d);
+        ask({QStringLiteral("Configurar"),
+             QStringLiteral("Nada será gravado: a unidade recusaria estas escolhas.\n\n%1\n\n"
+                            "Corrija-as e grave de novo.")
+                 .arg(lines.join(QLatin1Char('\n'))),
+             QStringLiteral("OK"), QString(), true});
+        return;
+    }
+    const config::Choices choices = config::choicesOf(form);
+    const config::ChangeSummary summary = config::summarizeChanges(snapshot->read, choices, obd);
     QString text;
     if (summary.empty()) {
         text = QStringLiteral("As escolhas são as mesmas que a %1 já tem. Gravar de novo?")
@@ -111,6 +124,15 @@ void ChangeReview::configure()
         text = QStringLiteral("Gravar na %1:\n\n%2").arg(unitName(form), listed(summary));
         if (summary.losesData())
             text += QStringLiteral("\n\nA unidade %1. Gravar assim mesmo?").arg(losses(summary));
+    }
+    // A slot that reads an empty PID entry would report nothing: said, with the entry to fill.
+    if (const std::vector<std::string> empty = config::emptyPidSlots(choices, obd);
+        !empty.empty()) {
+        QStringList lines;
+        for (const std::string &e : empty)
+            lines << QStringLiteral("• ") + qs(e);
+        text += QStringLiteral("\n\nAtenção, estes campos não terão valor:\n%1")
+                    .arg(lines.join(QLatin1Char('\n')));
     }
     // A plain change goes on Enter; one that loses data waits for a deliberate click.
     if (ask({QStringLiteral("Configurar"), text, QStringLiteral("Gravar"),

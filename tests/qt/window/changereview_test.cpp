@@ -388,3 +388,46 @@ TEST(UnitHistory, AnotherEsnStartsItsOwnPlotsAndItsOwnRecording)
     EXPECT_EQ(next.readLine().trimmed(), "# KV4820 ESN 222");
     EXPECT_EQ(next.readAll().count("\n"), 2);
 }
+
+// "Configurar" says at once what the unit would refuse, and writes nothing; a slot that reads an
+// empty PID entry is pointed out in the change list, with the entry to fill.
+TEST_F(WindowOnALine, ConfigurarCatchesDuplicatesAndEmptyPidEntriesBeforeTheList)
+{
+    startTracker();
+    startWindow();
+    openPort();
+    ASSERT_TRUE(waitForReadBack());
+    QList<ChangeReview::Question> asked;
+    m_window->changeReview()->setAsker([&](const ChangeReview::Question &q) {
+        asked << q;
+        return false;
+    });
+    const std::string small1 = model().cmbSmall(1).text();
+    ASSERT_FALSE(small1.empty());
+    choose("cmbSmall_2", QString::fromStdString(small1),
+           [](const Form &f) { return f.cmbSmall(2).text(); });
+    click("cmdConfigurar");
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].no.isEmpty()); // a notice, not a question
+    EXPECT_TRUE(asked[0].text.startsWith("Nada será gravado")) << asked[0].text.toStdString();
+    EXPECT_TRUE(asked[0].text.contains(QString::fromStdString("Pequeno 2: " + small1 +
+                                                              " já está em Pequeno 1")))
+        << asked[0].text.toStdString();
+
+    choose("cmbSmall_2", QStringLiteral("VAZIO"), [](const Form &f) { return f.cmbSmall(2).text(); });
+    choose("cmbOBDPid_7", find<QComboBox>("cmbOBDPid_7")->itemText(0),
+           [](const Form &f) { return f.cmbOBDPid(7).text(); });
+    choose("cmbLarge_3", QStringLiteral("OBD_PID_#7"),
+           [](const Form &f) { return f.cmbLarge(3).text(); });
+    ASSERT_TRUE(model().cmbOBDPid(7).text().empty() || model().cmbOBDPid(7).text() == "N/A")
+        << model().cmbOBDPid(7).text();
+    click("cmdConfigurar");
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_TRUE(asked[1].text.contains("Grande 3: OBD_PID_#7 lê o PID #07, que está vazio; "
+                                       "escolha um PID em PID #07"))
+        << asked[1].text.toStdString();
+    // Nothing went out: both questions were answered no.
+    for (const std::string &c : m_tracker->receivedCommands())
+        EXPECT_NE(c.rfind("AT^PRG", 0), 0u) << c;
+}
+
