@@ -69,7 +69,6 @@ void incrementDigits(std::string &digits)
     digits.insert(digits.begin(), '1');
 }
 
-
 // The bytes A B C D of a mode 01 reply, as the unit passes them on.
 struct PidBytes
 {
@@ -157,8 +156,7 @@ const std::vector<PidFormula> &pidFormulas()
             // Two's complement, in quarter pascals.
             {"32",
              [](const PidBytes &x) {
-                 return static_cast<std::int16_t>(static_cast<std::uint16_t>(x.a << 8 | x.b)) /
-                        4.0;
+                 return static_cast<std::int16_t>(static_cast<std::uint16_t>(x.a << 8 | x.b)) / 4.0;
              },
              "Pa", "Pa"},
             {"33", byteA, "kPa", "kPa"},
@@ -206,9 +204,8 @@ const std::vector<PidFormula> &pidFormulas()
             f.push_back({code, [](const PidBytes &x) { return x.a / 200.0; }, "V", "V"});
         // Wide-band oxygen sensors 1 to 8 of either bank: the equivalence ratio in A B (the
         // voltage or current in C D is left aside).
-        for (const std::string_view code :
-             {"24", "25", "26", "27", "28", "29", "2A", "2B", "34", "35", "36", "37", "38", "39",
-              "3A", "3B"})
+        for (const std::string_view code : {"24", "25", "26", "27", "28", "29", "2A", "2B", "34",
+                                            "35", "36", "37", "38", "39", "3A", "3B"})
             f.push_back({code, equivalenceRatio, "\xCE\xBB", "lambda"});
         for (const std::string_view code : {"3C", "3D", "3E", "3F"})
             f.push_back({code, catalystTemperature, Celsius, "C"});

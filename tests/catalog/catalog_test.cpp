@@ -517,9 +517,9 @@ TEST(PidValue, GivesTheNumberAndItsUnitOrNothing)
         const char *unitKey;
     };
     const Case cases[] = {
-        {"0C", "1AF90000", 1726.25, "rpm"}, {"0D", "3C000000", 60, "kmh"},
-        {"2F", "FF000000", 100, "pct"},     {"5C", "00000000", -40, "C"},
-        {"A6", "000186A0", 10000, "km"},    {"0C", "FFFFFFFF", std::nullopt, ""},
+        {"0C", "1AF90000", 1726.25, "rpm"},   {"0D", "3C000000", 60, "kmh"},
+        {"2F", "FF000000", 100, "pct"},       {"5C", "00000000", -40, "C"},
+        {"A6", "000186A0", 10000, "km"},      {"0C", "FFFFFFFF", std::nullopt, ""},
         {"01", "12345678", std::nullopt, ""}, {"05", "ffffffff", std::nullopt, ""},
     };
     for (const Case &c : cases) {

@@ -120,8 +120,8 @@ TEST(ReportValues, DecodeEveryPidWithAFormulaAndKeepTheOthersRaw)
 {
     Harness h;
     identify(h, "KV4820");
-    readBack(h, "802001", "RES;123456;05;07;01818003;1,0;7,1;10,0",
-             "RES;123456;06;02;00,01,0C,0F", "RES;123456;06;13;0F,0C,0D,2F,A6,01,,,,");
+    readBack(h, "802001", "RES;123456;05;07;01818003;1,0;7,1;10,0", "RES;123456;06;02;00,01,0C,0F",
+             "RES;123456;06;13;0F,0C,0D,2F,A6,01,,,,");
     ASSERT_FALSE(h.session.state().ReadBackPending);
     h.receiveLine(report("48000000", "0007E500"));
     const ReportValues &values = h.session.state().LastReport;
