@@ -167,7 +167,7 @@ TEST_F(LedgerWindowTest, TheWindowAndQuorvelctlRecordTheSameOutcomeForTheSameWri
         ASSERT_TRUE(ctl.waitForFinished(60000));
         quorvel::ledger::Ledger ledger(*quorvel::ledger::parseLocation(ctlLedger, nullptr));
         std::vector<quorvel::ledger::Record> found;
-        ASSERT_EQ(ledger.history({}, found), "");
+        ASSERT_EQ(ledger.history({}, found).text, "");
         ASSERT_EQ(found.size(), 1u) << ctl.readAllStandardError().toStdString();
         const quorvel::ledger::Record &tool = found.front();
 
