@@ -313,7 +313,7 @@ TEST(CtlHistory, ResultIsTakenAsTheLinesWriteIt)
             r.time = QDateTime::currentDateTimeUtc();
             records.push_back(r);
         }
-        ASSERT_EQ(ledger.addAll(records), "");
+        ASSERT_EQ(ledger.addAll(records).text, "");
     }
     int esn = 100;
     for (const Case &c : cases) {
