@@ -1,6 +1,7 @@
 // The field catalogues and PID value decoding: fixed data, built once, read everywhere.
 #include "catalog/catalog.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -68,6 +69,158 @@ void incrementDigits(std::string &digits)
     digits.insert(digits.begin(), '1');
 }
 
+// The bytes A B C D of a mode 01 reply, as the unit passes them on.
+struct PidBytes
+{
+    unsigned a, b, c, d;
+};
+
+struct PidFormula
+{
+    std::string_view code;
+    double (*decode)(const PidBytes &);
+    std::string_view unit;
+    std::string_view unitKey;
+    bool whole = false; // shown as a plain whole number, without the decimal place
+};
+
+double word(unsigned high, unsigned low)
+{
+    return high * 256.0 + low;
+}
+
+double percent(const PidBytes &x)
+{
+    return x.a * 100.0 / 255.0;
+}
+double trim(const PidBytes &x)
+{
+    return x.a * 100.0 / 128.0 - 100.0;
+}
+double temperature(const PidBytes &x)
+{
+    return static_cast<double>(x.a) - 40.0;
+}
+double byteA(const PidBytes &x)
+{
+    return static_cast<double>(x.a);
+}
+double wordAB(const PidBytes &x)
+{
+    return word(x.a, x.b);
+}
+double equivalenceRatio(const PidBytes &x)
+{
+    return word(x.a, x.b) * 2.0 / 65536.0;
+}
+double catalystTemperature(const PidBytes &x)
+{
+    return word(x.a, x.b) / 10.0 - 40.0;
+}
+double torquePercent(const PidBytes &x)
+{
+    return static_cast<double>(x.a) - 125.0;
+}
+
+constexpr std::string_view Celsius = "\xC2\xBA"
+                                     "C";
+constexpr std::string_view Degrees = "\xC2\xBA";
+
+// The public mode 01 formulas. Where a PID carries more than one value (oxygen sensors, secondary
+// trims of two banks) the first, primary one is decoded: the others would need a box each.
+// Bit maps, status words and enumerations have no formula and stay as the unit sends them.
+const std::vector<PidFormula> &pidFormulas()
+{
+    static const std::vector<PidFormula> Formulas = [] {
+        std::vector<PidFormula> f{
+            {"04", percent, "%", "pct"},
+            {"05", temperature, Celsius, "C"},
+            {"0A", [](const PidBytes &x) { return x.a * 3.0; }, "kPa", "kPa"},
+            {"0B", byteA, "kPa", "kPa"},
+            {"0C", [](const PidBytes &x) { return word(x.a, x.b) / 4.0; }, "RPM", "rpm"},
+            {"0D", byteA, "km/h", "kmh", true},
+            {"0E", [](const PidBytes &x) { return x.a / 2.0 - 64.0; }, Degrees, "deg"},
+            {"0F", temperature, Celsius, "C"},
+            {"10", [](const PidBytes &x) { return word(x.a, x.b) / 100.0; }, "g/s", "gs"},
+            {"11", percent, "%", "pct"},
+            {"1F", wordAB, "s", "s"},
+            {"21", wordAB, "km", "km"},
+            {"22", [](const PidBytes &x) { return word(x.a, x.b) * 0.079; }, "kPa", "kPa"},
+            {"23", [](const PidBytes &x) { return word(x.a, x.b) * 10.0; }, "kPa", "kPa"},
+            {"2C", percent, "%", "pct"},
+            {"2D", trim, "%", "pct"},
+            {"2E", percent, "%", "pct"},
+            {"2F", percent, "%", "pct"},
+            {"30", byteA, "", "n", true}, // warm-ups since the codes were cleared: a count
+            {"31", wordAB, "km", "km"},
+            // Two's complement, in quarter pascals.
+            {"32",
+             [](const PidBytes &x) {
+                 return static_cast<std::int16_t>(static_cast<std::uint16_t>(x.a << 8 | x.b)) / 4.0;
+             },
+             "Pa", "Pa"},
+            {"33", byteA, "kPa", "kPa"},
+            {"42", [](const PidBytes &x) { return word(x.a, x.b) / 1000.0; }, "V", "V"},
+            {"43", [](const PidBytes &x) { return word(x.a, x.b) * 100.0 / 255.0; }, "%", "pct"},
+            {"44", equivalenceRatio, "\xCE\xBB", "lambda"},
+            {"45", percent, "%", "pct"},
+            {"46", temperature, Celsius, "C"},
+            {"47", percent, "%", "pct"},
+            {"48", percent, "%", "pct"},
+            {"49", percent, "%", "pct"},
+            {"4A", percent, "%", "pct"},
+            {"4B", percent, "%", "pct"},
+            {"4C", percent, "%", "pct"},
+            {"4D", wordAB, "min", "min"},
+            {"4E", wordAB, "min", "min"},
+            // Maximum air flow; the other three bytes are reserved.
+            {"50", [](const PidBytes &x) { return x.a * 10.0; }, "g/s", "gs"},
+            {"52", percent, "%", "pct"},
+            {"53", [](const PidBytes &x) { return word(x.a, x.b) / 200.0; }, "kPa", "kPa"},
+            {"54", [](const PidBytes &x) { return word(x.a, x.b) - 32767.0; }, "Pa", "Pa"},
+            {"59", [](const PidBytes &x) { return word(x.a, x.b) * 10.0; }, "kPa", "kPa"},
+            {"5A", percent, "%", "pct"},
+            {"5B", percent, "%", "pct"},
+            {"5C", temperature, Celsius, "C"},
+            {"5D", [](const PidBytes &x) { return word(x.a, x.b) / 128.0 - 210.0; }, Degrees,
+             "deg"},
+            {"5E", [](const PidBytes &x) { return word(x.a, x.b) / 20.0; }, "L/h", "Lh"},
+            {"61", torquePercent, "%", "pct"},
+            {"62", torquePercent, "%", "pct"},
+            {"63", wordAB, "N\xC2\xB7m", "Nm"},
+            {"A6",
+             [](const PidBytes &x) {
+                 const std::uint32_t tenths = (x.a << 24) | (x.b << 16) | (x.c << 8) | x.d;
+                 return tenths / 10.0;
+             },
+             "km", "km"},
+        };
+        // Fuel trims of banks 1 and 2; secondary oxygen sensor trims of bank 1 (bank 3 in B)
+        // and bank 2 (bank 4 in B).
+        for (const std::string_view code : {"06", "07", "08", "09", "55", "56", "57", "58"})
+            f.push_back({code, trim, "%", "pct"});
+        // Oxygen sensors 1 to 8: the voltage in A (the short term trim in B is left aside).
+        for (const std::string_view code : {"14", "15", "16", "17", "18", "19", "1A", "1B"})
+            f.push_back({code, [](const PidBytes &x) { return x.a / 200.0; }, "V", "V"});
+        // Wide-band oxygen sensors 1 to 8 of either bank: the equivalence ratio in A B (the
+        // voltage or current in C D is left aside).
+        for (const std::string_view code : {"24", "25", "26", "27", "28", "29", "2A", "2B", "34",
+                                            "35", "36", "37", "38", "39", "3A", "3B"})
+            f.push_back({code, equivalenceRatio, "\xCE\xBB", "lambda"});
+        for (const std::string_view code : {"3C", "3D", "3E", "3F"})
+            f.push_back({code, catalystTemperature, Celsius, "C"});
+        return f;
+    }();
+    return Formulas;
+}
+
+const PidFormula *formulaOf(std::string_view code)
+{
+    const std::vector<PidFormula> &formulas = pidFormulas();
+    const auto found = std::find_if(formulas.begin(), formulas.end(),
+                                    [code](const PidFormula &f) { return f.code == code; });
+    return found == formulas.end() ? nullptr : &*found;
+}
 } // namespace
 
 bool isObdModel(std::string_view model)
@@ -326,29 +479,26 @@ std::string formatNumber(double value, const NumberFormat &format)
 
 std::optional<PidValue> pidValue(std::string_view pidCode, std::string_view raw)
 {
-    if (raw == "FFFFFFFF")
+    if (isUnavailablePidValue(raw))
         return std::nullopt;
+    const PidFormula *formula = formulaOf(pidCode);
+    if (!formula)
+        return std::nullopt;
+    const PidBytes bytes{readByte(raw, 0), readByte(raw, 2), readByte(raw, 4), readByte(raw, 6)};
+    return PidValue{formula->decode(bytes), formula->unit, formula->unitKey};
+}
 
-    const unsigned a = readByte(raw, 0);
-    const unsigned b = readByte(raw, 2);
-    const unsigned c = readByte(raw, 4);
-    const unsigned d = readByte(raw, 6);
+bool hasPidFormula(std::string_view pidCode)
+{
+    return formulaOf(pidCode) != nullptr;
+}
 
-    if (pidCode == "0C")
-        return PidValue{(a * 256 + b) / 4.0, "RPM", "rpm"};
-    if (pidCode == "0D")
-        return PidValue{static_cast<double>(a), "km/h", "kmh"};
-    if (pidCode == "04" || pidCode == "2F")
-        return PidValue{a * 100.0 / 255.0, "%", "pct"};
-    if (pidCode == "05" || pidCode == "5C")
-        return PidValue{static_cast<double>(a) - 40.0, "\xC2\xBA"
-                                                       "C",
-                        "C"};
-    if (pidCode == "A6") {
-        const std::uint32_t odometer = (a << 24) | (b << 16) | (c << 8) | d;
-        return PidValue{odometer / 10.0, "km", "km"};
-    }
-    return std::nullopt;
+bool isUnavailablePidValue(std::string_view raw)
+{
+    constexpr std::string_view Unavailable = "FFFFFFFF";
+    return raw.size() == Unavailable.size() &&
+           std::equal(raw.begin(), raw.end(), Unavailable.begin(),
+                      [](char a, char b) { return (a == 'f' ? 'F' : a) == b; });
 }
 
 std::string decodePidValue(std::string_view pidCode, std::string_view raw,
@@ -358,14 +508,17 @@ std::string decodePidValue(std::string_view pidCode, std::string_view raw,
     if (!value)
         return std::string(raw);
     // Engine speed and vehicle speed are whole quarters and whole numbers: shown plainly. A
-    // space and the unit after every value, so that no number stands without one.
+    // space and the unit after every value that has one, so that no measure stands without it;
+    // a count has none.
     std::string text;
     if (pidCode == "0C")
         text = plainQuarters(static_cast<unsigned>(value->number * 4), format);
-    else if (pidCode == "0D")
-        text = std::to_string(static_cast<unsigned>(value->number));
+    else if (formulaOf(pidCode)->whole)
+        text = std::to_string(static_cast<long long>(value->number));
     else
         text = formatNumber(value->number, format);
+    if (value->unit.empty())
+        return text;
     return text + " " + std::string(value->unit);
 }
 

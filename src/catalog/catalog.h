@@ -48,8 +48,8 @@ struct NumberFormat
 std::string formatNumber(double value, const NumberFormat &format); // "#,##0.0"
 
 // A raw OBD slot value decoded to a number, with its unit as shown ("RPM", "km/h", "%", "ºC",
-// "km") and as a name part ("rpm", "kmh", "pct", "C", "km"). None for "FFFFFFFF" and for a code
-// that has no decoding.
+// "km", "kPa" …; "" for a count) and as a name part ("rpm", "kmh", "pct", "C", "km", "kPa" …).
+// None for "FFFFFFFF" (in either case) and for a code that has no formula.
 struct PidValue
 {
     double number;
@@ -58,9 +58,16 @@ struct PidValue
 };
 std::optional<PidValue> pidValue(std::string_view pidCode, std::string_view raw);
 
+// Whether the PID has a standard formula; one without (bit maps, status words, enumerations) is
+// shown as the unit sends it.
+bool hasPidFormula(std::string_view pidCode);
+
+// "FFFFFFFF", in either case: the unit has no value for the slot.
+bool isUnavailablePidValue(std::string_view raw);
+
 // The text to show for a raw OBD slot value (8 hex digits, bytes A B C D) of the PID whose code
-// is given ("0C", "A6" …), with its unit. "FFFFFFFF", an unknown code and anything undecodable
-// give raw back.
+// is given ("0C", "A6" …), with its unit. "FFFFFFFF" (in either case), an unknown code and a
+// PID with no formula give raw back.
 std::string decodePidValue(std::string_view pidCode, std::string_view raw,
                            const NumberFormat &format);
 

@@ -130,7 +130,8 @@ void statusReport(Dialogue &d, const Fields &f)
 std::string DecodePidValue(Dialogue &d, const std::string &slotKind, int slotIndex,
                            const std::string &rawValue)
 {
-    if (rawValue == "FFFFFFFF")
+    // "ffffffff" is no value either, not a reading of 255s.
+    if (catalog::isUnavailablePidValue(rawValue))
         return rawValue;
     if (slotKind != "m" && slotKind != "l")
         return rawValue;

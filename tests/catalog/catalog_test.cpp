@@ -317,7 +317,10 @@ TEST(DecodePidValue, ReturnsTheRawValueWhenThereIsNothingToDecode)
             {"0C", "FFFFFFFF", "FFFFFFFF"},
             {"05", "FFFFFFFF", "FFFFFFFF"},
             {"A6", "FFFFFFFF", "FFFFFFFF"},
-            {"0A", "12345678", "12345678"},
+            {"05", "ffffffff", "ffffffff"},
+            {"0C", "FfFfFfFf", "FfFfFfFf"},
+            {"01", "12345678", "12345678"},
+            {"60", "12345678", "12345678"},
             {"", "12345678", "12345678"},
             {"0c", "1AF80000", "1AF80000"},
             {"5F", "", ""},
@@ -342,6 +345,168 @@ TEST(DecodePidValue, ReadsEachByteAsFarAsItHoldsHexDigits)
         NumberFormat{});
 }
 
+// Every PID of the catalogue: its formula's unit (or none: bit maps, status words and enumerations
+// stay raw) and a known reply with what it decodes to.
+TEST(PidFormulas, EveryCatalogueCodeHasARow)
+{
+    struct Row
+    {
+        const char *code;
+        const char *unitKey; // nullptr: no formula
+        const char *raw;
+        std::string shown;
+    };
+    const std::string C = OrdinalC, Deg = " \xC2\xBA", Lambda = " \xCE\xBB";
+    const std::vector<Row> rows{
+        {"00", nullptr, "BE1FA813", "BE1FA813"},
+        {"01", nullptr, "0007E500", "0007E500"},
+        {"02", nullptr, "01330000", "01330000"},
+        {"03", nullptr, "02000000", "02000000"},
+        {"04", "pct", "80000000", "50.2 %"},
+        {"05", "C", "5A000000", "50.0" + C},
+        {"06", "pct", "A0000000", "25.0 %"},
+        {"07", "pct", "00000000", "-100.0 %"},
+        {"08", "pct", "FF000000", "99.2 %"},
+        {"09", "pct", "7C000000", "-3.1 %"},
+        {"0A", "kPa", "64000000", "300.0 kPa"},
+        {"0B", "kPa", "21000000", "33.0 kPa"},
+        {"0C", "rpm", "1AF80000", "1726 RPM"},
+        {"0D", "kmh", "3C000000", "60 km/h"},
+        {"0E", "deg", "98000000", "12.0" + Deg},
+        {"0F", "C", "48000000", "32.0" + C},
+        {"10", "gs", "01F40000", "5.0 g/s"},
+        {"11", "pct", "33000000", "20.0 %"},
+        {"12", nullptr, "01000000", "01000000"},
+        {"13", nullptr, "33000000", "33000000"},
+        {"14", "V", "B4800000", "0.9 V"},
+        {"15", "V", "64FF0000", "0.5 V"},
+        {"16", "V", "C8000000", "1.0 V"},
+        {"17", "V", "00000000", "0.0 V"},
+        {"18", "V", "FF000000", "1.3 V"},
+        {"19", "V", "32000000", "0.3 V"},
+        {"1A", "V", "96000000", "0.8 V"},
+        {"1B", "V", "14000000", "0.1 V"},
+        {"1C", nullptr, "01000000", "01000000"},
+        {"1D", nullptr, "33000000", "33000000"},
+        {"1E", nullptr, "01000000", "01000000"},
+        {"1F", "s", "0E100000", "3,600.0 s"},
+        {"20", nullptr, "80018001", "80018001"},
+        {"21", "km", "00C80000", "200.0 km"},
+        {"22", "kPa", "03E80000", "79.0 kPa"},
+        {"23", "kPa", "01F40000", "5,000.0 kPa"},
+        {"24", "lambda", "80000000", "1.0" + Lambda},
+        {"25", "lambda", "40000000", "0.5" + Lambda},
+        {"26", "lambda", "C0000000", "1.5" + Lambda},
+        {"27", "lambda", "FFFF0000", "2.0" + Lambda},
+        {"28", "lambda", "00000000", "0.0" + Lambda},
+        {"29", "lambda", "73330000", "0.9" + Lambda},
+        {"2A", "lambda", "8CCD0000", "1.1" + Lambda},
+        {"2B", "lambda", "66660000", "0.8" + Lambda},
+        {"2C", "pct", "FF000000", "100.0 %"},
+        {"2D", "pct", "80000000", "0.0 %"},
+        {"2E", "pct", "00000000", "0.0 %"},
+        {"2F", "pct", "FF000000", "100.0 %"},
+        {"30", "n", "0C000000", "12"},
+        {"31", "km", "04D20000", "1,234.0 km"},
+        {"32", "Pa", "FFFC0000", "-1.0 Pa"},
+        {"33", "kPa", "65000000", "101.0 kPa"},
+        {"34", "lambda", "80000000", "1.0" + Lambda},
+        {"35", "lambda", "40000000", "0.5" + Lambda},
+        {"36", "lambda", "C0000000", "1.5" + Lambda},
+        {"37", "lambda", "FFFF0000", "2.0" + Lambda},
+        {"38", "lambda", "00000000", "0.0" + Lambda},
+        {"39", "lambda", "73330000", "0.9" + Lambda},
+        {"3A", "lambda", "8CCD0000", "1.1" + Lambda},
+        {"3B", "lambda", "66660000", "0.8" + Lambda},
+        {"3C", "C", "11940000", "410.0" + C},
+        {"3D", "C", "00000000", "-40.0" + C},
+        {"3E", "C", "FFFF0000", "6,513.5" + C},
+        {"3F", "C", "1C200000", "680.0" + C},
+        {"40", nullptr, "FED00400", "FED00400"},
+        {"41", nullptr, "00076504", "00076504"},
+        {"42", "V", "36B00000", "14.0 V"},
+        {"43", "pct", "00FF0000", "100.0 %"},
+        {"44", "lambda", "80000000", "1.0" + Lambda},
+        {"45", "pct", "80000000", "50.2 %"},
+        {"46", "C", "3C000000", "20.0" + C},
+        {"47", "pct", "1A000000", "10.2 %"},
+        {"48", "pct", "33000000", "20.0 %"},
+        {"49", "pct", "66000000", "40.0 %"},
+        {"4A", "pct", "99000000", "60.0 %"},
+        {"4B", "pct", "CC000000", "80.0 %"},
+        {"4C", "pct", "FF000000", "100.0 %"},
+        {"4D", "min", "003C0000", "60.0 min"},
+        {"4E", "min", "05A00000", "1,440.0 min"},
+        {"4F", nullptr, "FF03FF0A", "FF03FF0A"},
+        {"50", "gs", "19000000", "250.0 g/s"},
+        {"51", nullptr, "01000000", "01000000"},
+        {"52", "pct", "1A000000", "10.2 %"},
+        {"53", "kPa", "4E200000", "100.0 kPa"},
+        {"54", "Pa", "7FFA0000", "-5.0 Pa"},
+        {"55", "pct", "80800000", "0.0 %"},
+        {"56", "pct", "90000000", "12.5 %"},
+        {"57", "pct", "70000000", "-12.5 %"},
+        {"58", "pct", "81000000", "0.8 %"},
+        {"59", "kPa", "00640000", "1,000.0 kPa"},
+        {"5A", "pct", "4D000000", "30.2 %"},
+        {"5B", "pct", "E6000000", "90.2 %"},
+        {"5C", "C", "6E000000", "70.0" + C},
+        {"5D", "deg", "6A000000", "2.0" + Deg},
+        {"5E", "Lh", "00FA0000", "12.5 L/h"},
+        {"5F", nullptr, "01000000", "01000000"},
+        {"61", "pct", "AF000000", "50.0 %"},
+        {"62", "pct", "00000000", "-125.0 %"},
+        {"63", "Nm", "01900000", "400.0 N\xC2\xB7m"},
+        {"A6", "km", "000186A0", "10,000.0 km"},
+    };
+
+    std::vector<std::string> catalogueCodes, rowCodes;
+    for (const std::string &text : pidCatalogue())
+        catalogueCodes.push_back(text.substr(0, 2));
+    for (const Row &row : rows)
+        rowCodes.emplace_back(row.code);
+    EXPECT_EQ(rowCodes, catalogueCodes);
+
+    int decoded = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.code) + " " + row.raw);
+        EXPECT_EQ(hasPidFormula(row.code), row.unitKey != nullptr);
+        EXPECT_EQ(decodePidValue(row.code, row.raw, NumberFormat{}), row.shown);
+        const std::optional<PidValue> value = pidValue(row.code, row.raw);
+        ASSERT_EQ(value.has_value(), row.unitKey != nullptr);
+        if (!value)
+            continue;
+        ++decoded;
+        EXPECT_EQ(value->unitKey, row.unitKey);
+        // The number is the one shown, unit and all.
+        const std::string unit = value->unit.empty() ? "" : " " + std::string(value->unit);
+        EXPECT_TRUE(row.shown.ends_with(unit)) << row.shown;
+        EXPECT_FALSE(pidValue(row.code, "FFFFFFFF").has_value());
+    }
+    EXPECT_EQ(decoded, 85);
+}
+
+// Signed and offset values either side of zero, and the one-byte trims at their ends.
+TEST(PidFormulas, SignedAndOffsetValues)
+{
+    struct Case
+    {
+        const char *code;
+        const char *raw;
+        double number;
+    };
+    for (const Case &c : {Case{"32", "7FFF0000", 8191.75}, Case{"32", "80000000", -8192},
+                          Case{"32", "00010000", 0.25}, Case{"54", "00000000", -32767},
+                          Case{"54", "FFFF0000", 32768}, Case{"0E", "00000000", -64},
+                          Case{"0E", "FF000000", 63.5}, Case{"5D", "00000000", -210},
+                          Case{"61", "FF000000", 130}, Case{"06", "FF000000", 99.21875}}) {
+        SCOPED_TRACE(std::string(c.code) + " " + c.raw);
+        const std::optional<PidValue> value = pidValue(c.code, c.raw);
+        ASSERT_TRUE(value.has_value());
+        EXPECT_DOUBLE_EQ(value->number, c.number);
+    }
+}
+
 TEST(PidValue, GivesTheNumberAndItsUnitOrNothing)
 {
     struct Case
@@ -352,10 +517,10 @@ TEST(PidValue, GivesTheNumberAndItsUnitOrNothing)
         const char *unitKey;
     };
     const Case cases[] = {
-        {"0C", "1AF90000", 1726.25, "rpm"}, {"0D", "3C000000", 60, "kmh"},
-        {"2F", "FF000000", 100, "pct"},     {"5C", "00000000", -40, "C"},
-        {"A6", "000186A0", 10000, "km"},    {"0C", "FFFFFFFF", std::nullopt, ""},
-        {"0A", "12345678", std::nullopt, ""},
+        {"0C", "1AF90000", 1726.25, "rpm"},   {"0D", "3C000000", 60, "kmh"},
+        {"2F", "FF000000", 100, "pct"},       {"5C", "00000000", -40, "C"},
+        {"A6", "000186A0", 10000, "km"},      {"0C", "FFFFFFFF", std::nullopt, ""},
+        {"01", "12345678", std::nullopt, ""}, {"05", "ffffffff", std::nullopt, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.code) + " " + c.raw);

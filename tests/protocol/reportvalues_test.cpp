@@ -114,6 +114,28 @@ TEST(ReportValues, FollowWhatTheUnitHoldsNotAChoiceNotYetWritten)
     EXPECT_EQ(describe(h.session.state().LastReport), describe(held));
 }
 
+// Any PID with a standard formula is decoded into its number and unit, for the box and for the
+// plots, the recording and monitor alike; one without a formula keeps the raw text and no number.
+TEST(ReportValues, DecodeEveryPidWithAFormulaAndKeepTheOthersRaw)
+{
+    Harness h;
+    identify(h, "KV4820");
+    readBack(h, "802001", "RES;123456;05;07;01818003;1,0;7,1;10,0", "RES;123456;06;02;00,01,0C,0F",
+             "RES;123456;06;13;0F,0C,0D,2F,A6,01,,,,");
+    ASSERT_FALSE(h.session.state().ReadBackPending);
+    h.receiveLine(report("48000000", "0007E500"));
+    const ReportValues &values = h.session.state().LastReport;
+    ASSERT_EQ(values.values.size(), 9u);
+    EXPECT_EQ(describe(values.values[5]),
+              "medium 1 OBD_0F_C | OBD_PID_#1 | Temperatura do ar admitido | 48000000 | 32.0 ºC | "
+              "32 | ºC | numeric decoded");
+    EXPECT_EQ(describe(values.values[7]),
+              "large 1 OBD_01 | OBD_PID_#6 | Status do monitor desde DTCs apagados | 0007E500 | "
+              "0007E500 | - |  |");
+    EXPECT_EQ(h.session.form().txtMedium(1).text, "32.0 ºC");
+    EXPECT_EQ(h.session.form().txtLarge(1).text, "0007E500");
+}
+
 // What an OBD slot's raw value says: a decoded number, a value the unit says it lacks (in either
 // case of hex), or text that is no value at all, which is a gap rather than the zero the window's
 // decoding reads from it.
@@ -152,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReportValuesObd,
     ::testing::Values(ObdRaw{"Decoded", "5A000000", "50.0 ºC", 50.0, false},
                       ObdRaw{"Unavailable", "FFFFFFFF", "FFFFFFFF", std::nullopt, true},
-                      ObdRaw{"UnavailableLowerCase", "ffffffff", "215.0 ºC", std::nullopt, true},
+                      ObdRaw{"UnavailableLowerCase", "ffffffff", "ffffffff", std::nullopt, true},
                       ObdRaw{"NotApplicable", "N/A", "-40.0 ºC", std::nullopt, false},
                       ObdRaw{"Blank", "", "-40.0 ºC", std::nullopt, false},
                       ObdRaw{"SpaceInside", "5A00 000", "50.0 ºC", std::nullopt, false}),

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "catalog/catalog.h"
 #include "config/changesummary.h"
 #include "config/configcheck.h"
 #include "model/form.h"
@@ -37,6 +38,7 @@ UnitView::UnitView(QObject *parent, std::function<QWidget *(const QString &)> co
 void UnitView::render(const Snapshot &snapshot)
 {
     m_whose = whoseValues(snapshot);
+    m_rawPids = rawPidNotes(snapshot);
     setGreyed(snapshot.state.LineLost);
     setTips();
 }
@@ -87,6 +89,30 @@ QHash<QString, QString> UnitView::whoseValues(const Snapshot &snapshot)
     return out;
 }
 
+QHash<QString, QString> UnitView::rawPidNotes(const Snapshot &snapshot)
+{
+    QHash<QString, QString> out;
+    for (const ReportValue &value : snapshot.state.LastReport.values) {
+        // An OBD slot whose PID the catalogue names is keyed "OBD_XX", plus a unit when decoded.
+        if (!value.name.starts_with("OBD_PID") || value.decoded || value.key.size() != 6 ||
+            !value.key.starts_with("OBD_"))
+            continue;
+        const std::string code = value.key.substr(4);
+        if (catalog::hasPidFormula(code))
+            continue;
+        const char *box = value.source == ReportValue::Source::Medium  ? "txtMedium"
+                          : value.source == ReportValue::Source::Large ? "txtLarge"
+                                                                       : nullptr;
+        if (!box)
+            continue;
+        out.insert(QStringLiteral("%1_%2").arg(QLatin1String(box)).arg(value.index),
+                   QStringLiteral("PID %1: sem fórmula padrão; valor mostrado em hexadecimal "
+                                  "como a unidade o envia")
+                       .arg(QString::fromStdString(code)));
+    }
+    return out;
+}
+
 void UnitView::setGreyed(bool greyed)
 {
     forEachValueBox([&](const QString &name) {
@@ -119,6 +145,8 @@ void UnitView::setTips()
         QStringList tip;
         if (const QString whose = m_whose.value(name); !whose.isEmpty())
             tip << whose;
+        if (const QString raw = m_rawPids.value(name); !raw.isEmpty())
+            tip << raw;
         if (m_greyed && !box->text().isEmpty())
             tip << lost;
         const QString text = tip.join(QLatin1Char('\n'));

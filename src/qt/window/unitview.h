@@ -28,6 +28,8 @@ public:
     // What a value box's tooltip says of whose value it shows ("Valor de PWR_VOLT (gravado na
     // unidade)…"), or "" when the choice beside it is what the unit holds.
     static QHash<QString, QString> whoseValues(const Snapshot &snapshot);
+    // What a box showing an OBD value raw says of it: that its PID has no standard formula.
+    static QHash<QString, QString> rawPidNotes(const Snapshot &snapshot);
     void reportArrived(const QDateTime &receivedAt) { m_lastReport = receivedAt; }
     bool greyed() const { return m_greyed; }
 
@@ -44,6 +46,7 @@ private:
     QDateTime m_lastReport;
     bool m_greyed = false;
     QHash<QString, QString> m_whose;
+    QHash<QString, QString> m_rawPids;
 };
 
 } // namespace quorvel

@@ -132,7 +132,7 @@ struct DecodedReport : Unit
         form.cmbOBDPid(1).setListIndex(0);
         form.cmbOBDPid(2).addItem("05-Temperatura do líquido de arrefecimento", 5);
         form.cmbOBDPid(2).setListIndex(0);
-        form.cmbOBDPid(3).addItem("0A-Pressão do combustível", 10);
+        form.cmbOBDPid(3).addItem("01-Status do monitor desde DTCs apagados", 1);
         form.cmbOBDPid(3).setListIndex(0);
         choose(form.cmbSmall(1), "BCK_VOLT");
         choose(form.cmbMedium(1), "OBD_PID_#1");
@@ -150,7 +150,7 @@ TEST(ReportCells, NameOBDSlotsByPidAndUnitAndDecodeFromTheRawValue)
     const ReportValues values = r.values();
     const std::vector<ReportValue> &cells = values.values;
     EXPECT_EQ(keys(values), (QStringList{"MODEL", "LAT", "SPD", "BCK_VOLT", "OBD_0C_rpm",
-                                         "OBD_05_C", "OBD_0A", "IBUTTON"}));
+                                         "OBD_05_C", "OBD_01", "IBUTTON"}));
     // Numbers plainly, whatever separators the window uses; unavailable and unknown stay apart.
     EXPECT_EQ(plainValues(values), (QStringList{"KV4820", "-23.550520", "43.9", "4.12", "1726.25",
                                                 "", "12345678", "0000000000000000"}));
@@ -257,7 +257,7 @@ TEST(ReportCells, JsonHasNumbersAsNumbersAndEachUnitOnce)
     EXPECT_DOUBLE_EQ(o.value("OBD_0C_rpm").toDouble(), 1726.25);
     EXPECT_DOUBLE_EQ(o.value("LAT").toDouble(), -23.55052);
     EXPECT_TRUE(o.value("OBD_05_C").isNull());
-    EXPECT_EQ(o.value("OBD_0A").toString(), "12345678");
+    EXPECT_EQ(o.value("OBD_01").toString(), "12345678");
     const QJsonObject units = o.value("units").toObject();
     EXPECT_EQ(units.value("OBD_0C_rpm").toString(), "RPM");
     EXPECT_EQ(units.value("SPD").toString(), "km/h");
@@ -387,13 +387,13 @@ TEST(ReportCells, PaddedNumbersAreJsonNumbersAndCsvKeepsThemAsSent)
     const QString json = formatReport(Format::Json, "t", r.values()).line;
     EXPECT_TRUE(json.contains("\"LAT\":-46.633308,")) << json.toStdString();
     EXPECT_TRUE(json.contains("\"SPD\":72.00,")) << json.toStdString();
-    EXPECT_TRUE(json.contains("\"OBD_0A\":\"12345678\"")) << json.toStdString();
+    EXPECT_TRUE(json.contains("\"OBD_01\":\"12345678\"")) << json.toStdString();
     const QString csv = formatReport(Format::Csv, "t", r.values()).line;
     EXPECT_TRUE(csv.contains(",-046.633308,072.00,")) << csv.toStdString();
     // A PID without decoding that the unit cannot read is no value, in either form.
     r.state().RxLine = "RES;STT;1234;KV4820;-23.550520;43.9;4.12;1AF90000;FFFFFFFF;FFFFFFFF;"
                        "0000000000000000";
-    EXPECT_TRUE(formatReport(Format::Json, "t", r.values()).line.contains("\"OBD_0A\":null"));
+    EXPECT_TRUE(formatReport(Format::Json, "t", r.values()).line.contains("\"OBD_01\":null"));
     EXPECT_TRUE(formatReport(Format::Csv, "t", r.values()).line.endsWith(",,,0000000000000000"));
 }
 

@@ -388,6 +388,37 @@ TEST_F(PlotsOnALine, ValuesAreNamedByTheFieldTheUnitHoldsNotByAChoiceNotYetWritt
     EXPECT_TRUE(waitUntil([&] { return box->toolTip().isEmpty(); }, 5s));
 }
 
+// The intake air temperature is decoded everywhere; the monitor status, which has no formula, is
+// shown as the unit sends it and its box says why.
+TEST_F(PlotsOnALine, APidWithNoFormulaIsShownRawAndItsBoxSaysWhy)
+{
+    SimTracker device;
+    device.setPidEntry(0, "0F"); // OBD_PID_#1, in medium slot 2
+    device.setPidEntry(1, "01"); // OBD_PID_#2, in medium slot 3
+    PtyTracker::Options options;
+    options.reportEvery = 1s;
+    startTracker(std::move(device), options);
+    quorvel::SessionSettings settings = testSettings();
+    settings.pollInterval = 5s;
+    startWindow(settings);
+    openPort();
+    ASSERT_TRUE(waitForReadBack());
+    ASSERT_TRUE(waitForReports(1));
+
+    QLineEdit *air = find<QLineEdit>("txtMedium_2");
+    QLineEdit *status = find<QLineEdit>("txtMedium_3");
+    EXPECT_TRUE(waitUntil([&] { return air->text() == QStringLiteral("32.0 ºC"); }, 5s))
+        << air->text().toStdString();
+    EXPECT_EQ(status->text(), "0007E500");
+    EXPECT_TRUE(waitUntil([&] { return !status->toolTip().isEmpty(); }, 5s));
+    EXPECT_EQ(status->toolTip(), QStringLiteral("PID 01: sem fórmula padrão; valor mostrado em "
+                                                "hexadecimal como a unidade o envia"));
+    EXPECT_EQ(air->toolTip(), "");
+    ASSERT_NE(data().find("OBD_0F_C"), nullptr);
+    EXPECT_EQ(values("OBD_0F_C").back(), 32);
+    EXPECT_EQ(data().find("OBD_01"), nullptr) << "no number, no plot";
+}
+
 TEST_F(PlotsOnALine, TheHexViewShowsTheLineEnds)
 {
     startReportingUnit();

@@ -1020,11 +1020,11 @@ TEST(CtlMonitor, JsonIsStrictWithEveryFieldEnabled)
             device.setSlotCode(Size::Large, slot, code(lists.large, slot));
         }
         if (std::string(model) == Obd) {
-            const char *const pids[] = {"0C", "0D", "05", "2F", "5C", "A6", "10", "11", "1F", "42"};
+            const char *const pids[] = {"0C", "0D", "05", "2F", "5C", "A6", "10", "01", "1F", "42"};
             for (int entry = 0; entry < 10; ++entry)
                 device.setPidEntry(entry, pids[entry]);
-            // Neither the fuel level (decoded) nor the air flow (raw) is offered by the vehicle.
-            device.setSupportedPids({0x0C, 0x0D, 0x05, 0x5C, 0xA6, 0x11, 0x1F, 0x42});
+            // Neither the fuel level nor the air flow is offered by the vehicle.
+            device.setSupportedPids({0x0C, 0x0D, 0x05, 0x5C, 0xA6, 0x01, 0x1F, 0x42});
         }
         auto unit = startSim(std::move(device));
         const CtlRun r = ctl({"--port", portOf(*unit), "--poll-ms", Poll, "--count", "2",
@@ -1045,8 +1045,9 @@ TEST(CtlMonitor, JsonIsStrictWithEveryFieldEnabled)
             EXPECT_EQ(o.value("MODEL").toString(), model);
             if (std::string(model) == Obd) {
                 EXPECT_TRUE(o.value("OBD_0C_rpm").isDouble()) << line.toStdString();
-                // A PID the catalogue has no decoding for: its raw value, or null.
-                EXPECT_EQ(o.value("OBD_11").toString().size(), 8) << line.toStdString();
+                EXPECT_TRUE(o.value("OBD_42_V").isDouble()) << line.toStdString();
+                // A PID with no formula (the monitor status): its raw value, or null.
+                EXPECT_EQ(o.value("OBD_01").toString().size(), 8) << line.toStdString();
                 int unavailable = 0;
                 for (auto it = o.begin(); it != o.end(); ++it) {
                     if (!it.key().startsWith("OBD_"))
