@@ -42,6 +42,8 @@ public:
     const std::string &wantedPort() const { return m_wantedPort; }
     const std::optional<OtherUnit> &otherUnit() const { return m_otherUnit; }
     bool keeping() const { return m_kept.has_value(); }
+    // The technician threw the unwritten choices away: nothing is put back over a read-back.
+    void forgetKept() { m_kept.reset(); }
 
     // "Abrir" opened this port: nothing kept for an earlier line counts any more.
     void opened(const std::string &port);

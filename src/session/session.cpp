@@ -615,6 +615,25 @@ void Session::cmdReler_Click()
     SendCommand(std::string(cmd::SupportedPids));
 }
 
+void Session::discardChoicesAndReread()
+{
+    EventScope scope(m_eventDepth, *this);
+    if (!m_form.cmdReler.enabled || m_state.ConfigurePending || m_state.IdentifyPending)
+        return;
+    passingNote("Relendo a configuração da unidade: as escolhas não gravadas foram descartadas");
+    m_recovery.forgetKept();
+    // The read-back sets the slots the unit has enabled; the others it holds empty.
+    for (int i = 1; i <= SmallSlots; ++i)
+        m_form.cmbSmall(i).setListIndex(-1);
+    for (int i = 1; i <= MediumSlots; ++i)
+        m_form.cmbMedium(i).setListIndex(-1);
+    for (int i = 1; i <= LargeSlots; ++i)
+        m_form.cmbLarge(i).setListIndex(-1);
+    m_state.ReadBackPending = true;
+    m_state.ReadBackAsked.clear(); // a read-back from its start
+    PollNow();
+}
+
 void Session::SetTimerEnabled(bool enabled)
 {
     m_pollTimer.setEnabled(enabled);

@@ -96,6 +96,9 @@ public:
     void Timer1_Timer();
     void cmdReboot_Click();
     void cmdReler_Click();
+    // Every choice not yet written goes: the unit's whole configuration is read again into the
+    // window, as after "Abrir".
+    void discardChoicesAndReread();
     void cmdConfigurar_Click();
     void cmdCancelar_Click();
     // User actions on inputs: the new value is applied, then the control's click runs.

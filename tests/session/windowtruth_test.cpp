@@ -413,3 +413,26 @@ TEST(StateText, SaysTheStepTheProgressShowsInEveryFormPublished)
     for (const auto &[said, counted] : spy.shown)
         EXPECT_EQ(said, counted);
 }
+
+// "Reler e descartar": every unwritten choice goes, map, slots and PIDs alike, and the window
+// shows the unit's whole configuration read again.
+TEST(Discarding, EveryUnwrittenChoiceGoesAndTheUnitIsReadAgain)
+{
+    Harness h;
+    identify(h, "KV4820");
+    readBack(h);
+    Form &f = h.session.form();
+    const std::string pid2 = f.cmbOBDPid(2).text();
+    h.session.cmbSmall_Click(3, indexOf(f.cmbSmall(3), "TIME_ZONE"));
+    h.session.chkSTTP_Click(5, 0);
+    h.session.cmbOBDPid_Click(2, 0);
+    ASSERT_EQ(f.frmConfig.backColor, colour::Red);
+    h.session.discardChoicesAndReread();
+    EXPECT_TRUE(h.session.state().ReadBackPending);
+    readBack(h);
+    EXPECT_FALSE(h.session.state().ReadBackPending);
+    EXPECT_EQ(f.cmbSmall(3).text(), "");
+    EXPECT_EQ(f.chkSTTP(5).value, 1);
+    EXPECT_EQ(f.cmbOBDPid(2).text(), pid2);
+    EXPECT_EQ(f.frmConfig.backColor, colour::ButtonFace);
+}

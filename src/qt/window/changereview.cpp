@@ -126,17 +126,18 @@ void ChangeReview::configure()
             text += QStringLiteral("\n\nA unidade %1. Gravar assim mesmo?").arg(losses(summary));
     }
     // A slot that reads an empty PID entry would report nothing: said, with the entry to fill.
-    if (const std::vector<std::string> empty = config::emptyPidSlots(choices, obd);
-        !empty.empty()) {
+    const std::vector<std::string> empty = config::emptyPidSlots(choices, obd);
+    if (!empty.empty()) {
         QStringList lines;
         for (const std::string &e : empty)
             lines << QStringLiteral("• ") + qs(e);
         text += QStringLiteral("\n\nAtenção, estes campos não terão valor:\n%1")
                     .arg(lines.join(QLatin1Char('\n')));
     }
-    // A plain change goes on Enter; one that loses data waits for a deliberate click.
+    // A plain change goes on Enter; one that loses data, or leaves a slot without a value, waits
+    // for a deliberate click.
     if (ask({QStringLiteral("Configurar"), text, QStringLiteral("Gravar"),
-             QStringLiteral("Não gravar"), !summary.losesData()}))
+             QStringLiteral("Não gravar"), !summary.losesData() && empty.empty()}))
         write();
 }
 
@@ -144,24 +145,22 @@ void ChangeReview::reread()
 {
     const std::shared_ptr<const Snapshot> snapshot = m_host.latestSnapshot();
     const auto read = [this] { m_host.post([](Session &s) { s.cmdReler_Click(); }); };
-    // "Releitura" reads the PID entries again: only choices made there are lost.
-    config::ReadConfiguration pids;
-    if (snapshot)
-        pids.pids = snapshot->read.pids;
+    // Every unwritten choice, wherever it was made, is what a technician means to throw away.
     const config::ChangeSummary summary =
-        snapshot ? config::summarizeChanges(pids, config::choicesOf(snapshot->form), true)
+        snapshot ? config::summarizeChanges(snapshot->read, config::choicesOf(snapshot->form),
+                                            catalog::isObdModel(snapshot->form.txtDevice(0).text))
                  : config::ChangeSummary();
     if (!snapshot || !snapshot->form.cmdReler.enabled || summary.empty()) {
         read(); // nothing unwritten to lose (or nothing to read: the session says no)
         return;
     }
     const QString text =
-        QStringLiteral("A releitura mostra de novo os PIDs que a %1 tem e descarta as escolhas "
+        QStringLiteral("A releitura lê de novo toda a configuração da %1 e descarta estas escolhas "
                        "ainda não gravadas:\n\n%2\n\nReler assim mesmo?")
             .arg(unitName(snapshot->form), listed(summary));
     if (ask({QStringLiteral("Releitura"), text, QStringLiteral("Reler e descartar"),
              QStringLiteral("Manter as escolhas"), false}))
-        read();
+        m_host.post([](Session &s) { s.discardChoicesAndReread(); });
 }
 
 bool ChangeReview::openProfile(const profile::Profile &profile, const QString &path)

@@ -196,14 +196,9 @@ TEST_F(WindowOnALine, ReleituraAndOpeningAProfileAskBeforeChoicesAreReplaced)
     EXPECT_TRUE(asked.isEmpty());
     ASSERT_TRUE(waitForReadBack());
 
-    // A PID chosen and not written: asked first, kept when the answer is no. A change elsewhere
-    // is not read again and asks nothing.
+    // A choice not yet written, anywhere: asked first with what would be lost, kept when the
+    // answer is no.
     choose("cmbSmall_3", "TIME_ZONE", [](const Form &f) { return f.cmbSmall(3).text(); });
-    QTest::keyClick(m_window.get(), Qt::Key_F5);
-    ASSERT_TRUE(waitUntil([&] { return rereads() == first + 2; }));
-    EXPECT_TRUE(asked.isEmpty());
-    ASSERT_TRUE(waitForReadBack());
-    EXPECT_EQ(comboText("cmbSmall_3"), "TIME_ZONE");
     QComboBox *pid = find<QComboBox>("cmbOBDPid_5");
     const QString unitPid = pid->currentText();
     const QString otherPid = pid->itemText(pid->count() - 1);
@@ -211,17 +206,24 @@ TEST_F(WindowOnALine, ReleituraAndOpeningAProfileAskBeforeChoicesAreReplaced)
     choose("cmbOBDPid_5", otherPid, [](const Form &f) { return f.cmbOBDPid(5).text(); });
     QTest::keyClick(m_window.get(), Qt::Key_F5);
     ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains("Pequeno 3: vazio → TIME_ZONE")) << asked[0].toStdString();
     EXPECT_TRUE(asked[0].contains("PID #05: ")) << asked[0].toStdString();
     EXPECT_TRUE(asked[0].contains(otherPid)) << asked[0].toStdString();
     click("cmdReler");
     ASSERT_EQ(asked.size(), 2);
     QTest::qWait(400);
-    EXPECT_EQ(rereads(), first + 2);
+    EXPECT_EQ(rereads(), first + 1);
     EXPECT_EQ(comboText("cmbOBDPid_5"), otherPid);
+    EXPECT_EQ(comboText("cmbSmall_3"), "TIME_ZONE");
+    // Discarded: every choice goes back to what the unit holds, slots and PIDs alike.
     answer = true;
     QTest::keyClick(m_window.get(), Qt::Key_F5);
-    ASSERT_TRUE(waitUntil([&] { return comboText("cmbOBDPid_5") == unitPid; }));
-    EXPECT_EQ(rereads(), first + 3);
+    ASSERT_TRUE(waitUntil([&] {
+        return comboText("cmbOBDPid_5") == unitPid && comboText("cmbSmall_3").isEmpty();
+    })) << comboText("cmbSmall_3").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !background(find<QFrame>("frmConfig")).isValid(); }));
+    ASSERT_TRUE(waitForReadBack());
+    choose("cmbSmall_3", "TIME_ZONE", [](const Form &f) { return f.cmbSmall(3).text(); });
 
     // Saved as a profile (the status bar says where), then the window put back as the unit is.
     QTemporaryDir dir;
