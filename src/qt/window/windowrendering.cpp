@@ -84,7 +84,10 @@ void MainWindow::render(const Snapshot &snapshot, const Form *previous)
             m_inputsTouched = true; // held back: compare with the widget next time
 
     m_Led1->setColour(colourFromBgr(form.Led1.backColor).value_or(QColor()));
-    m_Led2->setColour(colourFromBgr(form.Led2.backColor).value_or(QColor()));
+    // The traffic lamp keeps the colour of the last line it saw; with the port closed there is
+    // no traffic, and a green lamp would say there is.
+    m_Led2->setColour(snapshot.portOpen ? colourFromBgr(form.Led2.backColor).value_or(QColor())
+                                        : QColor());
 
     const WriteProgress &progress = form.progress;
     if (!previous || previous->progress.step != progress.step ||
