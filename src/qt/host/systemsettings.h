@@ -18,6 +18,7 @@ inline constexpr char OrganizationName[] = "Quorvel";
 // Settings were once kept under Qt's stand-in organization: when the current place has none yet,
 // what is there is copied over (and left where it was, for an older version still installed).
 // True when something was copied.
-bool adoptFormerSettings(const QString &formerOrganization = QStringLiteral("Unknown Organization"));
+bool adoptFormerSettings(
+    const QString &formerOrganization = QStringLiteral("Unknown Organization"));
 
 } // namespace quorvel

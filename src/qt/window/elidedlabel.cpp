@@ -1,9 +1,9 @@
 #include "qt/window/elidedlabel.h"
 
 #include <QPainter>
+#include <QStyle>
 
 #include <algorithm>
-#include <QStyle>
 
 namespace quorvel {
 
@@ -44,8 +44,9 @@ void ElidedLabel::paintEvent(QPaintEvent *event)
     }
     QPainter painter(this);
     drawFrame(&painter);
-    style()->drawItemText(&painter, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()),
-                          palette(), isEnabled(), shown, foregroundRole());
+    style()->drawItemText(&painter, contentsRect(),
+                          QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                          isEnabled(), shown, foregroundRole());
 }
 
 } // namespace quorvel

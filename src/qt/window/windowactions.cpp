@@ -52,8 +52,9 @@ QString firstWritableFolder(const std::vector<std::filesystem::path> &folders)
         if (at.isDir() && at.isWritable())
             return QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath());
     }
-    return folders.empty() ? QString()
-                           : QDir::toNativeSeparators(QFileInfo(folders.front()).absoluteFilePath());
+    return folders.empty()
+               ? QString()
+               : QDir::toNativeSeparators(QFileInfo(folders.front()).absoluteFilePath());
 }
 
 } // namespace

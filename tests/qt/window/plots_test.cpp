@@ -306,7 +306,8 @@ TEST_F(PlotsOnALine, TheRecordingHasOneRowPerReportWithTheDecodedValues)
     ASSERT_EQ(recorder->start(path), QString());
     EXPECT_TRUE(note->isVisible());
     QTest::qWait(200); // the layout settles
-    EXPECT_EQ(find<QWidget>("panelTabs")->geometry(), panelsBefore) << "the window keeps its layout";
+    EXPECT_EQ(find<QWidget>("panelTabs")->geometry(), panelsBefore)
+        << "the window keeps its layout";
     EXPECT_EQ(caption("cmdGravarRelatorio"), "Parar gravação");
     const int first = data().reports();
     ASSERT_TRUE(waitUntil([&] { return recorder->rows() >= 3; }, 15s));
@@ -314,8 +315,9 @@ TEST_F(PlotsOnALine, TheRecordingHasOneRowPerReportWithTheDecodedValues)
     const int recorded = data().reports() - first;
     EXPECT_EQ(caption("cmdGravarRelatorio"), "Gravar relatório…");
     // Stopped, the bar says how many rows went to which file, the whole path in the tooltip.
-    EXPECT_EQ(note->text(), QStringLiteral("Relatório gravado: %1 linhas em relatorio.csv")
-                                .arg(recorder->rows()));
+    EXPECT_EQ(
+        note->text(),
+        QStringLiteral("Relatório gravado: %1 linhas em relatorio.csv").arg(recorder->rows()));
     EXPECT_TRUE(note->toolTip().endsWith(QDir::toNativeSeparators(path)))
         << note->toolTip().toStdString();
 
