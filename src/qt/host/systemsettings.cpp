@@ -1,6 +1,8 @@
 #include "qt/host/systemsettings.h"
 
+#include <QCoreApplication>
 #include <QLocale>
+#include <QSettings>
 
 namespace quorvel {
 
@@ -22,6 +24,20 @@ QString versionText()
         .arg(QUORVEL_VERSION_MAJOR)
         .arg(QUORVEL_VERSION_MINOR)
         .arg(QUORVEL_VERSION_PATCH);
+}
+
+bool adoptFormerSettings(const QString &formerOrganization)
+{
+    QSettings current;
+    if (!current.allKeys().isEmpty() || formerOrganization == QCoreApplication::organizationName())
+        return false;
+    const QSettings former(current.format(), QSettings::UserScope, formerOrganization,
+                           QCoreApplication::applicationName());
+    const QStringList keys = former.allKeys();
+    for (const QString &key : keys)
+        current.setValue(key, former.value(key));
+    current.sync();
+    return !keys.isEmpty() && current.status() == QSettings::NoError;
 }
 
 } // namespace quorvel

@@ -13,4 +13,12 @@ SessionSettings systemSessionSettings();
 // "major.minor.patch", as --version prints it.
 QString versionText();
 
+// The organization the programs' settings are kept under.
+inline constexpr char OrganizationName[] = "Quorvel";
+// Settings were once kept under Qt's stand-in organization: when the current place has none yet,
+// what is there is copied over (and left where it was, for an older version still installed).
+// True when something was copied.
+bool adoptFormerSettings(
+    const QString &formerOrganization = QStringLiteral("Unknown Organization"));
+
 } // namespace quorvel

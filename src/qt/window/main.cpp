@@ -33,9 +33,11 @@ quorvel::SessionSettings settingsFor()
     // Beside the program for a portable install; the user's own data folder otherwise.
     const QString beside =
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Logs"));
+    // The same "quorvel" data folder as the ledger's, named here rather than taken from the
+    // application's own location, which moved when the organization was named.
     const QString perUser =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
-            .filePath(QStringLiteral("Logs"));
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+            .filePath(QStringLiteral("quorvel/Logs"));
     settings.logFolders = {QFileInfo(beside).filesystemFilePath(),
                            QFileInfo(perUser).filesystemFilePath()};
 
@@ -84,6 +86,7 @@ const QCommandLineOption logOption(QStringLiteral("log"),
 
 void describe(QCoreApplication &app, QCommandLineParser &parser)
 {
+    QCoreApplication::setOrganizationName(QString::fromLatin1(quorvel::OrganizationName));
     QCoreApplication::setApplicationName(QStringLiteral("quorvel"));
     QCoreApplication::setApplicationVersion(quorvel::versionText());
     quorvel::installQtTranslations(app, quorvel::QtTexts::SystemLanguage);
@@ -123,6 +126,7 @@ int main(int argc, char *argv[])
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 1)
         parser.showHelp(2);
+    quorvel::adoptFormerSettings();
 
     quorvel::SessionHost host(settingsFor());
     // The form loads on the session's thread while the window is built.

@@ -42,6 +42,7 @@
 #include "qt/window/changereview.h"
 #include "qt/window/colours.h"
 #include "qt/window/controlrender.h"
+#include "qt/window/elidedlabel.h"
 #include "qt/window/filechooser.h"
 #include "qt/window/helpdialog.h"
 #include "qt/window/hexview.h"
@@ -163,19 +164,19 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent) : QMainWindow(parent)
     statusBar()->addWidget(m_plotToggle);
     connect(m_panels, &PanelTabs::shownChanged, this, &MainWindow::panelShown);
 
-    m_statusNote = new QLabel(this);
+    m_statusNote = new ElidedLabel(this);
     m_statusNote->setObjectName(QStringLiteral("statusNote"));
-    m_statusNote->setTextFormat(Qt::PlainText);
     statusBar()->addWidget(m_statusNote, 2);
-    m_logNote = new QLabel(this);
+    m_logNote = new ElidedLabel(this);
     m_logNote->setObjectName(QStringLiteral("logNote"));
-    m_logNote->setTextFormat(Qt::PlainText);
     statusBar()->addWidget(m_logNote, 1);
-    m_recordNote = new QLabel(this);
+    // Empty until a recording; the last recording's rows and file stay in view after it stops.
+    // It takes the room its text needs, so that the file's name (the unit's ESN) is whole while
+    // the bar has room.
+    m_recordNote = new ElidedLabel(this);
     m_recordNote->setObjectName(QStringLiteral("recordNote"));
-    m_recordNote->setTextFormat(Qt::PlainText);
-    m_recordNote->hide();
-    statusBar()->addWidget(m_recordNote, 1);
+    m_recordNote->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    statusBar()->addWidget(m_recordNote);
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("progress"));
     m_progress->setFormat(QStringLiteral("escrita %v/%m"));
@@ -528,6 +529,15 @@ QWidget *MainWindow::buildActions()
     m_recordButton->setToolTip(QStringLiteral("Grava cada relatório de status, decodificado, numa "
                                               "planilha CSV, até ser parado"));
     connect(m_recordButton, &QPushButton::clicked, this, &MainWindow::askRecording);
+    // Wide enough for either caption: the column, and the panels beside it, keep their width
+    // when a recording starts or stops.
+    int widest = 0;
+    for (const QString &caption :
+         {QStringLiteral("Parar gravaç&ão"), QStringLiteral("Gravar relatór&io…")}) {
+        m_recordButton->setText(caption);
+        widest = std::max(widest, m_recordButton->sizeHint().width());
+    }
+    m_recordButton->setMinimumWidth(widest);
     column->addWidget(m_recordButton);
 
     // The button sits in a margin of its frame, so that the frame's red shows around it.

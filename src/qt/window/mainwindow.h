@@ -31,6 +31,7 @@ namespace quorvel {
 
 class ChangeMarks;
 class ChangeReview;
+class ElidedLabel;
 class Lamp;
 class UnitView;
 class WriteLedger;
@@ -167,9 +168,9 @@ private:
     QString m_rememberedPort;
     ReportRecorder *m_recorder = nullptr;
     QPushButton *m_recordButton = nullptr;
-    QLabel *m_recordNote = nullptr;
+    ElidedLabel *m_recordNote = nullptr;
     QProgressBar *m_progress = nullptr;
-    QLabel *m_statusNote = nullptr;
+    ElidedLabel *m_statusNote = nullptr;
     QLabel *m_stateText = nullptr;
     QLabel *m_led1Caption = nullptr;
     QLabel *m_led2Caption = nullptr;
@@ -177,7 +178,7 @@ private:
     std::vector<QComboBox *> m_pidBoxes;
     mutable int m_pidBoxWidth = 0; // measured once: shaping the catalogue's texts is not cheap
     std::function<bool(const QString &, const QString &)> m_confirm;
-    QLabel *m_logNote = nullptr;
+    ElidedLabel *m_logNote = nullptr;
     ProfileDialogs *m_profiles = nullptr;
     ChangeMarks *m_marks = nullptr;
     ChangeReview *m_review = nullptr;

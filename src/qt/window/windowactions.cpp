@@ -13,10 +13,13 @@
 #include <QPushButton>
 #include <QSettings>
 
+#include <filesystem>
+
 #include "qt/files/safefile.h"
 #include "qt/host/sessionhost.h"
 #include "qt/window/changereview.h"
 #include "qt/window/colours.h"
+#include "qt/window/elidedlabel.h"
 #include "qt/window/filechooser.h"
 #include "qt/window/fromstd.h"
 #include "qt/window/helpdialog.h"
@@ -37,6 +40,22 @@ namespace {
 const QString RecordingFolderKey = QStringLiteral("relatorios/pasta");
 const QString SupportFolderKey = QStringLiteral("suporte/pasta");
 const QString PortKey = QStringLiteral("porta/ultima");
+
+// The first folder the log can go to: one that takes files, or one not made yet whose nearest
+// existing parent takes new folders. The first of all when none can, as the log tries it first.
+QString firstWritableFolder(const std::vector<std::filesystem::path> &folders)
+{
+    for (const std::filesystem::path &folder : folders) {
+        QFileInfo at(folder);
+        while (!at.exists() && !at.isRoot() && at.absolutePath() != at.absoluteFilePath())
+            at = QFileInfo(at.absolutePath());
+        if (at.isDir() && at.isWritable())
+            return QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath());
+    }
+    return folders.empty()
+               ? QString()
+               : QDir::toNativeSeparators(QFileInfo(folders.front()).absoluteFilePath());
+}
 
 } // namespace
 
@@ -102,12 +121,14 @@ void MainWindow::recordingChanged(const QString &why)
     const bool recording = m_recorder->isRecording();
     m_recordButton->setText(recording ? QStringLiteral("Parar gravaç&ão")
                                       : QStringLiteral("Gravar relatór&io…"));
-    m_recordNote->setVisible(recording);
-    if (recording)
-        m_recordNote->setText(QStringLiteral("Gravando relatório: %1 linhas em %2")
-                                  .arg(m_recorder->rows())
-                                  .arg(QFileInfo(m_recorder->path()).fileName()));
-    m_recordNote->setToolTip(m_recorder->path());
+    if (m_recorder->path().isEmpty())
+        return;
+    const QString file = QFileInfo(m_recorder->path()).fileName();
+    const int rows = m_recorder->rows();
+    m_recordNote->setTextAndTip(
+        recording ? QStringLiteral("Gravando relatório: %1 linhas em %2").arg(rows).arg(file)
+                  : QStringLiteral("Relatório gravado: %1 linhas em %2").arg(rows).arg(file),
+        QDir::toNativeSeparators(m_recorder->path()));
 }
 
 void MainWindow::buildMenus()
@@ -181,14 +202,11 @@ void MainWindow::buildMenus()
 
 QString MainWindow::logFolder() const
 {
-    // The folder in use once the log was written; before that, those it will try, in order.
+    // The folder in use once the log was written; before that, the one it will go to.
     if (m_shown && !m_shown->form.logWhere.empty())
         return QDir::toNativeSeparators(
             QFileInfo(QString::fromStdString(m_shown->form.logWhere)).absolutePath());
-    QStringList folders;
-    for (const std::filesystem::path &folder : m_host.settings().logFolders)
-        folders << QDir::toNativeSeparators(QString::fromStdString(folder.string()));
-    return folders.join(QStringLiteral(" ou, se essa não puder ser gravada, "));
+    return firstWritableFolder(m_host.settings().logFolders);
 }
 
 void MainWindow::showHelp()

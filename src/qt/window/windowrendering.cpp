@@ -16,6 +16,7 @@
 #include "qt/window/changereview.h"
 #include "qt/window/colours.h"
 #include "qt/window/controlrender.h"
+#include "qt/window/elidedlabel.h"
 #include "qt/window/fromstd.h"
 #include "qt/window/lamp.h"
 #include "qt/window/listmodel.h"
@@ -84,7 +85,10 @@ void MainWindow::render(const Snapshot &snapshot, const Form *previous)
             m_inputsTouched = true; // held back: compare with the widget next time
 
     m_Led1->setColour(colourFromBgr(form.Led1.backColor).value_or(QColor()));
-    m_Led2->setColour(colourFromBgr(form.Led2.backColor).value_or(QColor()));
+    // The traffic lamp keeps the colour of the last line it saw; with the port closed there is
+    // no traffic, and a green lamp would say there is.
+    m_Led2->setColour(snapshot.portOpen ? colourFromBgr(form.Led2.backColor).value_or(QColor())
+                                        : QColor());
 
     const WriteProgress &progress = form.progress;
     if (!previous || previous->progress.step != progress.step ||
@@ -98,18 +102,10 @@ void MainWindow::render(const Snapshot &snapshot, const Form *previous)
         }
     }
 
-    if (!previous || previous->logNote != form.logNote) {
-        const QString note = qs(form.logNote);
-        if (m_logNote->text() != note)
-            m_logNote->setText(note);
-    }
-    if (!previous || previous->statusNote != form.statusNote) {
-        const QString status = qs(form.statusNote);
-        if (m_statusNote->text() != status) {
-            m_statusNote->setText(status);
-            m_statusNote->setToolTip(status); // a long note is cut by the bar; the whole of it here
-        }
-    }
+    if (!previous || previous->logNote != form.logNote)
+        m_logNote->setTextAndTip(qs(form.logNote));
+    if (!previous || previous->statusNote != form.statusNote)
+        m_statusNote->setTextAndTip(qs(form.statusNote));
     renderLampCaptions(snapshot);
     if (!previous || previous->stateText != form.stateText) {
         const QString state = qs(form.stateText);
@@ -119,7 +115,8 @@ void MainWindow::render(const Snapshot &snapshot, const Form *previous)
     if (!previous || previous->logWhere != form.logWhere) {
         m_chkLog->setToolTip(
             form.logWhere.empty()
-                ? QStringLiteral("Grava cada linha enviada e recebida no log do dia")
+                ? QStringLiteral("Grava cada linha enviada e recebida no log do dia, em %1")
+                      .arg(logFolder())
                 : QStringLiteral("Gravando em %1").arg(qs(form.logWhere)));
     }
     m_marks->render(snapshot);

@@ -33,6 +33,8 @@
 
 #include "catalog/catalog.h"
 #include "protocol/lineformat.h"
+#include "qt/host/systemsettings.h"
+#include "qt/window/elidedlabel.h"
 #include "qt/window/filechooser.h"
 #include "qt/window/helpdialog.h"
 #include "qt/window/linelog.h"
@@ -306,8 +308,12 @@ TEST(HelpText, NamesTheKeysThePartsAndWhereTheFilesGo)
 TEST_F(LayoutTest, AboutSaysTheVersionsAndTheLogFolder)
 {
     quorvel::SessionSettings settings = testSettings();
-    settings.logFolders = {"/tmp/quorvel-about-test/Logs"};
+    // The first folder cannot be made (under a file): the log will go to the second, and that
+    // one alone is named, before a line has been logged.
+    settings.logFolders = {"/dev/null/Logs", "/tmp/quorvel-about-test/Logs"};
     startWindow(settings);
+    EXPECT_TRUE(find<QCheckBox>("chkLog")->toolTip().endsWith(", em /tmp/quorvel-about-test/Logs"))
+        << find<QCheckBox>("chkLog")->toolTip().toStdString();
     QAction *about = m_window->findChild<QAction *>("actionSobre");
     ASSERT_NE(about, nullptr);
     about->trigger();
@@ -315,7 +321,9 @@ TEST_F(LayoutTest, AboutSaysTheVersionsAndTheLogFolder)
     ASSERT_TRUE(waitUntil([&] { return (box = m_window->findChild<QMessageBox *>("about")); }));
     EXPECT_TRUE(box->text().contains(QStringLiteral("Qt ") + qVersion()))
         << box->text().toStdString();
-    EXPECT_TRUE(box->text().contains("/tmp/quorvel-about-test/Logs"));
+    EXPECT_TRUE(box->text().contains("Log: /tmp/quorvel-about-test/Logs"))
+        << box->text().toStdString();
+    EXPECT_FALSE(box->text().contains("/dev/null"));
     EXPECT_TRUE(box->text().contains(QRegularExpression("Quorvel [0-9]+\\.[0-9]+\\.[0-9]+")));
 }
 
@@ -364,6 +372,60 @@ TEST_F(LayoutTest, TheLastPortAndTheRecentProfilesOutliveTheWindow)
     Chooser chooser;
     m_window->findChild<QAction *>("actionAbrirPerfil")->trigger();
     ASSERT_EQ(chooser.titles, QStringList{"Abrir perfil"});
+}
+
+// Settings kept under Qt's stand-in organization by earlier versions are carried over once, to
+// a place that has none yet, and never over what is there.
+TEST_F(LayoutTest, SettingsFromTheFormerOrganizationAreCarriedOverOnce)
+{
+    const QString app = QCoreApplication::applicationName();
+    QSettings former(QSettings::defaultFormat(), QSettings::UserScope, "Unknown Organization", app);
+    former.setValue("porta/ultima", "/dev/ttyUSB0");
+    former.setValue("perfis/recentes", QStringList{"/home/tec/a.json", "/home/tec/b.json"});
+    former.sync();
+    QCoreApplication::setOrganizationName(quorvel::OrganizationName);
+    QSettings().clear();
+
+    EXPECT_TRUE(quorvel::adoptFormerSettings());
+    EXPECT_EQ(QSettings().value("porta/ultima").toString(), "/dev/ttyUSB0");
+    EXPECT_EQ(QSettings().value("perfis/recentes").toStringList(),
+              (QStringList{"/home/tec/a.json", "/home/tec/b.json"}));
+    EXPECT_EQ(former.value("porta/ultima").toString(), "/dev/ttyUSB0") << "left where it was";
+
+    // Chosen since under the new name: stays.
+    QSettings().setValue("porta/ultima", "/dev/ttyACM0");
+    EXPECT_FALSE(quorvel::adoptFormerSettings());
+    EXPECT_EQ(QSettings().value("porta/ultima").toString(), "/dev/ttyACM0");
+
+    QSettings().clear();
+    former.clear();
+    former.sync();
+    EXPECT_FALSE(quorvel::adoptFormerSettings()) << "nothing to carry over";
+    EXPECT_TRUE(QSettings().allKeys().isEmpty());
+    QCoreApplication::setOrganizationName(QString());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The status bar
+
+// A note wider than its room loses its middle, so that both ends stay readable (an ESN at the
+// end is whole), and the tooltip has all of it.
+TEST_F(LayoutTest, ALongNoteIsCutInTheMiddleAndWholeInItsTooltip)
+{
+    startWindow();
+    m_window->resize(m_window->minimumSizeHint().width(), m_window->height());
+    const QString note = "Perfil aberto de /home/tecnico/perfis/clientes/transportadora-exemplo/"
+                         "frota-pesada/caminhoes-2026/perfil-padrao-com-obd.json para a unidade "
+                         "ESN 861234567890993";
+    m_host->post([note](quorvel::Session &s) { s.Notice(note.toStdString()); });
+    auto *label = find<quorvel::ElidedLabel>("statusNote");
+    ASSERT_TRUE(waitUntil([&] { return label->text() == note; })) << label->text().toStdString();
+    const QString shown = label->shownText();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith("Perfil aberto de /")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("ESN 861234567890993")) << shown.toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+    EXPECT_EQ(label->toolTip(), note);
 }
 
 // ---------------------------------------------------------------------------------------------

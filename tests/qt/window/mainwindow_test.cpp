@@ -463,6 +463,7 @@ TEST_F(WindowOnALine, TheStateLineFollowsTheSessionAndClosingClearsTheUnit)
         << state->text().toStdString();
     EXPECT_EQ(find<QLabel>("lblLed1")->text(), "Porta aberta");
     EXPECT_TRUE(find<QPushButton>("cmdReboot")->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return lamp("Led2") == Green; })) << "a line was received";
 
     clickCheck("chkSTTP_7");
     click("cmdConfigurar");
@@ -482,6 +483,7 @@ TEST_F(WindowOnALine, TheStateLineFollowsTheSessionAndClosingClearsTheUnit)
         EXPECT_EQ(text(name), "") << name;
     EXPECT_FALSE(find<QProgressBar>("progress")->isVisible());
     EXPECT_FALSE(find<QPushButton>("cmdReboot")->isEnabled());
+    EXPECT_FALSE(lamp("Led2").isValid()) << "no traffic on a closed port: the lamp is off";
 }
 
 TEST_F(WindowOnALine, ASilentPortSaysSo)

@@ -3,6 +3,7 @@
 // does.
 #include <QAbstractButton>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -300,14 +301,25 @@ TEST_F(PlotsOnALine, TheRecordingHasOneRowPerReportWithTheDecodedValues)
     QTemporaryDir dir;
     const QString path = dir.filePath("relatorio.csv");
     quorvel::ReportRecorder *recorder = m_window->recorder();
+    QLabel *note = find<QLabel>("recordNote");
+    const QRect panelsBefore = find<QWidget>("panelTabs")->geometry();
     ASSERT_EQ(recorder->start(path), QString());
-    EXPECT_TRUE(find<QLabel>("recordNote")->isVisible());
+    EXPECT_TRUE(note->isVisible());
+    QTest::qWait(200); // the layout settles
+    EXPECT_EQ(find<QWidget>("panelTabs")->geometry(), panelsBefore)
+        << "the window keeps its layout";
     EXPECT_EQ(caption("cmdGravarRelatorio"), "Parar gravação");
     const int first = data().reports();
     ASSERT_TRUE(waitUntil([&] { return recorder->rows() >= 3; }, 15s));
     recorder->stop();
     const int recorded = data().reports() - first;
     EXPECT_EQ(caption("cmdGravarRelatorio"), "Gravar relatório…");
+    // Stopped, the bar says how many rows went to which file, the whole path in the tooltip.
+    EXPECT_EQ(
+        note->text(),
+        QStringLiteral("Relatório gravado: %1 linhas em relatorio.csv").arg(recorder->rows()));
+    EXPECT_TRUE(note->toolTip().endsWith(QDir::toNativeSeparators(path)))
+        << note->toolTip().toStdString();
 
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
