@@ -294,9 +294,13 @@ TEST(SafeWrite, CancelarStopsTheWriteAtItsNextStep)
 // read: how it ended, how far it got, what the read-back showed and the unit's own words.
 TEST(WriteOutcome, IsSaidOnceForEveryWayAWriteEnds)
 {
-    const auto writeAndReread = [](Harness &h, const std::string &mapAfter) {
+    // Every case asks for the same change: box 5 unticked.
+    const auto configure = [](Harness &h) {
         h.session.chkSTTP_Click(5, 0);
         h.session.cmdConfigurar_Click();
+    };
+    const auto writeAndReread = [&](Harness &h, const std::string &mapAfter) {
+        configure(h);
         acknowledgeWrite(h);
         h.advance(Millis(2000));
         for (const auto &a : identificationAnswers("KR41B"))
@@ -321,9 +325,8 @@ TEST(WriteOutcome, IsSaidOnceForEveryWayAWriteEnds)
         {"Differs", "KR41B", [&](Harness &h) { writeAndReread(h, "FFFFFF"); },
          WriteResult::Differs, true, 6, 6, "1 diferença na verificação", "", 1},
         {"Refused", "KV4820",
-         [](Harness &h) {
-             h.session.chkSTTP_Click(5, 0);
-             h.session.cmdConfigurar_Click();
+         [&](Harness &h) {
+             configure(h);
              h.receiveLine("RES;STT;123456;FFFFFF");
              h.receiveLine(ackOf(h.sent().back()));
              h.sent();
@@ -335,17 +338,15 @@ TEST(WriteOutcome, IsSaidOnceForEveryWayAWriteEnds)
          "\"ERR;123456;1080\"); ela pode ter ficado configurada só em parte",
          "ERR;123456;1080"},
         {"Cancelled", "KV4820",
-         [](Harness &h) {
-             h.session.chkSTTP_Click(5, 0);
-             h.session.cmdConfigurar_Click();
+         [&](Harness &h) {
+             configure(h);
              h.session.cmdCancelar_Click();
          },
          WriteResult::Stopped, false, 0, 11,
          "gravação interrompida: cancelada pelo técnico antes do primeiro comando", ""},
         {"LineLostMidWrite", "KV4820",
-         [](Harness &h) {
-             h.session.chkSTTP_Click(5, 0);
-             h.session.cmdConfigurar_Click();
+         [&](Harness &h) {
+             configure(h);
              h.receiveLine("RES;STT;123456;FFFFFF");
              h.receiveLine(ackOf(h.sent().back()));
              h.session.PortFailed();
@@ -353,9 +354,8 @@ TEST(WriteOutcome, IsSaidOnceForEveryWayAWriteEnds)
          WriteResult::Lost, false, 1, 11,
          "a gravação parou: a linha caiu; ela pode ter ficado configurada só em parte", ""},
         {"ClosedDuringTheReadBack", "KR41B",
-         [](Harness &h) {
-             h.session.chkSTTP_Click(5, 0);
-             h.session.cmdConfigurar_Click();
+         [&](Harness &h) {
+             configure(h);
              acknowledgeWrite(h);
              h.session.cmdAbrirPorta_Click(); // "Fechar"
          },

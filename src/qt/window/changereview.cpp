@@ -163,6 +163,37 @@ void ChangeReview::reread()
         m_host.post([](Session &s) { s.discardChoicesAndReread(); });
 }
 
+void ChangeReview::openPort()
+{
+    const std::shared_ptr<const Snapshot> snapshot = m_host.latestSnapshot();
+    const auto open = [this] {
+        m_host.post([](Session &s) {
+            if (s.form().cmdAbrirPorta.caption == "Abrir")
+                s.cmdAbrirPorta_Click();
+        });
+    };
+    // The identity is gone with the closed port; PIDs were read only from the model that has
+    // them.
+    const config::ChangeSummary summary =
+        snapshot && !snapshot->portOpen && anyRead(snapshot->read)
+            ? config::summarizeChanges(snapshot->read, config::choicesOf(snapshot->form),
+                                       snapshot->read.pids.has_value())
+            : config::ChangeSummary();
+    if (summary.empty()) {
+        open();
+        return;
+    }
+    const QString text =
+        QStringLiteral("Abrir a porta lê a configuração da unidade na linha e descarta estas "
+                       "escolhas ainda não gravadas:\n\n%1\n\nAbrir assim mesmo?")
+            .arg(listed(summary));
+    if (ask({QStringLiteral("Abrir"), text, QStringLiteral("Abrir e descartar"),
+             QStringLiteral("Manter as escolhas"), false}))
+        open();
+    else
+        note(QStringLiteral("Porta não aberta: as escolhas não gravadas foram mantidas"));
+}
+
 bool ChangeReview::openProfile(const profile::Profile &profile, const QString &path)
 {
     const std::shared_ptr<const Snapshot> snapshot = m_host.latestSnapshot();

@@ -45,6 +45,9 @@ public:
     void configure();
     // "Releitura" and F5: asked first when choices would be lost.
     void reread();
+    // "Abrir" (and Enter in the port field) on a closed port: the unit on the line is read into
+    // the window, so unwritten choices left from the last unit are asked about first.
+    void openPort();
     // Whether a profile is to be taken into the window, asked with the differences from the unit
     // (or from the window's choices before a read-back); the status bar says what became of it.
     bool openProfile(const profile::Profile &profile, const QString &path);

@@ -288,6 +288,8 @@ void MainWindow::bindControls()
                                 m_review->configure();
                             else if (name == "cmdReler")
                                 m_review->reread();
+                            else if (name == "cmdAbrirPorta" && showsClosedPort())
+                                m_review->openPort();
                             else
                                 post(0);
                         });
@@ -338,12 +340,8 @@ QWidget *MainWindow::buildDeviceBand()
     connect(m_cmbPorta, &QComboBox::activated, this,
             [this](int index) { postPortText(m_cmbPorta->itemText(index)); });
     // Enter in the port field opens the port typed there (it never closes one).
-    connect(m_cmbPorta->lineEdit(), &QLineEdit::returnPressed, this, [this] {
-        m_host.post([](Session &s) {
-            if (s.form().cmdAbrirPorta.caption == "Abrir")
-                s.cmdAbrirPorta_Click();
-        });
-    });
+    connect(m_cmbPorta->lineEdit(), &QLineEdit::returnPressed, this,
+            [this] { m_review->openPort(); });
 
     m_Led1 = new Lamp;
     m_Led1->setObjectName(QStringLiteral("Led1"));
@@ -616,6 +614,12 @@ void MainWindow::keepPidTextsWhole()
 
 // ---------------------------------------------------------------------------------------------
 // Inputs
+
+bool MainWindow::showsClosedPort() const
+{
+    const std::shared_ptr<const Snapshot> snapshot = m_host.latestSnapshot();
+    return snapshot && snapshot->form.cmdAbrirPorta.caption == "Abrir";
+}
 
 void MainWindow::postPortText(const QString &text)
 {

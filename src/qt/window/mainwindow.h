@@ -133,6 +133,8 @@ private:
     void showTraffic(const TrafficEntry &entry);
     void showMessage(const QString &text);
     void postPortText(const QString &text);
+    // The newest snapshot shows the port closed: "Abrir" opens it.
+    bool showsClosedPort() const;
     void showTrafficView(bool open);
     void showPlots(bool open);
     void panelShown();

@@ -433,3 +433,38 @@ TEST_F(WindowOnALine, ConfigurarCatchesDuplicatesAndEmptyPidEntriesBeforeTheList
         EXPECT_NE(c.rfind("AT^PRG", 0), 0u) << c;
 }
 
+
+// "Fechar" then "Abrir" reads the unit on the line into the window: unwritten choices left from
+// before are asked about first, as F5 asks, and kept (the port stays closed) when the answer is no.
+TEST_F(WindowOnALine, AbrirAsksBeforeUnwrittenChoicesFromBeforeAreReplaced)
+{
+    startTracker();
+    startWindow();
+    openPort();
+    ASSERT_TRUE(waitForReadBack());
+    QList<ChangeReview::Question> asked;
+    bool answer = false;
+    m_window->changeReview()->setAsker([&](const ChangeReview::Question &q) {
+        asked << q;
+        return answer;
+    });
+    choose("cmbSmall_3", "TIME_ZONE", [](const Form &f) { return f.cmbSmall(3).text(); });
+    click("cmdAbrirPorta"); // "Fechar": nothing to ask
+    ASSERT_TRUE(waitUntil([&] { return caption("cmdAbrirPorta") == "Abrir"; }));
+    EXPECT_TRUE(asked.isEmpty());
+
+    click("cmdAbrirPorta");
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].yes, "Abrir e descartar");
+    EXPECT_TRUE(asked[0].text.contains("Pequeno 3: vazio → TIME_ZONE")) << asked[0].text.toStdString();
+    QTest::qWait(400);
+    EXPECT_EQ(caption("cmdAbrirPorta"), "Abrir");
+    EXPECT_EQ(comboText("cmbSmall_3"), "TIME_ZONE");
+
+    answer = true;
+    click("cmdAbrirPorta");
+    ASSERT_EQ(asked.size(), 2);
+    ASSERT_TRUE(waitUntil([&] { return caption("cmdAbrirPorta") == "Fechar"; }));
+    ASSERT_TRUE(waitForReadBack());
+    ASSERT_TRUE(waitUntil([&] { return comboText("cmbSmall_3").isEmpty(); }));
+}

@@ -24,9 +24,11 @@
 #endif
 
 #include "eventgapprobe.h"
+#include "qt/window/changereview.h"
 #include "windowfixture.h"
 
 using namespace std::chrono_literals;
+using quorvel::ChangeReview;
 using quorvel::Form;
 using quorvel::TrafficDirection;
 using quorvel::TrafficEntry;
@@ -548,11 +550,17 @@ TEST_F(WindowOnALine, DuplicatesAreCaughtBeforeAnythingIsSent)
     openPort();
     ASSERT_TRUE(waitForReadBack());
     choose("cmbSmall_3", "BCK_VOLT", [](const Form &f) { return f.cmbSmall(3).text(); });
+    QStringList told;
+    m_window->changeReview()->setAsker([&](const ChangeReview::Question &q) {
+        told << q.text;
+        return true;
+    });
     const int before = m_tracker->commandsReceived();
     click("cmdConfigurar");
-    ASSERT_TRUE(waitUntil([&] {
-        return text("txtDevice_3").startsWith("Nada foi gravado: Pequeno 3: BCK_VOLT");
-    })) << text("txtDevice_3").toStdString();
+    // Said at once, before any list of changes is offered.
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].startsWith("Nada será gravado")) << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains("Pequeno 3: BCK_VOLT já está em")) << told[0].toStdString();
     QTest::qWait(600);
     const auto commands = m_tracker->receivedCommands();
     for (std::size_t i = static_cast<std::size_t>(before); i < commands.size(); ++i)
