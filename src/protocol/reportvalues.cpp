@@ -73,14 +73,6 @@ std::optional<double> slotNumber(std::string_view text)
     return unitNumber(text);
 }
 
-bool isUnavailable(std::string_view raw)
-{
-    constexpr std::string_view Unavailable = "FFFFFFFF";
-    return raw.size() == Unavailable.size() &&
-           std::equal(raw.begin(), raw.end(), Unavailable.begin(),
-                      [](char a, char b) { return (a == 'f' ? 'F' : a) == b; });
-}
-
 ReportValue fieldValue(int field, std::string raw)
 {
     ReportValue v;
@@ -107,7 +99,7 @@ ReportValue fieldValue(int field, std::string raw)
 // An OBD slot: keyed, labelled and decoded by the PID the unit holds for its entry.
 void readObdSlot(Dialogue &d, ReportValue &v)
 {
-    v.unavailable = isUnavailable(v.raw);
+    v.unavailable = catalog::isUnavailablePidValue(v.raw);
     const int entry = std::atoi(v.key.c_str() + std::min<std::size_t>(v.key.size(), 9));
     const std::string code = entry >= 1 && entry <= PidSlots ? d.HeldPid(entry) : std::string();
     const std::vector<std::string> &pids = catalog::pidCatalogue();
