@@ -2,16 +2,21 @@
 // traffic log in the system's code page, profiles with CR LF line ends.
 #include <QCoreApplication>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include <windows.h>
 
+#include "qt/process/processsetup.h"
 #include "qt/profile/profile.h"
 #include "qt/port/qtport.h"
 #include "serial/trafficlog.h"
@@ -100,4 +105,26 @@ TEST(WindowsFiles, ProfileHasCrLfLinesAndLoadsBack)
     const auto loaded = quorvel::profile::loadProfile(path);
     ASSERT_TRUE(loaded.ok()) << loaded.error.toStdString();
     EXPECT_EQ(loaded.profile, profile);
+}
+
+// Threads that matched a regular expression end without crashing: with Qt's JIT on, the first
+// such thread to end took the process down (the PostgreSQL driver matches the server's version on
+// quorvelctl's unit threads). Each test is a process of its own, so nothing compiled a pattern
+// before this one could turn the JIT off.
+TEST(WindowsThreads, ThreadsThatMatchedARegularExpressionEnd)
+{
+    quorvel::prepareQtProcess();
+    std::atomic<int> matched = 0;
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i)
+            threads.emplace_back([&matched] {
+                const QRegularExpression version(QStringLiteral("(\\d+)(?:\\.(\\d+))?"));
+                if (version.match(QStringLiteral("PostgreSQL 15.3")).captured(1) == "15")
+                    ++matched;
+            });
+        for (std::thread &t : threads)
+            t.join();
+    }
+    EXPECT_EQ(matched, 80);
 }

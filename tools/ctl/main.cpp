@@ -13,6 +13,7 @@
 
 #include "ctl.h"
 #include "options.h"
+#include "qt/process/processsetup.h"
 #include "qt/language/qttranslations.h"
 #include "watchdog.h"
 
@@ -100,6 +101,7 @@ int main(int argc, char *argv[])
 #ifdef Q_OS_WIN
     const Utf8Console console;
 #endif
+    quorvel::prepareQtProcess();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorvelctl"));
     // Before the command line is read: its headings and Qt's own messages about it.

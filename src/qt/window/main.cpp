@@ -15,6 +15,7 @@
 #include <functional>
 #include <string_view>
 
+#include "qt/process/processsetup.h"
 #include "qt/host/sessionhost.h"
 #include "qt/host/systemsettings.h"
 #include "qt/language/qttranslations.h"
@@ -105,6 +106,7 @@ void describe(QCoreApplication &app, QCommandLineParser &parser)
 
 int main(int argc, char *argv[])
 {
+    quorvel::prepareQtProcess();
     // Help and version need no display: answered before the window system is touched.
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg(argv[i]);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "fulldisk.h"
+#include "qt/process/processsetup.h"
 #include "qt/ledger/ledger.h"
 #include "qt/ledger/spool.h"
 
@@ -180,6 +181,7 @@ TEST(LedgerErrors, LockedLedgerKeepsTheRecordAndSaysItIsTheDatabase)
 
 int main(int argc, char *argv[])
 {
+    quorvel::prepareQtProcess();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+#include "qt/process/processsetup.h"
+
 namespace {
 
 QtMessageHandler g_previousHandler = nullptr;
@@ -26,6 +28,7 @@ void dropOffscreenNoise(QtMsgType type, const QMessageLogContext &context, const
 
 int main(int argc, char **argv)
 {
+    quorvel::prepareQtProcess();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     g_previousHandler = qInstallMessageHandler(dropOffscreenNoise);

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "qt/process/processsetup.h"
+
 namespace {
 
 // apply and provision record every unit in the user's ledger: each test gets a data folder of its
@@ -27,6 +29,7 @@ class OwnDataFolder : public ::testing::EmptyTestEventListener
 
 int main(int argc, char *argv[])
 {
+    quorvel::prepareQtProcess();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new OwnDataFolder);
