@@ -1,5 +1,6 @@
 #include "processsetup.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 namespace quorvel {
@@ -12,7 +13,7 @@ namespace quorvel {
 void prepareQtProcess()
 {
 #ifdef Q_OS_WIN
-    qputenv("QT_ENABLE_REGEXP_JIT", "0");
+    qputenv("QT_ENABLE_REGEXP_JIT", QByteArrayLiteral("0"));
 #endif
 }
 
