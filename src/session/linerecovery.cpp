@@ -191,6 +191,10 @@ void LineRecovery::identified(Session &s)
     const std::string &esn = s.m_form.txtDevice(1).text;
     if (!m_lastEsn.empty() && !m_kept && esn != m_lastEsn)
         noteOtherUnit(s, m_lastEsn, esn, false);
+    // From here the unit to compare with is this one: identified again later (its answers
+    // stopped for a while, say after a write), it is no other unit.
+    if (!esn.empty())
+        m_lastEsn = esn;
 }
 
 KeptChoices *LineRecovery::keep(const Session &s, bool always)

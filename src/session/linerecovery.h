@@ -84,7 +84,7 @@ private:
     void forgetOtherUnit();
 
     std::string m_wantedPort;
-    std::string m_lastEsn; // of the unit identified before the line was lost
+    std::string m_lastEsn; // of the unit last identified on this port
     std::optional<KeptChoices> m_kept;
     // Choices kept for a unit that is not the one on the line, until the technician decides.
     std::optional<KeptChoices> m_held;

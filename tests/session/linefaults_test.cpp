@@ -217,6 +217,44 @@ TEST(LostLine, AnotherUnitBehindTheSameNameIsShownAsSuch)
               std::string::npos);
 }
 
+// Once the technician has been told of the swap, the unit on the line is the one to compare
+// with: identifying it again (here after its answers stopped for a while) is no news.
+TEST(LostLine, TheSwappedUnitIdentifiedAgainIsNotAnotherUnit)
+{
+    Harness h;
+    identify(h, "KV4820");
+    readBack(h);
+    replug(h, "KV4820", "777");
+    readBackOtherUnit(h);
+    ASSERT_TRUE(h.session.otherUnit());
+    h.session.dropHeldChoices();
+    ASSERT_FALSE(h.session.otherUnit());
+    const std::size_t notesBefore = h.observer.entries.size();
+
+    h.session.cmdReler_Click();
+    h.sent();
+    h.advance(Millis(21000)); // no answer: asked again twice, then identified from the start
+    ASSERT_TRUE(h.session.state().IdentifyPending);
+    for (const auto &answer : identificationAnswers("KV4820", "777"))
+        h.receiveLine(answer);
+    EXPECT_FALSE(h.session.state().IdentifyPending);
+    EXPECT_FALSE(h.session.otherUnit());
+    for (std::size_t i = notesBefore; i < h.observer.entries.size(); ++i)
+        EXPECT_EQ(h.observer.entries[i].text.find("Outra unidade"), std::string::npos)
+            << h.observer.entries[i].text;
+
+    // A unit swapped again without the line dropping is still said.
+    h.session.cmdReler_Click();
+    h.sent();
+    h.advance(Millis(21000));
+    ASSERT_TRUE(h.session.state().IdentifyPending);
+    for (const auto &answer : identificationAnswers("KV4820", "888"))
+        h.receiveLine(answer);
+    ASSERT_TRUE(h.session.otherUnit());
+    EXPECT_EQ(h.session.otherUnit()->before, "777");
+    EXPECT_EQ(h.session.otherUnit()->now, "888");
+}
+
 // Choices left unwritten for one tracker meet another one after a replug: they wait for the
 // technician's word and are never written to it, even when "Configurar" was pressed for them.
 TEST(LostLine, ChoicesKeptForOneUnitAreNeverWrittenToAnother)
