@@ -38,7 +38,7 @@ inline constexpr int ReportFieldCount = 24;
 const std::vector<std::string> &pidCatalogue();
 
 // Separators of "#,##0.0". Whoever drives the session chooses them: the window a point and a
-// narrow space whatever the locale (decoded values stand beside the unit's own numbers, which
+// space whatever the locale (decoded values stand beside the unit's own numbers, which
 // always have a point), quorvelctl the system locale's.
 struct NumberFormat
 {

@@ -20,6 +20,7 @@
 #include "qt/host/systemsettings.h"
 #include "qt/language/qttranslations.h"
 #include "qt/window/mainwindow.h"
+#include "qt/window/numbertext.h"
 
 namespace {
 
@@ -43,9 +44,8 @@ quorvel::SessionSettings settingsFor()
                            QFileInfo(perUser).filesystemFilePath()};
 
     // Decoded values stand beside the unit's own numbers, which always have a point: the same
-    // point for both whatever the locale, and a narrow space between thousands, which neither
-    // convention reads as a decimal separator ("123 456.7 km" beside "43.9").
-    settings.numberFormat = {".", "\u202F"};
+    // point for both whatever the locale ("123 456.7 km" beside "43.9").
+    settings.numberFormat = quorvel::windowNumberFormat(QApplication::font());
     // Probing the ports waits until the window shows.
     settings.listPortsAtLoad = false;
     return settings;
