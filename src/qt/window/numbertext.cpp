@@ -1,13 +1,14 @@
 #include "qt/window/numbertext.h"
 
-#include <QFontMetrics>
+#include <QRawFont>
 
 namespace quorvel {
 
 catalog::NumberFormat windowNumberFormat(const QFont &font)
 {
     constexpr char32_t NarrowSpace = 0x202F;
-    const bool narrow = QFontMetrics(font).inFontUcs4(NarrowSpace);
+    // The font itself, not the fallbacks QFontMetrics would also count.
+    const bool narrow = QRawFont::fromFont(font).supportsCharacter(NarrowSpace);
     return {".", narrow ? "\u202F" : "\u00A0"};
 }
 
