@@ -488,6 +488,21 @@ std::optional<PidValue> pidValue(std::string_view pidCode, std::string_view raw)
     return PidValue{formula->decode(bytes), formula->unit, formula->unitKey};
 }
 
+int pidEntryOf(std::string_view field)
+{
+    constexpr std::string_view Prefix = "OBD_PID_#";
+    constexpr int Entries = 10;
+    if (!field.starts_with(Prefix))
+        return 0;
+    const std::string_view digits = field.substr(Prefix.size());
+    int entry = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), entry);
+    if (error != std::errc() || end != digits.data() + digits.size() || entry < 1 ||
+        entry > Entries)
+        return 0;
+    return entry;
+}
+
 bool hasPidFormula(std::string_view pidCode)
 {
     return formulaOf(pidCode) != nullptr;

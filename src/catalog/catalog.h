@@ -58,6 +58,9 @@ struct PidValue
 };
 std::optional<PidValue> pidValue(std::string_view pidCode, std::string_view raw);
 
+// The PID entry (1 to 10) that an assign slot's field "OBD_PID_#N" reads, or 0 for any other field.
+int pidEntryOf(std::string_view field);
+
 // Whether the PID has a standard formula; one without (bit maps, status words, enumerations) is
 // shown as the unit sends it.
 bool hasPidFormula(std::string_view pidCode);

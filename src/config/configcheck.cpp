@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "catalog/catalog.h"
 #include "config/mapvalues.h"
 #include "model/text.h"
 
@@ -160,14 +161,11 @@ std::vector<std::string> emptyPidSlots(const Choices &c, bool obdModel)
     std::vector<std::string> out;
     if (!obdModel)
         return out;
-    constexpr std::string_view Obd = "OBD_PID_#";
     const std::vector<std::string> *sizes[3] = {&c.small, &c.medium, &c.large};
     for (int s = 0; s < 3; ++s) {
         const auto &slots = *sizes[s];
         for (std::size_t i = 0; i < slots.size(); ++i) {
-            if (!slots[i].starts_with(Obd))
-                continue;
-            const int entry = std::atoi(slots[i].c_str() + Obd.size());
+            const int entry = catalog::pidEntryOf(slots[i]);
             if (entry < 1 || static_cast<std::size_t>(entry) > c.pids.size() ||
                 !c.pids[static_cast<std::size_t>(entry - 1)].empty())
                 continue;

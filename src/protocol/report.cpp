@@ -138,10 +138,10 @@ std::string DecodePidValue(Dialogue &d, const std::string &slotKind, int slotInd
     // By what the unit holds: a choice not yet written does not change what it sends.
     const std::string field =
         d.HeldField(slotKind == "m" ? SlotSize::Medium : SlotSize::Large, slotIndex);
-    if (!field.starts_with("OBD_PID"))
+    const int entry = catalog::pidEntryOf(field);
+    if (entry == 0)
         return rawValue;
-    const int pidSlot = static_cast<int>(text::val(text::mid(field, 10)));
-    const std::string pidCode = d.HeldPid(pidSlot);
+    const std::string pidCode = d.HeldPid(entry);
     return catalog::decodePidValue(pidCode, rawValue, d.numberFormat());
 }
 

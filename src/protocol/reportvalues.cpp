@@ -100,7 +100,7 @@ ReportValue fieldValue(int field, std::string raw)
 void readObdSlot(Dialogue &d, ReportValue &v)
 {
     v.unavailable = catalog::isUnavailablePidValue(v.raw);
-    const int entry = std::atoi(v.key.c_str() + std::min<std::size_t>(v.key.size(), 9));
+    const int entry = catalog::pidEntryOf(v.key);
     const std::string code = entry >= 1 && entry <= PidSlots ? d.HeldPid(entry) : std::string();
     const std::vector<std::string> &pids = catalog::pidCatalogue();
     const auto found = std::find_if(pids.begin(), pids.end(), [&code](const std::string &p) {

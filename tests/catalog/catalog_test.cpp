@@ -535,3 +535,15 @@ TEST(PidValue, GivesTheNumberAndItsUnitOrNothing)
 
 } // namespace
 } // namespace quorvel::catalog
+
+// An assign slot's field names the PID entry it reads; nothing else does.
+TEST(PidEntryOf, ReadsTheEntryOfAnObdPidFieldOnly)
+{
+    const std::pair<const char *, int> cases[] = {
+        {"OBD_PID_#1", 1},  {"OBD_PID_#7", 7},  {"OBD_PID_#10", 10}, {"OBD_PID_#0", 0},
+        {"OBD_PID_#11", 0}, {"OBD_PID_#", 0},   {"OBD_PID_#7x", 0},  {"OBD_PID_#-1", 0},
+        {"OBD_VSS_ODOM", 0}, {"GPS_ODOM", 0},   {"", 0},             {"obd_pid_#3", 0},
+    };
+    for (const auto &[field, entry] : cases)
+        EXPECT_EQ(quorvel::catalog::pidEntryOf(field), entry) << field;
+}

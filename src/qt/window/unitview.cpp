@@ -61,18 +61,14 @@ QHash<QString, QString> UnitView::whoseValues(const Snapshot &snapshot)
             QString field = QString::fromStdString(held);
             bool differs = box.text() != held;
             // An OBD slot whose PID entry is changed shows the PID the unit still sends.
-            constexpr std::string_view Obd = "OBD_PID_#";
-            if (read.pids && held.starts_with(Obd)) {
-                const int entry = std::atoi(held.c_str() + Obd.size());
-                if (entry >= 1 && entry <= PidSlots) {
-                    const std::string code = config::heldPid(form, read, entry);
-                    const std::string &shown = form.cmbOBDPid(entry).text();
-                    differs = differs || shown.substr(0, 2) != code ||
-                              (code.empty() && !shown.empty() && shown != "N/A");
-                    if (!code.empty())
-                        field += QStringLiteral(", PID %1")
-                                     .arg(QString::fromStdString(config::pidLabel(code)));
-                }
+            if (const int entry = catalog::pidEntryOf(held); read.pids && entry >= 1) {
+                const std::string code = config::heldPid(form, read, entry);
+                const std::string &shown = form.cmbOBDPid(entry).text();
+                differs = differs || shown.substr(0, 2) != code ||
+                          (code.empty() && !shown.empty() && shown != "N/A");
+                if (!code.empty())
+                    field += QStringLiteral(", PID %1")
+                                 .arg(QString::fromStdString(config::pidLabel(code)));
             }
             if (!differs)
                 continue;
