@@ -44,6 +44,7 @@ void compareMap(const std::array<int, ReportFields> &before,
         if (before[at] == after[at])
             continue;
         (after[at] ? starts : stops).push_back(reportFieldLabel(i));
+        out.changes.push_back({"report_map", i, before[at] ? "1" : "0", after[at] ? "1" : "0"});
     }
     if (stops.empty() && starts.empty())
         return;
@@ -58,7 +59,7 @@ void compareMap(const std::array<int, ReportFields> &before,
     out.stopsSending = std::move(stops);
 }
 
-void compareSlots(const char *size, const std::vector<std::string> &before,
+void compareSlots(const char *size, const char *field, const std::vector<std::string> &before,
                   const std::vector<std::string> &after, ChangeSummary &out)
 {
     for (std::size_t i = 0; i < before.size() && i < after.size(); ++i) {
@@ -66,6 +67,7 @@ void compareSlots(const char *size, const std::vector<std::string> &before,
             continue;
         const std::string slot = std::string(size) + " " + std::to_string(i + 1);
         out.parts.push_back(slot + ": " + shown(before[i]) + " → " + shown(after[i]));
+        out.changes.push_back({field, static_cast<int>(i + 1), before[i], after[i]});
         if (isEmptySlot(after[i]) && !isEmptySlot(before[i]))
             out.emptied.push_back(slot);
     }
@@ -81,6 +83,7 @@ void comparePids(const std::vector<std::string> &before, const std::vector<std::
             return code.empty() ? std::string("vazio") : pidLabel(code);
         };
         out.parts.push_back(pidNumber(i) + ": " + label(before[i]) + " → " + label(after[i]));
+        out.changes.push_back({"pids", static_cast<int>(i + 1), before[i], after[i]});
         if (after[i].empty())
             out.emptied.push_back(pidNumber(i));
     }
@@ -126,9 +129,9 @@ ChangeSummary summarizeChanges(const ReadConfiguration &unit, const Choices &aft
     if (unit.map)
         compareMap(*unit.map, after.map, out);
     if (unit.assign) {
-        compareSlots(SizeNames[0], (*unit.assign)[0], after.small, out);
-        compareSlots(SizeNames[1], (*unit.assign)[1], after.medium, out);
-        compareSlots(SizeNames[2], (*unit.assign)[2], after.large, out);
+        compareSlots(SizeNames[0], "small", (*unit.assign)[0], after.small, out);
+        compareSlots(SizeNames[1], "medium", (*unit.assign)[1], after.medium, out);
+        compareSlots(SizeNames[2], "large", (*unit.assign)[2], after.large, out);
     }
     if (obdModel && unit.pids)
         comparePids(*unit.pids, after.pids, out);

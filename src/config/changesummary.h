@@ -9,6 +9,18 @@
 
 namespace quorvel::config {
 
+// One change as data, for a machine to read: the part of the configuration (as a profile names
+// it: "report_map", "small", "medium", "large", "pids"), its 1-based slot (a report-map box for
+// the map), and the value before and after ("" for none; for the map "1" sent, "0" not).
+struct Change
+{
+    std::string field;
+    int slot = 0;
+    std::string from, to;
+
+    bool operator==(const Change &) const = default;
+};
+
 struct ChangeSummary
 {
     // One text per part that changes: "Mapa de relatório: Latitude, Longitude deixam de ser
@@ -17,6 +29,8 @@ struct ChangeSummary
     // Report fields the unit stops sending, by caption; slots left empty ("Pequeno 2", "PID #07").
     std::vector<std::string> stopsSending;
     std::vector<std::string> emptied;
+    // The same changes one by one, in the order of the parts.
+    std::vector<Change> changes;
 
     bool empty() const { return parts.empty(); }
     // Data the unit sends today would no longer come: worth a second thought.

@@ -78,6 +78,28 @@ TEST(ChangeSummary, SaysEachChangeInWordsAndWhetherDataIsLost)
     }
 }
 
+// The same changes as data, one per box or slot, for a machine to read.
+TEST(ChangeSummary, GivesEachChangeAsFieldSlotFromAndTo)
+{
+    const Choices unit = unitChoices();
+    Choices after = unit;
+    after.map[11] = after.map[12] = 0;
+    after.small[1] = "VAZIO";
+    after.medium[2] = "TRIP_KM";
+    after.pids[0] = "";
+    const ChangeSummary s = summarizeChanges(readOf(unit), after, true);
+    const std::vector<Change> expected{
+        {"report_map", 12, "1", "0"},
+        {"report_map", 13, "1", "0"},
+        {"small", 2, "BCK_VOLT", "VAZIO"},
+        {"medium", 3, "", "TRIP_KM"},
+        {"pids", 1, "0C", ""},
+    };
+    EXPECT_EQ(s.changes, expected);
+    EXPECT_EQ(s.parts.size(), 4u) << s.text();
+    EXPECT_TRUE(summarizeChanges(readOf(unit), unit, true).changes.empty());
+}
+
 TEST(ChangeSummary, UnreadPartsAndPidsOfAnotherModelAreLeftOut)
 {
     const Choices unit = unitChoices();

@@ -4,6 +4,7 @@
 
 #include "apply.h"
 #include "commands.h"
+#include "diff.h"
 #include "history.h"
 #include "station.h"
 
@@ -41,6 +42,14 @@ const std::vector<CommandRow> &rows()
          .options = {Opt::Report, Opt::Ledger},
          .argument = Profile,
          .run = [](const Options &o, Printer &p, const Environment &) { return apply(o, p); }},
+        {.name = "diff",
+         .synopsis = "--port P [--port Q ...] diff PERFIL [--format text|json]",
+         .summary = "o que apply PERFIL mudaria na unidade, uma mudança\n"
+                    "por linha; nada é gravado (saída 0 igual, 1 diferente)",
+         .port = PortUse::Several,
+         .options = {Opt::Format},
+         .argument = Profile,
+         .run = [](const Options &o, Printer &p, const Environment &) { return diff(o, p); }},
         {.name = "monitor",
          .synopsis = "--port P monitor [--count N] [--format csv|json|text-csv]",
          .summary = "um relatório de status decodificado por linha",
@@ -54,12 +63,14 @@ const std::vector<CommandRow> &rows()
          .run = [](const Options &o, Printer &p, const Environment &) { return reboot(o, p); }},
         {.name = "provision",
          .synopsis =
-             "provision PERFIL [--ports PADRÃO]... [--units N] [--report ARQUIVO] [--again]",
+             "provision PERFIL [--ports PADRÃO]... [--units N] [--report ARQUIVO] [--again] "
+             "[--check]",
          .summary = "estação de lotes: configura e confere cada unidade\n"
                     "ligada a uma porta que o PADRÃO (ex. '/dev/ttyUSB*')\n"
-                    "alcança, sem --ports os adaptadores USB do sistema",
+                    "alcança, sem --ports os adaptadores USB do sistema;\n"
+                    "com --check só confere e registra, nada gravado",
          .noPortReason = ": as portas vêm de --ports",
-         .options = {Opt::Ports, Opt::Units, Opt::Again, Opt::Report, Opt::Ledger},
+         .options = {Opt::Ports, Opt::Units, Opt::Again, Opt::Check, Opt::Report, Opt::Ledger},
          .argument = Profile,
          .run = [](const Options &o, Printer &p,
                    const Environment &env) { return provision(o, p, env); }},

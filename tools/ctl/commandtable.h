@@ -24,6 +24,7 @@ enum class Opt
     Ports,
     Units,
     Again,
+    Check,
     Report,
     Ledger,
     Esn,

@@ -28,8 +28,9 @@ QString textLine(const ledger::Record &r)
 {
     const auto orDash = [](const QString &s) { return s.isEmpty() ? QStringLiteral("-") : s; };
     QString result = inWords(r.result);
+    // A check's differs says so by its step ("conferência").
     if (r.result != QLatin1String("ok") && r.result != QLatin1String("already") &&
-        !r.step.isEmpty())
+        r.result != QLatin1String("matches") && !r.step.isEmpty())
         result += QStringLiteral(" (%1)").arg(r.step);
     return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 s")
         .arg(ledger::timeText(r.time).left(19) + QLatin1Char('Z'), orDash(r.station), orDash(r.port),
@@ -38,19 +39,20 @@ QString textLine(const ledger::Record &r)
 }
 
 const QStringList CsvHeader{
-    QStringLiteral("time"),           QStringLiteral("station"),     QStringLiteral("port"),
-    QStringLiteral("esn"),            QStringLiteral("model"),       QStringLiteral("version"),
-    QStringLiteral("profile"),        QStringLiteral("profile_sha256"),
-    QStringLiteral("result"),         QStringLiteral("step"),        QStringLiteral("differences"),
-    QStringLiteral("message"),        QStringLiteral("seconds"),     QStringLiteral("program_version"),
-    QStringLiteral("record_id")};
+    QStringLiteral("time"),    QStringLiteral("station"),         QStringLiteral("port"),
+    QStringLiteral("esn"),     QStringLiteral("model"),           QStringLiteral("version"),
+    QStringLiteral("profile"), QStringLiteral("profile_sha256"),  QStringLiteral("result"),
+    QStringLiteral("step"),    QStringLiteral("differences"),     QStringLiteral("message"),
+    QStringLiteral("seconds"), QStringLiteral("program_version"), QStringLiteral("record_id"),
+    QStringLiteral("kind")};
 
 QString csvRow(const ledger::Record &r)
 {
     return report::csvLine({ledger::timeText(r.time), r.station, r.port, r.esn, r.model, r.version,
                             r.profileName, r.profileHash, r.result, r.step,
                             r.differences.join(QStringLiteral("; ")), r.message,
-                            QString::number(r.seconds, 'f', 1), r.programVersion, r.id});
+                            QString::number(r.seconds, 'f', 1), r.programVersion, r.id,
+                            r.check ? QStringLiteral("check") : QStringLiteral("write")});
 }
 
 } // namespace
@@ -98,7 +100,8 @@ int history(const Options &o, Printer &printer)
             printer.result(textLine(r));
             for (const QString &d : r.differences)
                 printer.result(QStringLiteral("    ") + d);
-            if (r.result != QLatin1String("ok") && !r.message.isEmpty())
+            if (r.result != QLatin1String("ok") && r.result != QLatin1String("matches") &&
+                !r.message.isEmpty())
                 printer.result(QStringLiteral("    ") + r.message);
         }
     }

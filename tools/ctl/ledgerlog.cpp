@@ -59,6 +59,7 @@ ledger::Record ledgerRecord(const UnitRecord &r, const QString &profileName,
     l.profileName = profileName;
     l.profileHash = profileHash;
     l.result = resultName(r.result);
+    l.check = r.check;
     l.step = r.step;
     l.differences = r.differences;
     l.message = r.message;
@@ -171,7 +172,10 @@ QString LedgerLog::alreadyProvisioned(const QString &esn, Printer &printer)
             QStringLiteral("quorvelctl: --ledger: %1; a unidade %2 é gravada").arg(e.text, esn));
         return QString();
     }
-    if (!last || last->result != QLatin1String("ok") || last->profileHash != m_profileHash)
+    // Only a write verified with this profile: a check's record, the newest, says the unit is to
+    // be written (it may hold something else since); it never stands for a write.
+    if (!last || last->check || last->result != QLatin1String("ok") ||
+        last->profileHash != m_profileHash)
         return QString();
     return QStringLiteral("a unidade %1 já foi configurada com este perfil (%2, estação %3): nada "
                           "gravado")

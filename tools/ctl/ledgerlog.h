@@ -44,8 +44,9 @@ public:
 
     // Commits the unit's record, or keeps it back; false when the ledger did not take it.
     bool add(const UnitRecord &record, Printer &printer);
-    // Why a unit of this ESN is not to be written again: its latest record in the ledger is ok
-    // with this very profile. "" to write it (also when the ledger cannot say).
+    // Why a unit of this ESN is not to be written again: its latest record in the ledger is a
+    // write, ok with this very profile (a check newer than it means the unit is written). "" to
+    // write it (also when the ledger cannot say).
     QString alreadyProvisioned(const QString &esn, Printer &printer);
     // At the end of the run: one more try at what was kept back (unless the run was aborted, which
     // waits on nothing); says what is left.

@@ -22,7 +22,7 @@ constexpr std::chrono::milliseconds MinPoll{100};
 // In the order the messages list them.
 const Result AllResults[] = {Result::Ok,      Result::Differs,    Result::Refused,
                              Result::Lost,    Result::WrongModel, Result::Silent,
-                             Result::Already, Result::Stopped};
+                             Result::Already, Result::Stopped,    Result::Matches};
 
 // "a, b e c" (conjunction "e") or "a, b ou c".
 QString listed(const QStringList &items, const QString &conjunction)
@@ -87,11 +87,16 @@ Problem applyCount(const char *option, const QString &value, int &count)
     return std::nullopt;
 }
 
-// monitor and history print different forms; each keeps its own default when --format is absent.
+// monitor, diff and history print different forms; each keeps its own default when --format is
+// absent.
 Problem applyFormat(const QStringList &v, Options &o)
 {
     const QString &f = v.last();
-    if (o.command == QLatin1String("history")) {
+    if (o.command == QLatin1String("diff")) {
+        if (f != QLatin1String("text") && f != QLatin1String("json"))
+            return QStringLiteral("formato desconhecido: %1 (text ou json)").arg(f);
+        o.diffJson = f == QLatin1String("json");
+    } else if (o.command == QLatin1String("history")) {
         if (f != QLatin1String("text") && f != QLatin1String("csv") && f != QLatin1String("json"))
             return QStringLiteral("formato desconhecido: %1 (text, csv ou json)").arg(f);
         o.historyFormat = f;
@@ -217,8 +222,8 @@ const OptionRow OptionTable[] = {
     {.name = "format",
      .valueName = "formato",
      .description = "monitor: csv (o padrão; com cabeçalho, números simples), json (um objeto por "
-                    "linha) ou text-csv (os textos da janela); history: text (o padrão), csv ou "
-                    "json.",
+                    "linha) ou text-csv (os textos da janela); diff: text (o padrão) ou json (um "
+                    "objeto por mudança); history: text (o padrão), csv ou json.",
      .only = Opt::Format,
      .group = 2,
      .apply = applyFormat},
@@ -249,6 +254,18 @@ const OptionRow OptionTable[] = {
      .group = 3,
      .apply = [](const QStringList &, Options &o) -> Problem {
          o.again = true;
+         return std::nullopt;
+     }},
+    {.name = "check",
+     .description = "provision: só confere cada unidade com o perfil e registra matches ou "
+                    "differs (com as diferenças); nada é gravado.",
+     .only = Opt::Check,
+     .group = 3,
+     .apply = [](const QStringList &, Options &o) -> Problem {
+         // A check writes nothing, so there is nothing to do again.
+         if (o.again)
+             return QStringLiteral("--again não vale com --check");
+         o.check = true;
          return std::nullopt;
      }},
     {.name = "report",
@@ -287,9 +304,10 @@ const OptionRow OptionTable[] = {
      .apply = applySince},
     {.name = "result",
      .valueName = "R",
-     .description = "history: só os registros com este resultado (ok, differs, refused, lost, "
-                    "wrong-model, silent, already), ou como a saída o escreve (com diferenças, "
-                    "perdida, …).",
+     .description =
+         "history: só os registros com este resultado (ok, differs, refused, lost, "
+         "wrong-model, silent, already, matches), ou como a saída o escreve (com diferenças, "
+         "perdida, …).",
      .only = Opt::Result,
      .group = 6,
      .apply = applyResult},
@@ -350,7 +368,7 @@ QCommandLineOption portOption()
 {
     return QCommandLineOption(QStringLiteral("port"),
                               QStringLiteral("Porta da unidade (ttyUSB0, /dev/pts/3, 3 para "
-                                             "COM3); apply aceita várias."),
+                                             "COM3); apply e diff aceitam várias."),
                               QStringLiteral("porta"));
 }
 
@@ -380,19 +398,21 @@ const char *const AboutLedgerAndExit =
     "sqlite:ARQUIVO, postgresql://usuário@servidor[:porta]/banco ou none; sem ele, o\n"
     "arquivo ledger.sqlite da pasta de dados do usuário). provision não grava de novo uma\n"
     "unidade cujo último registro é ok com o mesmo perfil (já configurada), salvo com\n"
-    "--again. Um registro que o histórico não aceita vai para o stderr em JSON e fica\n"
-    "guardado para a próxima execução.\n"
+    "--again. provision --check registra matches ou differs como conferência, sem gravar\n"
+    "nada; uma conferência nunca torna uma unidade já configurada. Um registro que o\n"
+    "histórico não aceita vai para o stderr em JSON e fica guardado para a próxima execução.\n"
     "\n"
-    "Saída: 0 feito (e verificado, no apply); 1 a unidade recusou ou a verificação achou\n"
-    "diferenças; 2 uso incorreto ou perfil inválido (nada é enviado); 3 a porta não abriu;\n"
-    "4 sem resposta a tempo; 5 (read, monitor) a unidade responde, mas não envia o mapa de\n"
-    "relatório; 6 outra unidade respondeu na porta depois que a linha caiu. apply e\n"
-    "provision: 1 também quando um registro de --report não pôde ser gravado. provision: 0\n"
-    "se toda unidade registrada ficou ok ou já configurada, 1 se não, 2 uso incorreto ou\n"
-    "perfil inválido; ao terminar (também com Ctrl+C) diz quantas unidades teve cada\n"
-    "resultado. 7 (apply, provision) as unidades foram bem, mas algum registro não foi\n"
-    "gravado a tempo no histórico (ficou guardado); (history) o histórico não respondeu.\n"
-    "8 (read, monitor) chegam relatórios de status, mas nenhum legível.\n";
+    "Saída: 0 feito (e verificado, no apply; a unidade tem o perfil, no diff); 1 a unidade\n"
+    "recusou ou a verificação achou diferenças (diff: a unidade difere do perfil); 2 uso\n"
+    "incorreto ou perfil inválido (nada é enviado); 3 a porta não abriu; 4 sem resposta a\n"
+    "tempo; 5 (read, monitor) a unidade responde, mas não envia o mapa de relatório; 6 outra\n"
+    "unidade respondeu na porta depois que a linha caiu. apply e provision: 1 também quando\n"
+    "um registro de --report não pôde ser gravado. provision: 0 se toda unidade registrada\n"
+    "ficou ok, já configurada ou (--check) confere, 1 se não, 2 uso incorreto ou perfil\n"
+    "inválido; ao terminar (também com Ctrl+C) diz quantas unidades teve cada resultado.\n"
+    "7 (apply, provision) as unidades foram bem, mas algum registro não foi gravado a tempo\n"
+    "no histórico (ficou guardado); (history) o histórico não respondeu. 8 (read, monitor)\n"
+    "chegam relatórios de status, mas nenhum legível.\n";
 
 // The whole help: every command and every option.
 QString fullHelp(QCommandLineParser &parser)
@@ -452,8 +472,9 @@ Problem checkPorts(const CommandRow &command, const QStringList &ports, Options 
         for (const CommandRow &c : commandTable())
             if (c.port == PortUse::Several)
                 several << QLatin1String(c.name);
-        return QStringLiteral("só %1 aceita mais de uma --port")
-            .arg(listed(several, QStringLiteral("e")));
+        return QStringLiteral("só %1 %2 mais de uma --port")
+            .arg(listed(several, QStringLiteral("e")),
+                 several.size() > 1 ? QStringLiteral("aceitam") : QStringLiteral("aceita"));
     }
     return applyPorts(ports, o);
 }

@@ -31,9 +31,12 @@ struct Options
     QStringList portPatterns;
     int units = 0;
     bool again = false;
+    bool check = false; // provision: units are read and compared, nothing written
     QString report; // apply and provision: the records are appended here
     // apply, provision and history: where the ledger is ("" its default file, "none" off).
     QString ledger;
+    // diff: its lines as text or as json.
+    bool diffJson = false;
     // history: which records, and as text, csv or json.
     ledger::Filter historyFilter;
     QString historyFormat = QStringLiteral("text");

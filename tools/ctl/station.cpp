@@ -73,7 +73,10 @@ void Station::start(const QString &name, const QString &identity)
     port.finished = false;
     port.job = std::make_unique<UnitJob>(m_o, m_profile, name, m_printer, true);
     port.job->setOpenGrace(OpenGrace);
-    port.job->setClaim([this](const QString &esn) { return claim(esn); });
+    if (m_o.check)
+        port.job->setCheck(true);
+    else
+        port.job->setClaim([this](const QString &esn) { return claim(esn); });
     // The unit's records are written here, not by the station's loop: a ledger slow to answer
     // holds up neither the other ports nor a request to stop.
     port.thread = std::thread([this, &port] {
@@ -104,7 +107,8 @@ void Station::wake()
 void Station::record(const Port &port)
 {
     const UnitRecord &r = port.record;
-    const bool good = r.result == Result::Ok || r.result == Result::Already;
+    const bool good =
+        r.result == Result::Ok || r.result == Result::Already || r.result == Result::Matches;
     m_printer.result(resultLine(r));
     if (!good) {
         m_printer.error(r.port + QStringLiteral(": ") + r.message);

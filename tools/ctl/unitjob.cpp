@@ -2,10 +2,11 @@
 
 #include <thread>
 
-#include "qt/port/portidentity.h"
-#include "qt/profile/profileform.h"
+#include "catalog/catalog.h"
 #include "options.h"
 #include "output.h"
+#include "qt/port/portidentity.h"
+#include "qt/profile/profileform.h"
 #include "reportfile.h"
 #include "unitsetup.h"
 #include "watchdog.h"
@@ -44,6 +45,24 @@ QString text(const Form &form, int index)
 }
 
 } // namespace
+
+Plan planFor(const profile::Profile &p, const Snapshot &readBack)
+{
+    Plan plan;
+    const Form &held = readBack.form;
+    Form taken = held;
+    // As apply puts it into the window before it presses "Configurar".
+    plan.unusable = profile::applyProfileToForm(p, taken);
+    if (!plan.unusable.isEmpty())
+        return plan;
+    const bool obd = catalog::isObdModel(held.txtDevice(0).text);
+    const config::Choices written = config::choicesOf(taken);
+    plan.holds = config::differences(written, config::choicesOf(held), obd).empty();
+    // Only a unit that does not hold the profile has anything apply would change.
+    if (!plan.holds)
+        plan.changes = config::summarizeChanges(readBack.read, written, obd);
+    return plan;
+}
 
 UnitJob::UnitJob(const Options &o, const profile::Profile &p, const QString &port, Printer &printer,
                  bool prefixed)
@@ -222,6 +241,8 @@ UnitRecord UnitJob::run()
                !e.isEmpty()) {
         finish(Result::WrongModel, ExitUsage,
                QStringLiteral("perfil inválido para esta unidade: %1").arg(e));
+    } else if (m_record.check) {
+        check(*a.seen->snapshot);
     } else if (const QString already = m_claim ? m_claim(m_record.esn) : QString();
                !already.isEmpty()) {
         finish(Result::Already, ExitDone, already);
@@ -236,6 +257,26 @@ UnitRecord UnitJob::run()
     m_record.finished = QDateTime::currentDateTime();
     m_record.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     return m_record;
+}
+
+void UnitJob::check(const Snapshot &readBack)
+{
+    m_plan = planFor(m_profile, readBack);
+    if (!m_plan.unusable.isEmpty()) {
+        finish(Result::Refused, ExitRefused,
+               QStringLiteral("o perfil não pode ser aplicado: %1").arg(m_plan.unusable));
+    } else if (m_plan.holds) {
+        finish(Result::Matches, ExitDone, QStringLiteral("a unidade tem o perfil: nada gravado"));
+    } else {
+        for (const std::string &part : m_plan.changes.parts)
+            m_record.differences << QString::fromStdString(part);
+        const auto n = m_record.differences.size();
+        finish(Result::Differs, ExitRefused,
+               (n == 1 ? QStringLiteral("1 diferença do perfil")
+                       : QStringLiteral("%1 diferenças do perfil").arg(n)) +
+                   QStringLiteral(": nada gravado"));
+    }
+    m_record.step = QStringLiteral("conferência");
 }
 
 // As the technician does: once the read-back has filled the window, set the window from the

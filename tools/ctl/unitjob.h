@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "config/changesummary.h"
 #include "qt/profile/profile.h"
 #include "unitlink.h"
 #include "unitrecord.h"
@@ -30,6 +31,17 @@ class ReportFile;
 std::optional<profile::Profile> loadForWriting(const Options &o, Printer &printer,
                                                ReportFile &report);
 
+// What apply would change in a unit just read back (the window's words, slot by slot), and
+// whether the unit already holds the profile as a write's verification judges it: the unit
+// numbers its enabled slots in order, so a profile with gaps is held in its compacted form.
+struct Plan
+{
+    QString unusable; // why the profile cannot be applied to this unit; "" when it can
+    config::ChangeSummary changes;
+    bool holds = false;
+};
+Plan planFor(const profile::Profile &p, const Snapshot &readBack);
+
 class UnitJob
 {
 public:
@@ -45,6 +57,9 @@ public:
     UnitJob &operator=(const UnitJob &) = delete;
 
     void setClaim(Claim claim) { m_claim = std::move(claim); }
+    // Reads the unit and compares it with the profile, writing nothing: recorded as matches or
+    // differs (the changes apply would make), as a check. No claim is asked.
+    void setCheck(bool check) { m_record.check = check; }
     // A port that does not open is tried again for this long: a new adapter's device may be
     // given its permissions a moment after its name appears.
     void setOpenGrace(std::chrono::milliseconds grace) { m_openGrace = grace; }
@@ -55,6 +70,8 @@ public:
     void abort();
 
     const QString &port() const { return m_port; }
+    // After run() of a check that reached the comparison: what apply would change.
+    const config::ChangeSummary &changes() const { return m_plan.changes; }
     // After run(): another unit answered on the port after the line came back, so the unit behind
     // the name now is not the one recorded.
     bool anotherUnitSeen() const { return m_anotherUnit; }
@@ -75,6 +92,7 @@ private:
     // The steps of the write the unit acknowledged and their number, once it acknowledged any.
     std::optional<std::pair<int, int>> stepsAcked() const;
     void write();
+    void check(const Snapshot &readBack);
     void finish(Result result, int status, const QString &message);
     // Why the unit ended before it was verified, once a wait has given up.
     QString stopped(const QString &awaited) const;
@@ -104,6 +122,7 @@ private:
     bool m_anotherUnit = false;
     std::function<void(const UnitLink::Observation &)> m_watch;
     UnitRecord m_record;
+    Plan m_plan;
 };
 
 } // namespace quorvel::ctl

@@ -38,6 +38,7 @@ QByteArray recordJson(const UnitRecord &r)
     o.insert(QStringLiteral("model"), r.model);
     o.insert(QStringLiteral("version"), r.version);
     o.insert(QStringLiteral("result"), resultName(r.result));
+    o.insert(QStringLiteral("kind"), r.check ? QStringLiteral("check") : QStringLiteral("write"));
     o.insert(QStringLiteral("step"), r.step);
     o.insert(QStringLiteral("differences"), QJsonArray::fromStringList(r.differences));
     o.insert(QStringLiteral("message"), r.message);
@@ -50,7 +51,8 @@ QString resultLine(const UnitRecord &r)
     const auto orDash = [](const QString &s) { return s.isEmpty() ? QStringLiteral("-") : s; };
     QString result = resultWords(r.result);
     // Where it stopped matters when it did not end well.
-    if (r.result != Result::Ok && r.result != Result::Already && !r.step.isEmpty())
+    if (r.result != Result::Ok && r.result != Result::Already && r.result != Result::Matches &&
+        !r.step.isEmpty())
         result += QStringLiteral(" (%1)").arg(r.step);
     return QStringLiteral("%1 %2 %3 %4 %5 %6 s")
         .arg(isoWithOffset(r.finished), r.port, orDash(r.esn), orDash(r.model), result)

@@ -29,6 +29,7 @@ struct UnitRecord
     QString message;       // what the summary says about the unit
     double seconds = 0;    // from the port's appearance (or the command's start) to the end
     int status = ExitDone; // apply's exit status for this unit
+    bool check = false;    // read and compared only: nothing was to be written
 };
 
 // ISO 8601 to the second with the offset from UTC ("2026-12-13T09:41:07-03:00").

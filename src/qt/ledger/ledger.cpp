@@ -27,6 +27,11 @@ namespace {
 // Each ledger's connections are named after it.
 std::atomic<int> ledgers{0};
 
+QString kindName(bool check)
+{
+    return check ? QStringLiteral("check") : QStringLiteral("write");
+}
+
 } // namespace
 
 Record newRecord()
@@ -56,6 +61,7 @@ QJsonObject toJson(const Record &r)
     o.insert(QStringLiteral("profile"), r.profileName);
     o.insert(QStringLiteral("profile_sha256"), r.profileHash);
     o.insert(QStringLiteral("result"), r.result);
+    o.insert(QStringLiteral("kind"), kindName(r.check));
     o.insert(QStringLiteral("step"), r.step);
     o.insert(QStringLiteral("differences"), QJsonArray::fromStringList(r.differences));
     o.insert(QStringLiteral("message"), r.message);
@@ -80,6 +86,8 @@ std::optional<Record> fromJson(const QJsonObject &o)
     r.profileName = o.value(QStringLiteral("profile")).toString();
     r.profileHash = o.value(QStringLiteral("profile_sha256")).toString();
     r.result = o.value(QStringLiteral("result")).toString();
+    // Kept by an older program: every record then was a write.
+    r.check = o.value(QStringLiteral("kind")).toString() == QLatin1String("check");
     r.step = o.value(QStringLiteral("step")).toString();
     for (const QJsonValue &d : o.value(QStringLiteral("differences")).toArray())
         r.differences << d.toString();
@@ -177,7 +185,7 @@ namespace {
 
 const char *const Columns = "record_id, time, station, port, esn, model, firmware, profile_name, "
                             "profile_sha256, result, step, differences, message, seconds, "
-                            "program_version";
+                            "program_version, kind";
 
 // Every wait has the call's deadline: the connection (libpq counts whole seconds, at least 2) and
 // a lock held by another session. A statement that runs on past twice that is cut as well; the
@@ -396,28 +404,34 @@ Error Ledger::ensureSchema(Connection &c)
         run(QStringLiteral("ROLLBACK"));
         return newer(version);
     }
-    if (version < SchemaVersion) {
+    QStringList statements;
+    if (version < 1) {
         const QString id = postgres ? QStringLiteral("BIGSERIAL PRIMARY KEY")
                                     : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
         const QString real = postgres ? QStringLiteral("DOUBLE PRECISION") : QStringLiteral("REAL");
-        const QStringList statements{
-            QStringLiteral("CREATE TABLE unit_records ("
-                           "id %1, record_id TEXT NOT NULL UNIQUE, time TEXT NOT NULL, "
-                           "station TEXT NOT NULL, port TEXT NOT NULL, esn TEXT NOT NULL, "
-                           "model TEXT NOT NULL, firmware TEXT NOT NULL, "
-                           "profile_name TEXT NOT NULL, profile_sha256 TEXT NOT NULL, "
-                           "result TEXT NOT NULL, step TEXT NOT NULL, differences TEXT NOT NULL, "
-                           "message TEXT NOT NULL, seconds %2 NOT NULL, "
-                           "program_version TEXT NOT NULL)")
-                .arg(id, real),
-            QStringLiteral("CREATE INDEX unit_records_esn ON unit_records (esn, time)"),
-            QStringLiteral("CREATE INDEX unit_records_time ON unit_records (time)"),
-            QStringLiteral("INSERT INTO quorvel_schema (version) VALUES (%1)").arg(SchemaVersion),
-        };
-        for (const QString &sql : statements)
-            if (!run(sql))
-                return failed(QStringLiteral("criar"));
+        statements << QStringLiteral(
+                          "CREATE TABLE unit_records ("
+                          "id %1, record_id TEXT NOT NULL UNIQUE, time TEXT NOT NULL, "
+                          "station TEXT NOT NULL, port TEXT NOT NULL, esn TEXT NOT NULL, "
+                          "model TEXT NOT NULL, firmware TEXT NOT NULL, "
+                          "profile_name TEXT NOT NULL, profile_sha256 TEXT NOT NULL, "
+                          "result TEXT NOT NULL, step TEXT NOT NULL, "
+                          "differences TEXT NOT NULL, message TEXT NOT NULL, "
+                          "seconds %2 NOT NULL, program_version TEXT NOT NULL)")
+                          .arg(id, real)
+                   << QStringLiteral("CREATE INDEX unit_records_esn ON unit_records (esn, time)")
+                   << QStringLiteral("CREATE INDEX unit_records_time ON unit_records (time)");
     }
+    // Every record of a version-1 ledger was a write.
+    if (version < 2)
+        statements << QStringLiteral(
+            "ALTER TABLE unit_records ADD COLUMN kind TEXT NOT NULL DEFAULT 'write'");
+    if (version < SchemaVersion)
+        statements << QStringLiteral("INSERT INTO quorvel_schema (version) VALUES (%1)")
+                          .arg(SchemaVersion);
+    for (const QString &sql : statements)
+        if (!run(sql))
+            return failed(version < 1 ? QStringLiteral("criar") : QStringLiteral("atualizar"));
     if (!run(QStringLiteral("COMMIT")))
         return failed(QStringLiteral("criar"));
     m_schemaReady = true;
@@ -460,8 +474,9 @@ Error Ledger::addAll(const std::vector<Record> &records)
     QSqlDatabase &db = c->db();
     // Only a record already there is passed over: any other constraint is an error to be said.
     const QString insert =
-        QStringLiteral("INSERT INTO unit_records (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                       "?, ?) ON CONFLICT (record_id) DO NOTHING")
+        QStringLiteral(
+            "INSERT INTO unit_records (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+            "?, ?, ?) ON CONFLICT (record_id) DO NOTHING")
             .arg(QString::fromLatin1(Columns));
     if (!db.transaction())
         return notAdded(c->why(db.lastError()));
@@ -489,6 +504,7 @@ Error Ledger::addAll(const std::vector<Record> &records)
             r.message,
             r.seconds,
             r.programVersion,
+            kindName(r.check),
         };
         for (int i = 0; i < values.size(); ++i) {
             // An empty text is a text, not NULL (which a null QString would be bound as).
@@ -532,6 +548,7 @@ Record recordFrom(const QSqlQuery &q)
     r.message = q.value(12).toString();
     r.seconds = q.value(13).toDouble();
     r.programVersion = q.value(14).toString();
+    r.check = q.value(15).toString() == QLatin1String("check");
     return r;
 }
 

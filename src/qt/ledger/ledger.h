@@ -22,8 +22,9 @@ struct Profile;
 
 namespace quorvel::ledger {
 
-// The version of the schema this program makes and understands.
-inline constexpr int SchemaVersion = 1;
+// The version of the schema this program makes and understands. 2 added the kind of a record
+// (a write or a check); a ledger of version 1 is brought up to it when first opened.
+inline constexpr int SchemaVersion = 2;
 
 // How long one statement may wait on the ledger (a lock another program holds, a server that does
 // not answer) before its call gives up and says why. A healthy ledger answers in milliseconds;
@@ -39,7 +40,10 @@ struct Record
     QString esn, model, version; // version: the unit's firmware
     QString profileName;  // the profile file's name, without its folder
     QString profileHash;  // SHA-256 of the profile's canonical text, lower-case hex
-    QString result;       // ok, differs, refused, lost, wrong-model, silent, already
+    QString result;       // ok, differs, refused, lost, wrong-model, silent, already, matches
+    // A check: the unit was read and compared with the profile, nothing written ("kind" "check";
+    // a write's is "write").
+    bool check = false;
     QString step;
     QStringList differences;
     QString message;
@@ -120,7 +124,7 @@ public:
     // Adds several in one transaction: all or none.
     Error addAll(const std::vector<Record> &records);
     // The newest record of the ESN that says what the unit holds: records of units left untouched
-    // (already, wrong-model) say nothing of it.
+    // (already, wrong-model) say nothing of it; a check's does.
     Error latestWritten(const QString &esn, std::optional<Record> &out);
     // Newest first.
     Error history(const Filter &filter, std::vector<Record> &out);

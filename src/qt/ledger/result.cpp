@@ -20,6 +20,7 @@ constexpr Named Names[] = {
     {Result::Differs, "differs", "com diferenças"},
     {Result::Stopped, "stopped", "interrompida"},
     {Result::Lost, "lost", "perdida"},
+    {Result::Matches, "matches", "confere"},
 };
 
 const Named &named(Result result)

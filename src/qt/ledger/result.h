@@ -18,14 +18,15 @@ enum class Result
     WrongModel, // the profile is not for this model; nothing written
     Silent,     // no unit answered in time (or the port did not open)
     Refused,    // the unit refused the write, or the profile cannot be applied to it
-    Differs,    // written, but the read-back differs
+    Differs,    // written, but the read-back differs; or checked: the unit differs (to be redone)
     Stopped,    // stopped on this side (the technician cancelled) or never begun
     Lost,       // the line went, or the unit stopped answering, before it was verified
+    Matches,    // checked, nothing written: the unit holds the profile
 };
 
 inline constexpr Result AllResults[] = {Result::Ok,      Result::Already, Result::WrongModel,
                                         Result::Silent,  Result::Refused, Result::Differs,
-                                        Result::Stopped, Result::Lost};
+                                        Result::Stopped, Result::Lost,    Result::Matches};
 
 // "ok", "wrong-model", …: as records and reports store it.
 QString resultName(Result result);

@@ -102,6 +102,9 @@ TEST(CtlUsage, BadCommandLinesTouchNoPort)
         {{"--ports", "/dev/tty*", "--port", "/dev/a", "apply", "p.json"}, "provision"},
         {{"--units", "0", "provision", "p.json"}, "--units"},
         {{"--port", "/dev/a", "--report", "r.json", "read"}, "--report"},
+        {{"--port", "/dev/a", "diff"}, "perfil"},
+        {{"--port", "/dev/a", "--format", "csv", "diff", "p.json"}, "csv"},
+        {{"--check", "--again", "provision", "p.json"}, "--again não vale com --check"},
     };
     for (const Case &c : cases) {
         const CtlRun r = ctl(c.arguments);
@@ -168,6 +171,10 @@ INSTANTIATE_TEST_SUITE_P(
                                {"help", "monitor"},
                                {"--count <N>", "--format <formato>", "--port <porta>", "--poll-ms"},
                                {"--report", "--ledger", "PERFIL", "--since"}},
+                      HelpCase{"Diff",
+                               {"help", "diff"},
+                               {"diff PERFIL", "--format <formato>", "--port <porta>", "PERFIL"},
+                               {"--report", "--ledger", "--count", "--check"}},
                       HelpCase{"History",
                                {"history", "-h"},
                                {"--esn <E>", "--since <DATA>", "--result <R>", "--station <S>",
@@ -175,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
                                {"--port", "--count", "--report", "PERFIL"}},
                       HelpCase{"ProvisionTakesPatternsNotPorts",
                                {"help", "provision"},
-                               {"--ports <padrão>", "--units <N>", "--again", "--report", "PERFIL"},
+                               {"--ports <padrão>", "--units <N>", "--again", "--check", "--report",
+                                "PERFIL"},
                                {"--port <porta>", "--count", "--esn"}},
                       HelpCase{"WithoutACommandTheWholeHelp",
                                {"help"},
@@ -214,6 +222,7 @@ TEST(CtlUsage, OptionNotForTheCommandIsRefused)
         {"--port", "/dev/quorvel-absent", "identify"},
         {"--port", "/dev/quorvel-absent", "read"},
         {"--port", "/dev/quorvel-absent", "apply", "p.json"},
+        {"--port", "/dev/quorvel-absent", "diff", "p.json"},
         {"--port", "/dev/quorvel-absent", "monitor"},
         {"--port", "/dev/quorvel-absent", "reboot"},
         {"provision", "p.json"},
@@ -227,15 +236,18 @@ TEST(CtlUsage, OptionNotForTheCommandIsRefused)
     };
     const Case cases[] = {
         {{"-o", "p.json"}, {"read"}, "-o só vale para read"},
-        {{"--count", "3"}, {"monitor"}, "--count e --format só valem para monitor e history"},
+        {{"--count", "3"}, {"monitor"}, "--count e --format só valem para diff, monitor e history"},
         {{"--format", "json"},
-         {"monitor", "history"},
-         "--count e --format só valem para monitor e history"},
+         {"monitor", "diff", "history"},
+         "--count e --format só valem para diff, monitor e history"},
         {{"--ports", "/dev/tty*"},
          {"provision"},
-         "--ports, --units e --again só valem para provision"},
-        {{"--units", "2"}, {"provision"}, "--ports, --units e --again só valem para provision"},
-        {{"--again"}, {"provision"}, "--ports, --units e --again só valem para provision"},
+         "--ports, --units, --again e --check só valem para provision"},
+        {{"--units", "2"},
+         {"provision"},
+         "--ports, --units, --again e --check só valem para provision"},
+        {{"--again"}, {"provision"}, "--ports, --units, --again e --check só valem para provision"},
+        {{"--check"}, {"provision"}, "--ports, --units, --again e --check só valem para provision"},
         {{"--report", "r.jsonl"},
          {"apply", "provision"},
          "--report só vale para apply e provision"},
@@ -277,7 +289,7 @@ TEST(CtlUsage, OptionNotForTheCommandIsRefused)
               0u);
     EXPECT_EQ(ctl({"monitor"}).err.rfind("quorvelctl: monitor precisa de --port\n", 0), 0u);
     EXPECT_EQ(ctl({"--port", "/dev/a", "--port", "/dev/b", "reboot"})
-                  .err.rfind("quorvelctl: só apply aceita mais de uma --port\n", 0),
+                  .err.rfind("quorvelctl: só apply e diff aceitam mais de uma --port\n", 0),
               0u);
 }
 
@@ -301,6 +313,7 @@ TEST(CtlHistory, ResultIsTakenAsTheLinesWriteIt)
         {"silent", "sem resposta"},
         {"already", "já configurada"},
         {"stopped", "interrompida"},
+        {"matches", "confere"},
     };
     {
         QString why;
@@ -332,10 +345,11 @@ TEST(CtlHistory, ResultIsTakenAsTheLinesWriteIt)
     }
     const CtlRun unknown = ctl({"history", "--ledger", url, "--result", "boa"});
     EXPECT_EQ(unknown.status, 2) << unknown;
-    EXPECT_NE(unknown.err.find("resultado desconhecido: boa (ok, differs, refused, lost, "
-                               "wrong-model, silent, already ou stopped; ou como a saída o "
-                               "escreve: "),
-              std::string::npos)
+    EXPECT_NE(
+        unknown.err.find("resultado desconhecido: boa (ok, differs, refused, lost, "
+                         "wrong-model, silent, already, stopped ou matches; ou como a saída o "
+                         "escreve: "),
+        std::string::npos)
         << unknown;
     EXPECT_NE(unknown.err.find("com diferenças"), std::string::npos) << unknown;
 }

@@ -85,6 +85,19 @@ inline std::vector<std::string> configurationWrites(const PtyTracker &tracker)
     return out;
 }
 
+// The commands that program the unit ("AT^PRG…") among those it received after the first
+// `before` of them.
+inline std::vector<std::string> programmingSince(const PtyTracker &tracker, int before = 0)
+{
+    const std::vector<std::string> kept = tracker.receivedCommands();
+    const auto fresh = static_cast<std::size_t>(std::max(0, tracker.commandsReceived() - before));
+    std::vector<std::string> out;
+    for (std::size_t i = kept.size() - std::min(fresh, kept.size()); i < kept.size(); ++i)
+        if (kept[i].rfind("AT^PRG", 0) == 0)
+            out.push_back(kept[i]);
+    return out;
+}
+
 inline bool received(const PtyTracker &tracker, const std::string &command)
 {
     const auto all = tracker.receivedCommands();

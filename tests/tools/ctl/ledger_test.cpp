@@ -316,7 +316,8 @@ TEST(LedgerStore, NewerSchemaIsRefusedAndLeftUntouched)
         ASSERT_TRUE(db.open());
         QSqlQuery q(db);
         ASSERT_TRUE(q.exec("CREATE TABLE quorvel_schema (version INTEGER NOT NULL)"));
-        ASSERT_TRUE(q.exec("INSERT INTO quorvel_schema (version) VALUES (2)"));
+        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO quorvel_schema (version) VALUES (%1)")
+                               .arg(quorvel::ledger::SchemaVersion + 1)));
         ASSERT_TRUE(q.exec("CREATE TABLE unit_records (anything TEXT)"));
         db.close();
     }
@@ -327,7 +328,9 @@ TEST(LedgerStore, NewerSchemaIsRefusedAndLeftUntouched)
     Ledger ledger(at("sqlite:" + path));
     const quorvel::ledger::Error why = ledger.open();
     EXPECT_EQ(why.kind, quorvel::ledger::Error::Kind::Newer);
-    EXPECT_TRUE(why.text.contains("versão 2 do esquema, mais nova")) << why.text.toStdString();
+    EXPECT_TRUE(why.text.contains(
+        QStringLiteral("versão %1 do esquema, mais nova").arg(quorvel::ledger::SchemaVersion + 1)))
+        << why.text.toStdString();
     EXPECT_EQ(ledger.add(record("1", "ok", "2026-12-01T08:00:00Z")).kind,
               quorvel::ledger::Error::Kind::Newer);
 
@@ -344,6 +347,83 @@ TEST(LedgerStore, NewerSchemaIsRefusedAndLeftUntouched)
 
     EXPECT_EQ(sha256Of(path), before);
     EXPECT_EQ(QFileInfo(path).lastModified(), modified);
+}
+
+// A ledger as the first schema made it, before records had a kind, holding one record.
+void makeFirstSchema(QSqlDatabase &db, bool postgres)
+{
+    QSqlQuery q(db);
+    const QString id = postgres ? "BIGSERIAL PRIMARY KEY" : "INTEGER PRIMARY KEY AUTOINCREMENT";
+    const QString real = postgres ? "DOUBLE PRECISION" : "REAL";
+    const QStringList statements{
+        "CREATE TABLE quorvel_schema (version INTEGER NOT NULL)",
+        "INSERT INTO quorvel_schema (version) VALUES (1)",
+        QStringLiteral(
+            "CREATE TABLE unit_records (id %1, record_id TEXT NOT NULL UNIQUE, time TEXT NOT NULL, "
+            "station TEXT NOT NULL, port TEXT NOT NULL, esn TEXT NOT NULL, model TEXT NOT NULL, "
+            "firmware TEXT NOT NULL, profile_name TEXT NOT NULL, profile_sha256 TEXT NOT NULL, "
+            "result TEXT NOT NULL, step TEXT NOT NULL, differences TEXT NOT NULL, message TEXT "
+            "NOT NULL, seconds %2 NOT NULL, program_version TEXT NOT NULL)")
+            .arg(id, real),
+        "INSERT INTO unit_records (record_id, time, station, port, esn, model, firmware, "
+        "profile_name, profile_sha256, result, step, differences, message, seconds, "
+        "program_version) VALUES ('old-1', '2026-11-30T10:00:00.000Z', 'bancada-1', "
+        "'/dev/ttyUSB0', '7001', 'KV4820', '2.07', 'perfil.json', 'ab', 'ok', 'verificação', "
+        "'[]', '', 10.0, '0.9.0')",
+    };
+    for (const QString &sql : statements)
+        ASSERT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+}
+
+// Opened by this program: brought up to the current schema, the old record kept as a write, a
+// check added beside it and the newest word on what the unit holds.
+void expectUpgraded(const Location &where, QSqlDatabase &db)
+{
+    Ledger ledger(where);
+    ASSERT_EQ(ledger.open().text, "");
+    Record check = record("7001", "differs", "2026-12-01T08:00:00Z");
+    check.check = true;
+    ASSERT_EQ(ledger.add(check).text, "");
+    std::vector<Record> all;
+    ASSERT_TRUE(ledger.history({}, all).ok());
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0], check);
+    EXPECT_EQ(all[1].id, "old-1");
+    EXPECT_EQ(all[1].result, "ok");
+    EXPECT_FALSE(all[1].check);
+    std::optional<Record> latest;
+    ASSERT_TRUE(ledger.latestWritten("7001", latest).ok());
+    ASSERT_TRUE(latest);
+    EXPECT_TRUE(latest->check);
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec("SELECT MAX(version) FROM quorvel_schema") && q.next());
+    EXPECT_EQ(q.value(0).toInt(), quorvel::ledger::SchemaVersion);
+}
+
+// A ledger of the first schema, made before records had a kind: brought up to the current one
+// when first opened, its records kept as writes; a spool line of that time is a write too.
+TEST(LedgerStore, LedgerOfTheFirstSchemaIsUpgradedAndItsRecordsAreWrites)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("v1.sqlite");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "v1");
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        makeFirstSchema(db, false);
+        expectUpgraded(at("sqlite:" + path), db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("v1");
+
+    // Its JSON says the kind; one without it is a write.
+    Record check = record("7001", "differs", "2026-12-01T08:00:00Z");
+    check.check = true;
+    QJsonObject json = quorvel::ledger::toJson(check);
+    EXPECT_EQ(json.value("kind").toString(), "check");
+    EXPECT_EQ(quorvel::ledger::fromJson(json), check);
+    json.remove("kind");
+    EXPECT_FALSE(quorvel::ledger::fromJson(json)->check);
 }
 
 // The default file is the user's own: its folder and file made for the user alone; a link put
@@ -771,6 +851,25 @@ protected:
 
 // Two stations at once on one ledger: every unit one ok record; a unit carried from one station
 // to the other is already there.
+TEST_F(PostgresLedger, LedgerOfTheFirstSchemaIsUpgraded)
+{
+    const Location where = at(server->url());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "pg-v1");
+        db.setDatabaseName(where.database);
+        db.setUserName(where.user);
+        db.setPassword(where.password);
+        db.setHostName(where.host);
+        if (where.port > 0)
+            db.setPort(where.port);
+        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        makeFirstSchema(db, true);
+        expectUpgraded(where, db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("pg-v1");
+}
+
 TEST_F(PostgresLedger, TwoStationsShareOneLedger)
 {
     Depot a, b;

@@ -461,6 +461,86 @@ TEST(Provision, UnitOfAnotherModelAndSilentUnitAreRecordedWithNothingWritten)
     EXPECT_NE(r.err.find("perfil inválido para esta unidade"), std::string::npos) << r;
 }
 
+// A depot's incoming inspection: units configured elsewhere are read and compared, recorded
+// as matches or differs (what differs said), nothing written; history lists the one to redo;
+// and a check never stands for a write when the station later provisions.
+TEST(ProvisionCheck, UnitsAreComparedAndRecordedWithNothingWritten)
+{
+    Depot depot;
+    auto a = depot.plug("ttyA", SimTracker(Obd, "4001"));
+    auto b = depot.plug("ttyB", SimTracker(Other, "4002"));
+    // A and B were configured with the profile elsewhere; C is as it came.
+    const CtlRun configured = ctl({"--port", depot.port("ttyA"), "--port", depot.port("ttyB"),
+                                   "--poll-ms", Poll, "--timeout", "40", "apply", depot.profile});
+    ASSERT_EQ(configured.status, 0) << configured;
+    auto c = depot.plug("ttyC", SimTracker(Obd, "4003"));
+    const int aBefore = a->commandsReceived();
+    const int bBefore = b->commandsReceived();
+
+    QStringList args = depot.station("30", 3);
+    args << "--check";
+    const CtlRun r = ctl(args);
+
+    EXPECT_EQ(r.status, 1) << r;
+    EXPECT_EQ(programmingSince(*a, aBefore), std::vector<std::string>{});
+    EXPECT_EQ(programmingSince(*b, bBefore), std::vector<std::string>{});
+    EXPECT_EQ(programmingSince(*c), std::vector<std::string>{});
+    EXPECT_EQ(c->withDevice([](SimTracker &d) { return d.reportMap(); }), 0xFFFFFFu);
+
+    const std::vector<QJsonObject> all = records(depot.report);
+    ASSERT_EQ(all.size(), 3u) << shown(all) << r;
+    for (const QJsonObject &o : all) {
+        EXPECT_EQ(o.value("kind").toString(), "check") << shown(all);
+        EXPECT_EQ(o.value("step").toString(), "conferência") << shown(all);
+    }
+    for (const char *port : {"ttyA", "ttyB"}) {
+        const QJsonObject *m = recordFor(all, depot.port(port));
+        ASSERT_TRUE(m) << shown(all);
+        EXPECT_EQ(m->value("result").toString(), "matches") << port;
+        EXPECT_TRUE(m->value("differences").toArray().isEmpty()) << port;
+    }
+    const QJsonObject *d = recordFor(all, depot.port("ttyC"));
+    ASSERT_TRUE(d) << shown(all);
+    EXPECT_EQ(d->value("result").toString(), "differs");
+    EXPECT_EQ(d->value("esn").toString(), "4003");
+    const QJsonArray differences = d->value("differences").toArray();
+    ASSERT_FALSE(differences.isEmpty());
+    EXPECT_EQ(differences.first().toString(), "Mapa de relatório: Cell_Id deixa de ser enviado");
+    EXPECT_NE(r.out.find(" 4001 KV4820 confere "), std::string::npos) << r;
+    EXPECT_NE(r.out.find(" 4003 KV4820 com diferenças (conferência) "), std::string::npos) << r;
+    EXPECT_NE(r.err.find("quorvelctl: 3 unidades registradas (com diferenças: 1, confere: 2)\n"),
+              std::string::npos)
+        << r;
+
+    // The ledger: the unit to redo, as a check.
+    const CtlRun redo = ctl({"history", "--result", "differs", "--format", "json"});
+    ASSERT_EQ(redo.status, 0) << redo;
+    const QStringList lines = QString::fromStdString(redo.out).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << redo;
+    const QJsonObject toRedo = QJsonDocument::fromJson(lines.first().toUtf8()).object();
+    EXPECT_EQ(toRedo.value("esn").toString(), "4003");
+    EXPECT_EQ(toRedo.value("kind").toString(), "check");
+    EXPECT_EQ(toRedo.value("differences").toArray(), differences);
+
+    // A, written ok with this profile before its check, is written again: the check is its
+    // newest record and never counts as a write. Then a write is, and A is left alone.
+    b->stop();
+    c->stop();
+    for (const char *expected : {"ok", "already"}) {
+        const int before = a->commandsReceived();
+        const CtlRun again = ctl(depot.station("30", 1));
+        EXPECT_EQ(again.status, 0) << expected << "\n" << again;
+        EXPECT_NE(again.out.find(std::string(" 4001 KV4820 ") +
+                                 (expected == std::string("ok") ? "ok " : "já configurada ")),
+                  std::string::npos)
+            << again;
+        EXPECT_EQ(programmingSince(*a, before).empty(), expected == std::string("already"))
+            << expected;
+        a->stop();
+        a = depot.plug("ttyA", SimTracker(Obd, "4001"));
+    }
+}
+
 struct Stop
 {
     const char *name;
