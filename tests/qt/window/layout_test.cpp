@@ -578,7 +578,7 @@ TEST(SupportHistory, KeepsTheLastFifteenMinutes)
     EXPECT_TRUE(lines.front().startsWith("2026-12-13 10:15:00.000 > "));
     const QStringList csv = history.reportsCsv(now).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(csv.size(), 17);
-    EXPECT_EQ(csv.front(), "received_at,SPD");
+    EXPECT_EQ(csv.front(), "received_at,esn,SPD");
     EXPECT_TRUE(csv.at(1).endsWith(",15"));
 }
 
