@@ -65,6 +65,9 @@ QString identity(const Snapshot *snapshot, const QDateTime &now)
         pids << qs(pid);
     line("PIDs configurados", pids.join(QLatin1Char(',')));
     out += QLatin1Char('\n');
+    out += QStringLiteral("relatorios.csv: os relatórios decodificados, com o ESN de cada unidade; "
+                          "relatorios-brutos.txt: os mesmos como a unidade os enviou, que "
+                          "quorvel-sim --replay reproduz.\n");
     const config::ReadConfiguration &read = snapshot->read;
     if (!read.map && !read.assign && !read.pids)
         return out + QStringLiteral("perfil.json: a unidade ainda não foi lida; as escolhas "
