@@ -75,7 +75,7 @@ std::optional<std::vector<int>> codes(std::string_view list)
     return out;
 }
 
-// Seconds of a local "YYYY-MM-DDTHH:MM:SS.mmm" (anything after is the same for every line).
+// Seconds of "YYYY-MM-DDTHH:MM:SS.mmm" (the "Z" after it is the same for every line).
 std::optional<double> seconds(std::string_view iso)
 {
     int v[6] = {};

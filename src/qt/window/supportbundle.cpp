@@ -162,7 +162,10 @@ QByteArray SupportHistory::rawReports(qint64 nowMs) const
     QByteArray out;
     for (const Report &r : m_reports)
         if (r.at >= oldest && !r.raw.isEmpty())
-            out += QDateTime::fromMSecsSinceEpoch(r.at).toString(Qt::ISODateWithMs).toLatin1() +
+            // In UTC: a change of daylight saving time must not open an hour between two reports.
+            out += QDateTime::fromMSecsSinceEpoch(r.at, Qt::UTC)
+                       .toString(Qt::ISODateWithMs)
+                       .toLatin1() +
                    '\t' + r.raw + '\n';
     return out;
 }

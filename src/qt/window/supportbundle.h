@@ -36,7 +36,7 @@ public:
     // The reports of the last Span, with "Gravar relatório…"'s columns: one header, the unit's
     // ESN in a column, and every column any report had (empty where a report lacks it).
     QString reportsCsv(qint64 nowMs) const;
-    // The reports of the last Span as the unit sent them: "<ISO time with ms>\t<line>" each.
+    // The reports of the last Span as the unit sent them: "<ISO time in UTC with ms>\t<line>" each.
     QByteArray rawReports(qint64 nowMs) const;
 
 private:

@@ -670,7 +670,8 @@ TEST(SupportHistory, KeepsTheLastFifteenMinutes)
         value.numeric = true;
         value.number = minute;
         value.shown = std::to_string(minute);
-        history.addReport(start + minute * 60000, {{value}});
+        history.addReport(start + minute * 60000, {{value}}, "4242",
+                          "RES;STT;4242;" + QByteArray::number(minute));
     }
     const qint64 now = start + 30 * 60000;
     const QStringList lines = history.traffic(now).split('\n', Qt::SkipEmptyParts);
@@ -680,7 +681,11 @@ TEST(SupportHistory, KeepsTheLastFifteenMinutes)
     const QStringList csv = history.reportsCsv(now).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(csv.size(), 17);
     EXPECT_EQ(csv.front(), "received_at,esn,SPD");
-    EXPECT_TRUE(csv.at(1).endsWith(",15"));
+    EXPECT_TRUE(csv.at(1).endsWith(",4242,15"));
+    // As the unit sent them, dated in UTC.
+    const QList<QByteArray> raw = history.rawReports(now).split('\n');
+    ASSERT_EQ(raw.size(), 17) << "16 lines and the end";
+    EXPECT_EQ(raw.front(), "2023-11-14T22:28:20.000Z\tRES;STT;4242;15");
 }
 
 } // namespace
