@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev libgl-dev qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  xvfb xauth x11-utils socat unzip
+  xvfb xauth x11-utils socat unzip zlib1g-dev
   python3 libx11-dev cutecom locales
   libqt6sql6-sqlite libqt6sql6-psql postgresql
 )

@@ -3,6 +3,7 @@
 #include "ptytracker.h"
 #include "qt/language/qttranslations.h"
 #include "simoptions.h"
+#include "simreplay.h"
 
 #include <QCoreApplication>
 
@@ -59,6 +60,14 @@ int main(int argc, char *argv[])
     std::optional<PtyTracker> tracker;
     try {
         SimTracker device(settings.model, settings.esn, settings.version);
+        if (!settings.replay.empty()) {
+            // The zip's unit, its identity included; what it lacks is the simulator's.
+            std::vector<std::string> missing;
+            device = quorvel::sim::replayTracker(
+                quorvel::sim::replayUnit(quorvel::sim::readZip(settings.replay)), missing);
+            for (const std::string &line : missing)
+                std::fprintf(stderr, "quorvel-sim: %s\n", line.c_str());
+        }
         device.setForcedRefusals(std::move(settings.refusals));
         device.setDialect(settings.dialect);
         if (settings.reportMap)

@@ -86,7 +86,24 @@ void PtyTracker::start()
         throw;
     }
     m_nextReport = Clock::now() + m_options.reportEvery;
+    {
+        std::lock_guard lock(m_deviceMutex);
+        // A recording paces the unit's own reports unless a period is asked for.
+        m_replaying = m_options.reportEvery.count() == 0 && m_device.replaysReports();
+    }
+    if (m_replaying)
+        scheduleReplay(now());
     m_thread = std::thread([this] { run(); });
+}
+
+void PtyTracker::scheduleReplay(double from)
+{
+    {
+        std::lock_guard lock(m_deviceMutex);
+        m_replayDue = m_device.nextRecordedReportAt(from);
+    }
+    m_nextReport = m_started + std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double>(m_replayDue));
 }
 
 void PtyTracker::stop()
@@ -249,8 +266,9 @@ void PtyTracker::run()
             continue;
         }
 
+        const bool ownReports = m_options.reportEvery.count() > 0 || m_replaying;
         Clock::duration timeout = IdleTick;
-        if (m_options.reportEvery.count() > 0)
+        if (ownReports)
             timeout = std::clamp<Clock::duration>(m_nextReport - Clock::now(),
                                                   Clock::duration::zero(), timeout);
         pollfd fds[2] = {{m_master, POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
@@ -283,15 +301,25 @@ void PtyTracker::run()
             sleepFor(NoClientTick);
         }
 
-        if (m_options.reportEvery.count() > 0 && Clock::now() >= m_nextReport) {
-            m_nextReport += m_options.reportEvery;
-            if (m_nextReport <= Clock::now())
-                m_nextReport = Clock::now() + m_options.reportEvery;
+        if (ownReports && Clock::now() >= m_nextReport) {
+            // A recorded report goes out at its own moment: the recording picks it by that time.
+            double t = m_replayDue;
+            if (m_replaying) {
+                // A moment late, the next report keeps its place; after a long stall the
+                // recording goes on from now rather than in a burst.
+                const double next = m_replayDue + 1e-6;
+                scheduleReplay(now() - next > 1.0 ? now() : next);
+            } else {
+                m_nextReport += m_options.reportEvery;
+                if (m_nextReport <= Clock::now())
+                    m_nextReport = Clock::now() + m_options.reportEvery;
+            }
             if (m_clientPresent) {
                 std::string report;
                 {
                     std::lock_guard lock(m_deviceMutex);
-                    const double t = now();
+                    if (!m_replaying)
+                        t = now();
                     if (!m_device.isSilent(t))
                         report = m_device.statusReport(t);
                 }

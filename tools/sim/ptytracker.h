@@ -85,6 +85,8 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void run();
+    // The next recorded report at or after `from` (device seconds) becomes the one due.
+    void scheduleReplay(double from);
     void openLine();
     void closeLine();
     void makeLink(const std::string &target);
@@ -120,6 +122,8 @@ private:
     std::string m_linkTarget;
     Clock::time_point m_replugAt;
     Clock::time_point m_nextReport;
+    bool m_replaying = false; // the unit's own reports follow its recording
+    double m_replayDue = 0;   // device time of the recorded report due at m_nextReport
     Clock::time_point m_lineFreeAt;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};

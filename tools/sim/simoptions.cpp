@@ -70,6 +70,11 @@ const SimOption Table[] = {
      [](const QString &v, SimSettings &s) { return text(v, s.esn); }},
     {"version", "versão", "1.03", "Versão do firmware.",
      [](const QString &v, SimSettings &s) { return text(v, s.version); }},
+    {"replay", "arquivo.zip", "",
+     "Torna-se a unidade de um relatório para o suporte: identidade, configuração lida e "
+     "relatórios como gravados (em ordem, no ritmo gravado, em laço). O que o zip não traz fica "
+     "com os padrões do simulador, dito na saída de erro.",
+     [](const QString &v, SimSettings &s) { return text(v, s.replay); }},
     {"link", "caminho", "", "Cria este link simbólico para o dispositivo.",
      [](const QString &v, SimSettings &s) { return text(v, s.line.linkPath); }},
     {"report-every", "S", "", "Envia por conta própria um relatório de status a cada S segundos.",

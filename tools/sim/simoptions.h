@@ -26,6 +26,7 @@ struct SimSettings
     std::optional<std::uint32_t> reportMap; // none: the model's default
     SimTracker::Dialect dialect;
     PtyTracker::Options line;
+    std::string replay; // a support zip whose unit to play; empty: none
 };
 
 // Fills the settings from the arguments after the program's name, or returns why they are unusable

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 
@@ -207,9 +208,53 @@ std::string SimTracker::slotValue(SlotSize size, int code, double nowSeconds) co
     return "0";
 }
 
+void SimTracker::setRecordedReports(std::vector<RecordedReport> reports)
+{
+    std::stable_sort(reports.begin(), reports.end(),
+                     [](const RecordedReport &a, const RecordedReport &b) { return a.at < b.at; });
+    const double first = reports.empty() ? 0 : reports.front().at;
+    for (RecordedReport &r : reports)
+        r.at -= first;
+    const double span = reports.empty() ? 0 : reports.back().at;
+    const double gap = reports.size() > 1 ? span / static_cast<double>(reports.size() - 1) : 1.0;
+    // Reports recorded in the same instant still leave a moment between loops.
+    m_recordingPeriod = span + std::max(gap, 0.1);
+    m_recorded = std::move(reports);
+}
+
+double SimTracker::nextRecordedReportAt(double from) const
+{
+    if (m_recorded.empty())
+        return std::numeric_limits<double>::infinity();
+    from = std::max(from, 0.0);
+    const double loop = std::floor(from / m_recordingPeriod) * m_recordingPeriod;
+    for (const RecordedReport &r : m_recorded)
+        if (loop + r.at >= from)
+            return loop + r.at;
+    return loop + m_recordingPeriod + m_recorded.front().at;
+}
+
+// The recorded report whose moment in the loop is the last one not after nowSeconds.
+std::string SimTracker::recordedReport(double nowSeconds) const
+{
+    const double t = std::fmod(std::max(nowSeconds, 0.0), m_recordingPeriod);
+    const auto after =
+        std::upper_bound(m_recorded.begin(), m_recorded.end(), t,
+                         [](double at, const RecordedReport &r) { return at < r.at; });
+    std::string line = (after == m_recorded.begin() ? m_recorded.begin() : after - 1)->line;
+    // The unit is this one whatever ESN the recording carried.
+    if (line.starts_with("RES;STT;")) {
+        const std::size_t end = line.find(';', 8);
+        line.replace(8, end == std::string::npos ? std::string::npos : end - 8, m_esn);
+    }
+    return line;
+}
+
 std::string SimTracker::statusReport(double nowSeconds)
 {
     ++m_messageNumber;
+    if (!m_recorded.empty())
+        return recordedReport(nowSeconds);
     std::string report = "RES;STT;" + m_esn + ";";
     bool first = true;
     auto append = [&](const std::string &value) {

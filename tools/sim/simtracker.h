@@ -133,6 +133,20 @@ public:
 
     int messageNumber() const { return m_messageNumber; }
 
+    // Status reports as a unit sent them (quorvel-sim --replay): statusReport() then sends these
+    // in place of built ones, each at its place in the recording, looped, with this unit's ESN.
+    // Writes still change what the unit holds and reads back, not the recorded reports' shape.
+    struct RecordedReport
+    {
+        double at = 0; // seconds after the recording's first report
+        std::string line;
+    };
+    // Sorted by time; the loop starts again one mean gap after the last (1 s for a single report).
+    void setRecordedReports(std::vector<RecordedReport> reports);
+    bool replaysReports() const { return !m_recorded.empty(); }
+    // The first moment at or after `from` when the recording has a report.
+    double nextRecordedReportAt(double from) const;
+
     // Value of report field `bit` (0..23) and of the slot behind assign-map bit `bit` (0..30).
     std::string reportFieldValue(int bit, double nowSeconds) const;
     std::string assignFieldValue(int bit, double nowSeconds) const;
@@ -159,6 +173,7 @@ private:
     std::string acknowledgement(std::string_view group, const std::vector<Entry> &entries) const;
     std::string slotValue(SlotSize size, int code, double nowSeconds) const;
     void applyDefaults();
+    std::string recordedReport(double nowSeconds) const;
 
     std::string m_model;
     std::string m_esn;
@@ -179,6 +194,8 @@ private:
     Dialect m_dialect;
     double m_silentUntil = -std::numeric_limits<double>::infinity();
     int m_messageNumber = 0;
+    std::vector<RecordedReport> m_recorded;
+    double m_recordingPeriod = 0;
 };
 
 } // namespace quorvel::sim

@@ -218,7 +218,9 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent) : QMainWindow(parent)
                 m_plotData->add(receivedAt.toMSecsSinceEpoch(), values);
                 if (PlotPanel *plots = m_panels->builtPlotPanel())
                     plots->dataAdded();
-                m_history->addReport(receivedAt.toMSecsSinceEpoch(), values);
+                m_history->addReport(receivedAt.toMSecsSinceEpoch(), values,
+                                     qs(snapshot->form.txtDevice(1).text),
+                                     QByteArray::fromStdString(snapshot->state.RxLine));
                 m_recorder->take(*snapshot, receivedAt);
             });
 

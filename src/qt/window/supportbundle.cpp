@@ -1,5 +1,6 @@
 #include "qt/window/supportbundle.h"
 
+#include <QHash>
 #include <QLibraryInfo>
 #include <QSysInfo>
 
@@ -64,6 +65,9 @@ QString identity(const Snapshot *snapshot, const QDateTime &now)
         pids << qs(pid);
     line("PIDs configurados", pids.join(QLatin1Char(',')));
     out += QLatin1Char('\n');
+    out += QStringLiteral("relatorios.csv: os relatórios decodificados, com o ESN de cada unidade; "
+                          "relatorios-brutos.txt: os mesmos como a unidade os enviou, que "
+                          "quorvel-sim --replay reproduz.\n");
     const config::ReadConfiguration &read = snapshot->read;
     if (!read.map && !read.assign && !read.pids)
         return out + QStringLiteral("perfil.json: a unidade ainda não foi lida; as escolhas "
@@ -93,9 +97,9 @@ void SupportHistory::addTraffic(const TrafficEntry &entry, qint64 atMs)
     forget(atMs);
 }
 
-void SupportHistory::addReport(qint64 atMs, ReportValues report)
+void SupportHistory::addReport(qint64 atMs, ReportValues report, QString esn, QByteArray raw)
 {
-    m_reports.push_back({atMs, std::move(report)});
+    m_reports.push_back({atMs, std::move(report), std::move(esn), std::move(raw)});
     forget(atMs);
 }
 
@@ -120,23 +124,49 @@ QString SupportHistory::traffic(qint64 nowMs) const
 
 QString SupportHistory::reportsCsv(qint64 nowMs) const
 {
+    // One header for every report, whichever unit or shape it had, so that the file reads as one
+    // table; a column a report lacks stays empty in its row.
     const qint64 oldest = nowMs - std::chrono::milliseconds(Span).count();
-    QString out;
-    QStringList header;
+    QStringList columns;
+    std::vector<std::pair<const Report *, QHash<QString, QString>>> rows;
     for (const Report &r : m_reports) {
         if (r.at < oldest)
             continue;
-        const QStringList keys =
-            QStringList{QStringLiteral("received_at")} + report::keys(r.report);
-        if (keys != header) {
-            header = keys;
-            out += report::csvLine(header) + QLatin1Char('\n');
+        const QStringList keys = report::keys(r.report);
+        const QStringList values = report::plainValues(r.report);
+        QHash<QString, QString> cells;
+        for (qsizetype i = 0; i < keys.size() && i < values.size(); ++i) {
+            if (!columns.contains(keys[i]))
+                columns << keys[i];
+            cells.insert(keys[i], values[i]);
         }
-        out += report::csvLine(
-                   QStringList{QDateTime::fromMSecsSinceEpoch(r.at).toString(Qt::ISODateWithMs)} +
-                   report::plainValues(r.report)) +
-               QLatin1Char('\n');
+        rows.emplace_back(&r, std::move(cells));
     }
+    if (rows.empty())
+        return {};
+    QString out = report::csvLine(
+                      QStringList{QStringLiteral("received_at"), QStringLiteral("esn")} + columns) +
+                  QLatin1Char('\n');
+    for (const auto &[r, cells] : rows) {
+        QStringList line{QDateTime::fromMSecsSinceEpoch(r->at).toString(Qt::ISODateWithMs), r->esn};
+        for (const QString &column : columns)
+            line << cells.value(column);
+        out += report::csvLine(line) + QLatin1Char('\n');
+    }
+    return out;
+}
+
+QByteArray SupportHistory::rawReports(qint64 nowMs) const
+{
+    const qint64 oldest = nowMs - std::chrono::milliseconds(Span).count();
+    QByteArray out;
+    for (const Report &r : m_reports)
+        if (r.at >= oldest && !r.raw.isEmpty())
+            // In UTC: a change of daylight saving time must not open an hour between two reports.
+            out += QDateTime::fromMSecsSinceEpoch(r.at, Qt::UTC)
+                       .toString(Qt::ISODateWithMs)
+                       .toLatin1() +
+                   '\t' + r.raw + '\n';
     return out;
 }
 
@@ -148,8 +178,9 @@ QByteArray supportBundle(const Snapshot *snapshot, const SupportHistory &history
         snapshot ? profile::toJson(profile::profileFromRead(snapshot->read, snapshot->form))
                  : QByteArray();
     const QByteArray contents[] = {
-        identity(snapshot, now).toUtf8(), profile, history.traffic(nowMs).toUtf8(),
-        history.reportsCsv(nowMs).toUtf8(), versions(logFolder).toUtf8()};
+        identity(snapshot, now).toUtf8(), profile,
+        history.traffic(nowMs).toUtf8(),  history.reportsCsv(nowMs).toUtf8(),
+        history.rawReports(nowMs),        versions(logFolder).toUtf8()};
     ZipWriter zip;
     for (std::size_t i = 0; i < std::size(SupportFiles); ++i)
         zip.add(QString::fromLatin1(SupportFiles[i]), contents[i], now);

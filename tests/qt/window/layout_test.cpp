@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -34,6 +35,7 @@
 #include "catalog/catalog.h"
 #include "protocol/lineformat.h"
 #include "qt/host/systemsettings.h"
+#include "qt/report/reportrow.h"
 #include "qt/window/elidedlabel.h"
 #include "qt/window/filechooser.h"
 #include "qt/window/helpdialog.h"
@@ -46,6 +48,7 @@
 #include "qt/window/supportbundle.h"
 #include "qt/window/trafficpanel.h"
 #include "qt/window/zipwriter.h"
+#include "simreplay.h"
 #include "windowfixture.h"
 
 using namespace std::chrono_literals;
@@ -554,6 +557,104 @@ TEST_F(LayoutTest, SupportReportHoldsTheUnitItsTrafficReportsAndVersions)
     EXPECT_TRUE(entry("versoes.txt").contains(QStringLiteral("Qt ") + qVersion()));
 }
 
+// What a technician sees of a unit: its identity and its configuration, box by box.
+struct UnitShown
+{
+    QStringList identity;
+    QStringList configuration;
+    bool operator==(const UnitShown &) const = default;
+};
+
+// The unit of a support zip written by the window, replayed by the simulator: the window on the
+// replay shows the identity, configuration and report values the technician's window showed.
+TEST_F(LayoutTest, ASupportZipReplayedShowsTheSameUnit)
+{
+    const auto shown = [&] {
+        UnitShown unit;
+        for (int i = 0; i <= 2; ++i)
+            unit.identity << text(QStringLiteral("txtDevice_%1").arg(i));
+        for (int i = 1; i <= 24; ++i)
+            unit.configuration << (find<QCheckBox>(QStringLiteral("chkSTTP_%1").arg(i))->isChecked()
+                                       ? "1"
+                                       : "0");
+        const std::pair<const char *, int> lists[] = {
+            {"cmbSmall", 10}, {"cmbMedium", 8}, {"cmbLarge", 8}, {"cmbOBDPid", 10}};
+        for (const auto &[name, count] : lists)
+            for (int i = 1; i <= count; ++i)
+                unit.configuration << comboText(QStringLiteral("%1_%2").arg(name).arg(i));
+        return unit;
+    };
+
+    // A unit unlike the simulator's own: another ESN and version, two report fields off, the
+    // second PWR_VOLT slot emptied and its PIDs in another order.
+    quorvel::sim::SimTracker device("KV4820", "987650000123", "2.07-rc");
+    device.setReportMap(0xFFFFFF & ~(1u << 9) & ~(1u << 14));
+    device.setAssignMap(device.assignMap() & ~0x2u);
+    device.setSlotCode(quorvel::sim::SimTracker::SlotSize::Small, 2, 0);
+    device.setPidEntry(0, "0D");
+    device.setPidEntry(1, "0C");
+    quorvel::sim::PtyTracker::Options options;
+    options.reportEvery = 700ms;
+    startTracker(device, options);
+    startWindow();
+    openPort();
+    ASSERT_TRUE(waitForReadBack());
+    ASSERT_TRUE(waitUntil([&] { return m_window->plotPanel()->data().reports() >= 4; }, 15s));
+    const UnitShown original = shown();
+    ASSERT_EQ(original.identity, (QStringList{"KV4820", "987650000123", "2.07-rc"}));
+    QTemporaryDir dir;
+    {
+        Chooser chooser;
+        chooser.answer = dir.filePath("suporte");
+        m_window->findChild<QAction *>("actionSuporte")->trigger();
+    }
+    const std::string path = dir.filePath("suporte.zip").toStdString();
+    m_window.reset();
+    m_host.reset();
+    m_tracker.reset();
+
+    const auto files = quorvel::sim::readZip(path);
+    std::vector<std::string> missing;
+    quorvel::sim::SimTracker replay =
+        quorvel::sim::replayTracker(quorvel::sim::replayUnit(files), missing);
+    ASSERT_EQ(missing.size(), 1u) << missing.front();
+    EXPECT_TRUE(missing.front().starts_with("configurações gerais")) << missing.front();
+    // The reports the technician's window decoded, one row each after the time and the ESN.
+    QStringList recorded = QString::fromStdString(files.at("relatorios.csv")).split('\n');
+    ASSERT_TRUE(recorded.takeFirst().startsWith("received_at,esn,"));
+    QSet<QString> rows;
+    for (const QString &row : recorded)
+        if (!row.isEmpty())
+            rows.insert(row.section(',', 2));
+    ASSERT_GE(rows.size(), 2);
+
+    startTracker(std::move(replay));
+    startWindow();
+    openPort();
+    ASSERT_TRUE(waitForReadBack());
+    ASSERT_TRUE(waitUntil([&] { return m_window->plotPanel()->data().reports() >= 3; }, 15s));
+    EXPECT_EQ(shown(), original);
+    // The values shown are a recorded report's: read while no other report came in between.
+    QString values;
+    QStringList boxes, expected;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto before = m_host->latestSnapshot();
+        boxes.clear();
+        expected.clear();
+        const char *names[] = {"txtSTTP", "txtSmall", "txtMedium", "txtLarge"};
+        for (const quorvel::ReportValue &v : before->state.LastReport.values) {
+            boxes << text(
+                QStringLiteral("%1_%2").arg(names[static_cast<int>(v.source)]).arg(v.index));
+            expected << QString::fromStdString(v.shown);
+        }
+        values = quorvel::report::csvLine(quorvel::report::plainValues(before->state.LastReport));
+        return m_host->latestSnapshot()->state.ReportsShown == before->state.ReportsShown &&
+               boxes == expected;
+    }));
+    EXPECT_FALSE(boxes.isEmpty());
+    EXPECT_TRUE(rows.contains(values)) << values.toStdString();
+}
+
 // Only the last 15 minutes are kept.
 TEST(SupportHistory, KeepsTheLastFifteenMinutes)
 {
@@ -569,7 +670,8 @@ TEST(SupportHistory, KeepsTheLastFifteenMinutes)
         value.numeric = true;
         value.number = minute;
         value.shown = std::to_string(minute);
-        history.addReport(start + minute * 60000, {{value}});
+        history.addReport(start + minute * 60000, {{value}}, "4242",
+                          "RES;STT;4242;" + QByteArray::number(minute));
     }
     const qint64 now = start + 30 * 60000;
     const QStringList lines = history.traffic(now).split('\n', Qt::SkipEmptyParts);
@@ -578,8 +680,12 @@ TEST(SupportHistory, KeepsTheLastFifteenMinutes)
     EXPECT_TRUE(lines.front().startsWith("2026-12-13 10:15:00.000 > "));
     const QStringList csv = history.reportsCsv(now).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(csv.size(), 17);
-    EXPECT_EQ(csv.front(), "received_at,SPD");
-    EXPECT_TRUE(csv.at(1).endsWith(",15"));
+    EXPECT_EQ(csv.front(), "received_at,esn,SPD");
+    EXPECT_TRUE(csv.at(1).endsWith(",4242,15"));
+    // As the unit sent them, dated in UTC.
+    const QList<QByteArray> raw = history.rawReports(now).split('\n');
+    ASSERT_EQ(raw.size(), 17) << "16 lines and the end";
+    EXPECT_EQ(raw.front(), "2023-11-14T22:28:20.000Z\tRES;STT;4242;15");
 }
 
 } // namespace

@@ -339,6 +339,42 @@ TEST_F(PtyTrackerTest, OwnReportsGoOnlyToAClientThatIsThere)
     EXPECT_GE(count, 2u) << reports;
 }
 
+// A recording plays its reports on its own, in order, with the recorded gaps, looped.
+TEST_F(PtyTrackerTest, RecordedReportsKeepTheirOrderAndPace)
+{
+    SimTracker device = unit();
+    // Gaps of 300 ms and 50 ms; the loop starts again one mean gap (175 ms) after the last.
+    device.setRecordedReports(
+        {{10.0, "RES;STT;9;A"}, {10.3, "RES;STT;9;B"}, {10.35, "RES;STT;9;C"}});
+    PtyTracker tracker(std::move(device));
+    tracker.start();
+    Client client(tracker.devicePath());
+    ASSERT_TRUE(client.isOpen());
+
+    std::vector<std::pair<char, Clock::time_point>> got;
+    std::string pending;
+    const auto deadline = Clock::now() + 1600ms;
+    while (Clock::now() < deadline) {
+        pending += client.readLines(1, 100ms);
+        for (std::size_t end; (end = pending.find("\r\n")) != std::string::npos;) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 2);
+            ASSERT_TRUE(line.starts_with("RES;STT;123;")) << line;
+            got.emplace_back(line.back(), Clock::now());
+        }
+    }
+    ASSERT_GE(got.size(), 5u);
+    for (std::size_t i = 1; i < got.size(); ++i) {
+        const char expected =
+            got[i - 1].first == 'C' ? 'A' : static_cast<char>(got[i - 1].first + 1);
+        ASSERT_EQ(got[i].first, expected) << "report " << i;
+        // The long gap stays longer than the short one.
+        if (got[i].first == 'B') {
+            EXPECT_GE(got[i].second - got[i - 1].second, 200ms);
+        }
+    }
+}
+
 TEST_F(PtyTrackerTest, AnswersNotReadByAClientThatLeftAreNotHandedToTheNext)
 {
     PtyTracker tracker(unit());

@@ -31,8 +31,10 @@ TEST(SimOptions, EachOptionReachesTheUnitOrItsLine)
              EXPECT_FALSE(s.line.chunked);
              EXPECT_EQ(s.line.reportEvery, 0ms);
          }},
-        {{"--model", "KR41B", "--esn", "4711", "--version", "2.07", "--link", "/tmp/q"},
+        {{"--model", "KR41B", "--esn", "4711", "--version", "2.07", "--link", "/tmp/q", "--replay",
+          "suporte.zip"},
          [](const SimSettings &s) {
+             EXPECT_EQ(s.replay, "suporte.zip");
              EXPECT_EQ(s.model, "KR41B");
              EXPECT_EQ(s.esn, "4711");
              EXPECT_EQ(s.version, "2.07");
