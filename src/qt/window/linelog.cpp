@@ -186,6 +186,17 @@ const LineLog::Line *LineLog::lineAtRow(int row) const
     return nullptr;
 }
 
+std::pair<int, int> LineLog::rowsOfLine(int row) const
+{
+    int first = 0;
+    for (const Shown &shown : m_shown) {
+        if (row < first + shown.rows)
+            return {first, shown.rows};
+        first += shown.rows;
+    }
+    return {row, 1};
+}
+
 int LineLog::rankFromEnd(int row) const
 {
     const Line *line = lineAtRow(row);

@@ -58,6 +58,8 @@ public:
     // The n-th line from the end (0 the newest) of those in the document with this key, its
     // rows selected; false when there is none.
     bool selectByKey(const QString &key, int fromEnd);
+    // The rows of the line at this row: {first, count}; {row, 1} for a row of no line.
+    std::pair<int, int> rowsOfLine(int row) const;
     // Which of the lines with the same key, counted from the end, the line at this row is.
     int rankFromEnd(int row) const;
 

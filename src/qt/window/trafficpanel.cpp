@@ -201,10 +201,15 @@ bool TrafficPanel::find(const QString &text, bool backwards)
 
 QString TrafficPanel::copySelectedLines()
 {
-    QPlainTextEdit *view = lastUsed();
+    auto *view = static_cast<LineLog *>(lastUsed());
     const QTextCursor cursor = view->textCursor();
-    QTextBlock block = view->document()->findBlock(cursor.selectionStart());
-    const QTextBlock last = view->document()->findBlock(cursor.selectionEnd());
+    // A line of several rows (in hexadecimal) goes whole too.
+    const int firstRow =
+        view->rowsOfLine(view->document()->findBlock(cursor.selectionStart()).blockNumber()).first;
+    const auto [lastFirst, lastRows] =
+        view->rowsOfLine(view->document()->findBlock(cursor.selectionEnd()).blockNumber());
+    QTextBlock block = view->document()->findBlockByNumber(firstRow);
+    const QTextBlock last = view->document()->findBlockByNumber(lastFirst + lastRows - 1);
     QStringList lines;
     for (; block.isValid(); block = block.next()) {
         lines << block.text();

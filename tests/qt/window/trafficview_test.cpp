@@ -297,6 +297,12 @@ TEST(TrafficPanel, OneFindMovesBothPanesWhichKeepFollowing)
     // Text only the bytes hold is found in the hexadecimal pane.
     EXPECT_TRUE(panel.find("0D 0A"));
     EXPECT_TRUE(hex->textCursor().selectedText().contains("0D 0A"));
+    // Copied, the line goes whole: from its first row, with the time, to its last.
+    const QStringList copied = panel.copySelectedLines().split('\n');
+    EXPECT_TRUE(
+        copied.first().contains(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} [<>]  0000  ")))
+        << copied.first().toStdString();
+    EXPECT_TRUE(copied.last().contains("0D 0A") || copied.last().contains(" 0A "));
     EXPECT_FALSE(panel.find("nada disso"));
 
     // After a find the panes still follow the newest line.
