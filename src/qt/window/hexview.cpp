@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFontDatabase>
+#include <QScrollBar>
 
 #include "qt/window/trafficview.h"
 
@@ -12,6 +13,14 @@ HexView::HexView(QWidget *parent) : LineLog(parent)
     setObjectName(QStringLiteral("trafficHex"));
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setAccessibleName(QStringLiteral("Tráfego em hexadecimal"));
+}
+
+QSize HexView::sizeHint() const
+{
+    const QString row = format(true, QByteArray(RowBytes, 'A'), 0).section(QLatin1Char('\n'), 0, 0);
+    const int width = fontMetrics().horizontalAdvance(row + QStringLiteral("  ")) +
+                      verticalScrollBar()->sizeHint().width() + 2 * frameWidth();
+    return {width, LineLog::sizeHint().height()};
 }
 
 QString HexView::format(bool sent, const QByteArray &line, qint64 when, bool dated)

@@ -20,6 +20,9 @@ public:
 
     explicit HexView(QWidget *parent = nullptr);
 
+    // Wide enough for a whole row, time to characters, so that the text pane gets the rest.
+    QSize sizeHint() const override;
+
     // Bytes as the port wrote or read them; `poll` when they are the periodic poll or its
     // answer. A write is one line; what is read is cut after each line end (LF, or a CR not
     // followed by LF).

@@ -104,6 +104,18 @@ void LineLog::setUnit(const QString &unit)
         it->second.esn = unit;
 }
 
+void LineLog::followIfAtNewest()
+{
+    const QScrollBar *bar = verticalScrollBar();
+    m_follow = bar->value() >= bar->maximum();
+}
+
+void LineLog::followNewest()
+{
+    m_follow = true;
+    scrollToNewest();
+}
+
 int LineLog::held() const
 {
     int count = 0;
@@ -228,8 +240,10 @@ bool LineLog::selectByKey(const QString &key, int fromEnd)
             continue;
         const QTextBlock first = document()->findBlockByNumber(rowEnd);
         const QTextBlock last = document()->findBlockByNumber(rowEnd + it->rows - 1);
-        QTextCursor cursor(first);
-        cursor.setPosition(last.position() + last.length() - 1, QTextCursor::KeepAnchor);
+        // The cursor at the line's start, so that the view shows where the line begins.
+        QTextCursor cursor(last);
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        cursor.setPosition(first.position(), QTextCursor::KeepAnchor);
         setTextCursor(cursor);
         return true;
     }

@@ -49,6 +49,10 @@ public:
     void setUnit(const QString &unit);
     // Whether new lines scroll the view to them.
     bool following() const { return m_follow; }
+    // After the view was moved to show a line (a find): it follows only if still at the newest.
+    void followIfAtNewest();
+    // Scrolls to the newest line and follows from now on.
+    void followNewest();
 
     // The lines kept, shown and held alike, less the polls while they are hidden.
     QList<const Line *> visibleLines() const;

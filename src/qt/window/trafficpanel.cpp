@@ -131,6 +131,10 @@ TrafficPanel::TrafficPanel(QWidget *parent) : QWidget(parent)
     split->addWidget(m_text);
     split->addWidget(m_hex);
     split->setChildrenCollapsible(false);
+    // The hexadecimal pane as wide as its rows; the text pane, whose lines are longer than any
+    // screen, takes the rest.
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 0);
 
     auto *typed = new QHBoxLayout;
     typed->addWidget(m_command, 1);
@@ -195,6 +199,12 @@ bool TrafficPanel::find(const QString &text, bool backwards)
         m_hex->ensureCursorVisible();
         m_lastUsed = m_hex;
     }
+    // A match above the newest lines holds both panes there, as scrolling up would; one among
+    // them leaves them following.
+    if (found) {
+        m_text->followIfAtNewest();
+        m_hex->followIfAtNewest();
+    }
     m_syncing = false;
     return found;
 }
@@ -230,6 +240,19 @@ void TrafficPanel::setUnit(const QString &model, const QString &esn)
                                              QStringLiteral("ESN ") + esn;
     m_text->setUnit(unit);
     m_hex->setUnit(unit);
+}
+
+void TrafficPanel::setPortOpen(bool open, qint64 when)
+{
+    if (open == m_portOpen)
+        return;
+    m_portOpen = open;
+    if (open) {
+        m_text->followNewest();
+        m_hex->followNewest();
+    } else {
+        m_hex->portClosed(when);
+    }
 }
 
 void TrafficPanel::setPaused(bool paused)

@@ -41,6 +41,10 @@ public:
     // The unit on the line: named in the suggested file name and beside the lines from now on.
     void setUnit(const QString &model, const QString &esn);
 
+    // The port opened or closed: a new connection is shown from its newest line in both panes,
+    // and a line the closing cut off is shown as it stands.
+    void setPortOpen(bool open, qint64 when);
+
     // Both panes at once.
     void setPaused(bool paused);
     void setPollsHidden(bool hidden);
@@ -78,6 +82,7 @@ private:
     HexView *m_hex = nullptr;
     QPlainTextEdit *m_lastUsed = nullptr;
     bool m_syncing = false; // one pane follows the other's match
+    bool m_portOpen = false;
     QString m_model;
     QString m_esn;
     QLineEdit *m_find = nullptr;

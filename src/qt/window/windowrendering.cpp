@@ -18,7 +18,6 @@
 #include "qt/window/controlrender.h"
 #include "qt/window/elidedlabel.h"
 #include "qt/window/fromstd.h"
-#include "qt/window/hexview.h"
 #include "qt/window/lamp.h"
 #include "qt/window/listmodel.h"
 #include "qt/window/supportbundle.h"
@@ -90,8 +89,7 @@ void MainWindow::render(const Snapshot &snapshot, const Form *previous)
     // no traffic, and a green lamp would say there is.
     m_Led2->setColour(snapshot.portOpen ? colourFromBgr(form.Led2.backColor).value_or(QColor())
                                         : QColor());
-    if (!snapshot.portOpen)
-        m_traffic->hexView()->portClosed(QDateTime::currentMSecsSinceEpoch());
+    m_traffic->setPortOpen(snapshot.portOpen, QDateTime::currentMSecsSinceEpoch());
 
     const WriteProgress &progress = form.progress;
     if (!previous || previous->progress.step != progress.step ||

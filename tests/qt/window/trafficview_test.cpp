@@ -133,8 +133,10 @@ TEST(TrafficViewTest, ALongLineIsOneRowAndScrollsSideways)
         end.movePosition(QTextCursor::EndOfBlock);
         EXPECT_EQ(view->cursorRect(end).top(), view->cursorRect(QTextCursor(first)).top())
             << view->objectName().toStdString();
-        EXPECT_GT(view->horizontalScrollBar()->maximum(), 0) << view->objectName().toStdString();
     }
+    // The hexadecimal pane is as wide as its rows; the text pane scrolls sideways.
+    EXPECT_GT(panel.textView()->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(panel.hexView()->horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(panel.textView()->document()->blockCount(), 1);
 }
 
@@ -305,7 +307,19 @@ TEST(TrafficPanel, OneFindMovesBothPanesWhichKeepFollowing)
     EXPECT_TRUE(copied.last().contains("0D 0A") || copied.last().contains(" 0A "));
     EXPECT_FALSE(panel.find("nada disso"));
 
-    // After a find the panes still follow the newest line.
+    // A match above the newest lines holds both panes there, as scrolling up to it would.
+    text->moveCursor(QTextCursor::Start);
+    ASSERT_TRUE(panel.find("05;07"));
+    const int heldAt = text->verticalScrollBar()->value();
+    onLine(panel, sent("AT^CMD;;03;01", TrafficRole::Poll));
+    QApplication::processEvents();
+    EXPECT_EQ(text->verticalScrollBar()->value(), heldAt);
+    EXPECT_FALSE(atBottom(*text));
+    EXPECT_FALSE(atBottom(*hex));
+    EXPECT_TRUE(sameLine());
+    // Back at the bottom, a pane follows again.
+    text->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    hex->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
     onLine(panel, sent("AT^CMD;;03;01", TrafficRole::Poll));
     QApplication::processEvents();
     EXPECT_TRUE(atBottom(*text));
@@ -322,8 +336,14 @@ TEST(TrafficPanel, OneFindMovesBothPanesWhichKeepFollowing)
     QApplication::processEvents();
     EXPECT_TRUE(atBottom(*text));
 
-    // Hidden and shown again (Fechar, Abrir, another tab), both show the newest line.
+    // Held up there, then Fechar and Abrir with the panel hidden: shown again, both panes are at
+    // the new connection's newest line.
+    text->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    hex->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    panel.setPortOpen(true, 0);
+    panel.setPortOpen(false, 0);
     panel.hide();
+    panel.setPortOpen(true, 0);
     for (int i = 0; i < 30; ++i)
         onLine(panel, received("RES;STT;123;depois" + std::to_string(i)));
     panel.show();
@@ -331,6 +351,10 @@ TEST(TrafficPanel, OneFindMovesBothPanesWhichKeepFollowing)
     EXPECT_TRUE(text->document()->lastBlock().text().endsWith("depois29"));
     EXPECT_TRUE(atBottom(*text));
     EXPECT_TRUE(atBottom(*hex));
+    // A match among the newest lines leaves them following.
+    ASSERT_TRUE(panel.find("depois29"));
+    EXPECT_TRUE(text->following());
+    EXPECT_TRUE(hex->following());
 }
 
 // Enter sends through the session's sender; Up and Down go through what was typed; a write
