@@ -90,6 +90,7 @@ void Session::closePort()
     writeCut("a porta foi fechada");
     m_port.close();
     m_channel.discard(false);
+    m_typed.reset();
     m_recovery.closed();
     showPortClosed();
     m_outcome.clear();
@@ -126,6 +127,7 @@ void Session::startConnection()
     m_channel.discard(false);
     m_asked.clear();
     m_lastCommand.clear();
+    m_typed.reset();
     m_recovery.answered();
     ++m_state.Connection;
     m_state.ShortMapReports = 0;

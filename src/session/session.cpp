@@ -209,10 +209,10 @@ void Session::publish()
         m_observer->published(m_form);
 }
 
-void Session::trace(TrafficDirection direction, const std::string &text)
+void Session::trace(TrafficDirection direction, const std::string &text, TrafficRole role)
 {
     if (m_observer)
-        m_observer->traffic({direction, text, m_clock.localNow()});
+        m_observer->traffic({direction, text, m_clock.localNow(), role});
 }
 
 std::string Session::clockText() const
@@ -360,7 +360,10 @@ void Session::SendCommand(std::string text)
         if (m_port.isOpen()) {
             if (!text::trimSpaces(text).empty()) {
                 m_channel.discard(true);
-                trace(TrafficDirection::Sent, text);
+                trace(TrafficDirection::Sent, text,
+                      poll ? TrafficRole::Poll : TrafficRole::Dialogue);
+                // What comes now answers the dialogue, not a command typed before.
+                m_typed.reset();
                 if (!m_channel.send(text))
                     throw DialogueError(8005, "Falha ao escrever na porta");
                 if (m_state.ConfigurePending)
@@ -448,10 +451,24 @@ void Session::CollectInput(const std::string &text)
         // longer than any wait is no answer (a report of its own).
         if (m_sendsUnanswered > 0 && m_lastReceivedAt - m_lastSentAt <= MaxWritePatience)
             m_slowestAnswer = std::max(m_slowestAnswer, m_lastReceivedAt - m_lastSentAt);
-        m_sendsUnanswered = 0;
-        trace(TrafficDirection::Received, text);
         // Split once here; every check and handler below reads these fields.
         const ReceivedLine line(text);
+        const bool report = line.lineClass.kind == LineKind::StatusReport;
+        // A status report may be the unit's own, sent while a typed command's answer is on its
+        // way: only another line is that answer (or a report, when the poll itself was typed).
+        if (m_typed && (!report || *m_typed == cmd::StatusPoll)) {
+            m_sendsUnanswered = 0;
+            trace(TrafficDirection::Received, text, TrafficRole::Typed);
+            typedAnswer(line);
+            if (!report)
+                return;
+        } else {
+            const bool pollAnswer =
+                report && m_sendsUnanswered > 0 && m_lastCommand == cmd::StatusPoll;
+            m_sendsUnanswered = 0;
+            trace(TrafficDirection::Received, text,
+                  pollAnswer ? TrafficRole::Poll : TrafficRole::Dialogue);
+        }
         rebootNews(line);
         countReportMap(line);
         HandleInput(line);
@@ -462,6 +479,54 @@ void Session::CollectInput(const std::string &text)
     } catch (const std::exception &) {
         // ends silently
     }
+}
+
+void Session::typedAnswer(const ReceivedLine &line)
+{
+    const std::string command = *std::exchange(m_typed, std::nullopt);
+    if (line.lineClass.kind == LineKind::StatusReport)
+        return; // the answer to a typed poll is a report like any other
+    if (m_form.chkLog.value == 1)
+        WriteLog(clockText() + " < " + m_state.RxLine);
+    m_form.txtDevice(3).text = "Resposta a " + command + ": " + m_state.RxLine;
+    // A typed write changed the unit behind the window's back: what the window shows as read
+    // from it is no longer so.
+    if (line.lineClass.kind == LineKind::Acknowledgement)
+        ReadBackNeeded("um comando digitado gravou na unidade");
+}
+
+std::string Session::sendTyped(const std::string &typed)
+{
+    EventScope scope(m_eventDepth, *this);
+    std::string text = typed;
+    text::replaceAll(text, "\r", "");
+    text::replaceAll(text, "\n", "");
+    if (text::trimSpaces(text).empty())
+        return "Nada a enviar";
+    if (!m_port.isOpen() || m_state.LineLost)
+        return "Não enviado: a porta não está aberta";
+    if (m_state.ConfigurePending)
+        return "Não enviado: uma gravação está em andamento; espere o fim ou cancele";
+    if (m_state.IdentifyPending || m_state.ReadBackPending)
+        return "Não enviado: a leitura da unidade está em andamento; espere o fim";
+    if (!m_settings.writesAllowed && text::startsWith(text, "AT^PRG"))
+        return "Não enviado: comando de gravação (somente leitura)";
+    try {
+        // As every command: what the line held before belongs to no answer of this one.
+        m_channel.discard(true);
+        trace(TrafficDirection::Sent, text, TrafficRole::Typed);
+        if (m_form.chkLog.value == 1)
+            WriteLog(clockText() + " > " + text);
+        if (!m_channel.send(text))
+            throw DialogueError(8005, "Falha ao escrever na porta");
+        m_form.Led2.backColor = colour::DarkGreen;
+        m_typed = text;
+        m_typedAt = m_clock.monotonic();
+    } catch (const std::exception &e) {
+        m_recovery.lost(*this, e.what());
+        return std::string("Não enviado: ") + e.what();
+    }
+    return {};
 }
 
 void Session::countReportMap(const ReceivedLine &line)
@@ -587,7 +652,10 @@ void Session::Timer1_Timer()
                 SendCommand(m_state.ReadBackAsked);
             }
             SetTimerEnabled(false);
+        } else if (m_typed && m_clock.monotonic() - m_typedAt < TypedPatience) {
+            // The poll would discard the answer to the typed command on its way.
         } else {
+            m_typed.reset();
             SendCommand(std::string(cmd::StatusPoll));
         }
     } catch (const std::exception &e) {

@@ -47,11 +47,21 @@ struct SessionSettings
 
 enum class TrafficDirection { Sent, Received, Note };
 
+// Why a line is on the line: the dialogue's own, the periodic status poll and its answer (which a
+// view may hide), or a command the technician typed and its answer.
+enum class TrafficRole
+{
+    Dialogue,
+    Poll,
+    Typed
+};
+
 struct TrafficEntry
 {
     TrafficDirection direction;
     std::string text;
     LocalTime time;
+    TrafficRole role = TrafficRole::Dialogue;
 };
 
 // What the session tells whoever shows it.
@@ -114,6 +124,10 @@ public:
     void applyEdit(const std::function<void(Form &)> &edit);
     // A note from whoever drives the session (a profile saved or opened): shown and logged.
     void Notice(const std::string &text);
+    // A command the technician typed, sent as it stands with CR; "" when sent, otherwise why not.
+    // Refused while the dialogue awaits answers of its own (identification, read-back, write).
+    // Its answer goes to the traffic and the status field, never to the dialogue's handlers.
+    std::string sendTyped(const std::string &text);
 
     // Routines the events share
     void TogglePort();
@@ -173,6 +187,8 @@ public:
     // The longest the dialogue waits for one answer of a unit that answered slowly before.
     static constexpr Millis MaxWritePatience{10000};
     static constexpr Millis NoteShownFor{30000};
+    // How long the poll waits for the answer to a typed command.
+    static constexpr Millis TypedPatience{3000};
 
 private:
     // Works on the session's window, state and seams as the session's own routines do.
@@ -217,7 +233,10 @@ private:
     bool expireNote();
     // A reboot the unit acknowledged, and its coming back.
     void rebootNews(const ReceivedLine &line);
-    void trace(TrafficDirection direction, const std::string &text);
+    void trace(TrafficDirection direction, const std::string &text,
+               TrafficRole role = TrafficRole::Dialogue);
+    // The answer to a typed command: shown, and handled only as far as it changes the unit.
+    void typedAnswer(const ReceivedLine &line);
     std::string clockText() const;
     static void flipLed(TextBox &led);
 
@@ -278,6 +297,9 @@ private:
     NoteEnds m_noteEnds = NoteEnds::Replaced;
     Millis m_noteAt{0};
     bool m_rebootAsked = false;
+    // A typed command whose answer is awaited, and when it went out.
+    std::optional<std::string> m_typed;
+    Millis m_typedAt{0};
     std::optional<Millis> m_rebootAckedAt; // the unit acknowledged and has not been heard since
 };
 

@@ -409,3 +409,71 @@ TEST(Reception, OnlyCompleteLinesRepublishTheWindow)
     h.receive("FF\r\n");
     EXPECT_EQ(h.observer.publishCount, before + 1);
 }
+
+// A command typed by the technician goes out as typed with CR alone; its answer is shown and
+// never taken for an answer of the dialogue; the poll waits for it.
+TEST(TypedCommand, GoesOutAsTypedAndItsAnswerStaysOutOfTheDialogue)
+{
+    Harness h;
+    identify(h, "KV4820");
+    readBack(h);
+    h.port.incoming = "RES;STT;123\r\n";
+    EXPECT_EQ(h.session.sendTyped("AT^$PSTVer;2739\n"), "");
+    EXPECT_EQ(h.port.written, "AT^$PSTVer;2739\r") << "CR only, no LF";
+    EXPECT_TRUE(h.port.incoming.empty()) << "what was waiting is no answer to it";
+    h.port.written.clear();
+    h.observer.entries.clear();
+
+    // A tick before the answer sends no poll: its discard would drop the answer on the way.
+    h.tick();
+    EXPECT_EQ(h.port.written, "");
+    // A line that would otherwise be taken as a reason to reprogram the unit is only shown.
+    h.receiveLine("$PST;Ver;KV4820_1.03;x;y");
+    EXPECT_EQ(h.session.form().txtDevice(3).text,
+              "Resposta a AT^$PSTVer;2739: $PST;Ver;KV4820_1.03;x;y");
+    EXPECT_FALSE(h.session.state().ReadBackPending);
+    EXPECT_FALSE(h.session.state().ConfigurePending);
+    ASSERT_EQ(h.observer.entries.size(), 1u);
+    EXPECT_EQ(h.observer.entries[0].role, TrafficRole::Typed);
+    // Answered, the poll goes again, and it and its answer are marked as the poll's.
+    h.tick();
+    EXPECT_EQ(h.port.written, "AT^CMD;;03;01\r");
+    h.receiveLine(fullReport());
+    ASSERT_EQ(h.observer.entries.size(), 3u);
+    EXPECT_EQ(h.observer.entries[1].role, TrafficRole::Poll);
+    EXPECT_EQ(h.observer.entries[2].role, TrafficRole::Poll);
+    EXPECT_EQ(h.session.state().ReportsShown > 0, true);
+
+    // Unanswered, the poll waits a while, then goes on.
+    h.port.written.clear();
+    EXPECT_EQ(h.session.sendTyped("AT^NADA"), "");
+    h.advance(Session::TypedPatience + Millis(2000));
+    EXPECT_NE(h.port.written.find("AT^CMD;;03;01\r"), std::string::npos) << h.port.written;
+}
+
+TEST(TypedCommand, AcceptedTypedWriteRereadsTheUnit)
+{
+    Harness h;
+    identify(h, "KV4820");
+    readBack(h);
+    EXPECT_EQ(h.session.sendTyped("AT^PRG;;10;80#FFFFFF"), "");
+    h.receiveLine("PRG;123456;OK;10;80#FFFFFF");
+    EXPECT_TRUE(h.session.state().ReadBackPending) << "the unit no longer holds what was read";
+}
+
+TEST(TypedCommand, RefusedWhileTheDialogueAwaitsItsOwnAnswers)
+{
+    Harness h;
+    h.session.Form_Load();
+    EXPECT_EQ(h.session.sendTyped("AT^CMD;;03;01"), "Não enviado: a porta não está aberta");
+    identify(h, "KV4820");
+    EXPECT_EQ(h.session.sendTyped("AT^CMD;;03;01"),
+              "Não enviado: a leitura da unidade está em andamento; espere o fim");
+    readBack(h);
+    EXPECT_EQ(h.session.sendTyped("   "), "Nada a enviar");
+    h.session.cmdConfigurar_Click();
+    h.port.written.clear();
+    EXPECT_EQ(h.session.sendTyped("AT^CMD;;03;01"),
+              "Não enviado: uma gravação está em andamento; espere o fim ou cancele");
+    EXPECT_EQ(h.port.written, "");
+}

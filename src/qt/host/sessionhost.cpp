@@ -150,8 +150,11 @@ void SessionHost::onLine(bool sent, const std::string &bytes)
 {
     if (sent) {
         flushReceived(); // in the order they were on the line
+        // The session names every command just before it writes it.
+        const bool poll = std::exchange(m_sending, TrafficRole::Dialogue) == TrafficRole::Poll;
+        m_pollAnswerDue = poll;
         emit bytesOnLine(true, QByteArray::fromStdString(bytes),
-                         QDateTime::currentMSecsSinceEpoch());
+                         QDateTime::currentMSecsSinceEpoch(), poll);
         return;
     }
     m_received.append(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -167,11 +170,17 @@ void SessionHost::flushReceived()
     m_receivedFlush->stop();
     if (m_received.isEmpty())
         return;
-    emit bytesOnLine(false, std::exchange(m_received, {}), QDateTime::currentMSecsSinceEpoch());
+    const bool poll = m_pollAnswerDue;
+    if (m_received.contains('\n') || m_received.contains('\r'))
+        m_pollAnswerDue = false;
+    emit bytesOnLine(false, std::exchange(m_received, {}), QDateTime::currentMSecsSinceEpoch(),
+                     poll);
 }
 
 void SessionHost::traffic(const TrafficEntry &entry)
 {
+    if (entry.direction == TrafficDirection::Sent)
+        m_sending = entry.role;
     emit trafficLogged(entry);
 }
 

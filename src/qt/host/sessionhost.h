@@ -80,9 +80,10 @@ signals:
     // (snapshotReady() gives only the newest of a burst), and the bytes written to and read from
     // the line, with the time in milliseconds since the epoch. Received bytes come a line end at
     // a time (or what has come within a quarter second): at 9600 baud they arrive one by one,
-    // and a signal each would wake whoever shows them a thousand times a second.
+    // and a signal each would wake whoever shows them a thousand times a second. `poll` marks
+    // the periodic status poll the session sent, and what is received after it up to a line end.
     void snapshotPublished(std::shared_ptr<const quorvel::Snapshot> snapshot);
-    void bytesOnLine(bool sent, const QByteArray &bytes, qint64 when);
+    void bytesOnLine(bool sent, const QByteArray &bytes, qint64 when, bool poll);
     // On the session's thread, for direct connections only: a status report whose values the
     // window took (in normal operation, fitting its maps), with the snapshot that shows it and
     // when it came. What counts as a report is the session's decision (ReportsShown): the plots,
@@ -109,6 +110,10 @@ private:
     std::unique_ptr<PortTap> m_tap;
     QTimer *m_receivedFlush = nullptr;
     QByteArray m_received; // read from the line, not yet passed on; the session's thread only
+    // Session thread only: what the session said it sends next, and whether what comes in now
+    // answers the poll.
+    TrafficRole m_sending = TrafficRole::Dialogue;
+    bool m_pollAnswerDue = false;
     std::unique_ptr<Session> m_session;
 
     mutable std::mutex m_mutex;

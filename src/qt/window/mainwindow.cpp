@@ -198,6 +198,21 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent) : QMainWindow(parent)
     connect(&m_host, &SessionHost::trafficLogged, this, &MainWindow::showTraffic);
     connect(&m_host, &SessionHost::messageRequested, this, &MainWindow::showMessage);
     connect(&m_host, &SessionHost::bytesOnLine, m_traffic->hexView(), &HexView::addBytes);
+    // A typed command goes through the session, which owns the line and its pacing; its answer
+    // (sent, or why not) comes back to the panel.
+    m_traffic->setSender([this](const QString &command) {
+        QPointer<TrafficPanel> panel = m_traffic;
+        m_host.post([panel, command](Session &s) {
+            const QString refusal = QString::fromStdString(s.sendTyped(command.toStdString()));
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [panel, command, refusal] {
+                    if (panel)
+                        panel->sendAnswered(command, refusal);
+                },
+                Qt::QueuedConnection);
+        });
+    });
 
     // Every report is collected for the plots, the recording and the support report.
     m_recorder = new ReportRecorder(this);

@@ -8,9 +8,6 @@ namespace quorvel {
 TrafficView::TrafficView(QWidget *parent) : LineLog(parent)
 {
     setObjectName(QStringLiteral("trafficText"));
-    // Status reports run to hundreds of characters without a space: wrap them anywhere, so that
-    // every line is read whole without scrolling sideways.
-    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setMinimumHeight(fontMetrics().lineSpacing() * 5);
 }
@@ -26,10 +23,25 @@ QString TrafficView::format(const TrafficEntry &entry)
            QString::fromStdString(entry.text);
 }
 
+QString TrafficView::dated(const TrafficEntry &entry)
+{
+    const LocalTime &t = entry.time;
+    return QString::asprintf("%04d-%02d-%02d ", t.year, t.month, t.day) + format(entry);
+}
+
+QString TrafficView::key(bool sent, const QByteArray &characters)
+{
+    return (sent ? QLatin1Char('>') : QLatin1Char('<')) + QString::fromLatin1(characters);
+}
+
 void TrafficView::add(const TrafficEntry &entry)
 {
     // Plain text: whatever the line carried is shown as it came.
-    appendLine(format(entry));
+    Line line{format(entry), dated(entry), QString(), entry.role == TrafficRole::Poll, QString()};
+    if (entry.direction != TrafficDirection::Note)
+        line.key =
+            key(entry.direction == TrafficDirection::Sent, QByteArray::fromStdString(entry.text));
+    append(std::move(line));
 }
 
 QToolButton *TrafficView::createToggle(QWidget *parent)

@@ -89,6 +89,7 @@ void MainWindow::render(const Snapshot &snapshot, const Form *previous)
     // no traffic, and a green lamp would say there is.
     m_Led2->setColour(snapshot.portOpen ? colourFromBgr(form.Led2.backColor).value_or(QColor())
                                         : QColor());
+    m_traffic->setPortOpen(snapshot.portOpen, QDateTime::currentMSecsSinceEpoch());
 
     const WriteProgress &progress = form.progress;
     if (!previous || previous->progress.step != progress.step ||

@@ -437,13 +437,15 @@ TEST_F(PlotsOnALine, TheHexViewShowsTheLineEnds)
     find<QToolButton>("trafficToggle")->click();
     QPlainTextEdit *hex = find<QPlainTextEdit>("trafficHex");
     ASSERT_TRUE(hex->isVisible());
-    // A received status report ends in CR LF; a command sent ends in CR alone.
-    const QRegularExpression report(" <  52 45 53 3B 53 54 54 3B .* 0D 0A  RES;STT;.*<CR><LF>$");
-    const QRegularExpression command(" >  41 54 5E .* 0D  AT\\^.*<CR>$");
+    // A received status report ends in CR LF (its last row); a command sent ends in CR alone.
+    const QRegularExpression report(" <  0000  52 45 53 3B 53 54 54 3B .*\\|RES;STT;");
+    const QRegularExpression reportEnd("^ +[0-9A-F]{4}  (.*0D 0A|0A) +\\|");
+    const QRegularExpression command(" >  0000  41 54 5E .* 0D +\\|AT\\^.*\\.\\|$");
     ASSERT_TRUE(waitUntil(
         [&] {
             const QStringList lines = hex->toPlainText().split('\n');
-            return !lines.filter(report).isEmpty() && !lines.filter(command).isEmpty();
+            return !lines.filter(report).isEmpty() && !lines.filter(reportEnd).isEmpty() &&
+                   !lines.filter(command).isEmpty();
         },
         15s))
         << hex->toPlainText().right(2000).toStdString();
