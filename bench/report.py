@@ -121,6 +121,8 @@ ROWS = [
     ("station.idle_usb.wakeups_per_s", "  wake-ups a second", "", None),
     ("fuzz.executions", "session fuzzer (sanitized build): executions in the run", "", None),
     ("fuzz.executions_per_s", "  executions a second", ">= 5,000", lambda v: v >= 5000),
+    ("fuzz.seed1_executions_per_s", "  the test command's run (seed 1), executions a second",
+     ">= 5,000", lambda v: v >= 5000),
 ]
 
 OPENGL_ROWS = [("startup.quorvel.opengl", "quorvel, OpenGL in the process", "no driver"),

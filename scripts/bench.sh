@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Every benchmark, from a clean clone on Debian 12: set-up (as root), a Release build of the bench
-# preset, the benchmarks, a ten-minute run of the session fuzzer, and one table of medians with
-# their spread, targets and whether each was met. About 20 minutes on 2 cores; --quick runs each
-# measurement fewer times and fuzzes for one minute (about 5 minutes).
+# preset, the benchmarks, a ten-minute run of the session fuzzer and three of its fixed-seed run,
+# and one table of medians with their spread, targets and whether each was met. About 23 minutes
+# on 2 cores; --quick runs each measurement fewer times, fuzzes for one minute and runs the
+# fixed-seed run at half its length (about 7 minutes).
 # The raw results stay in build/bench/results/.
 set -euo pipefail
 export PYTHONDONTWRITEBYTECODE=1
@@ -96,6 +97,31 @@ fuzz() {
   return "$status"
 }
 run fuzz
+
+# The same fuzzer from the fixed seed the test command uses, several times: the random run above
+# goes wherever its seed leads, this one compares one build with another. Each run starts from the
+# seed corpus, as the test command does.
+fuzz_fixed() {
+  local runs=$1 times=$2 rates=() i per_second
+  for ((i = 0; i < times; ++i)); do
+    QUORVEL_FUZZ_RUNS=$runs QUORVEL_FUZZ_SEED=1 bash scripts/fuzz.sh \
+      >"$build/results/fuzz-seed1-$i.out" 2>&1 || return 1
+    per_second=$(sed -n 's/^stat::average_exec_per_sec: *//p' build/fuzz/run/fuzz.log | tail -1)
+    rates+=("${per_second:-0}")
+  done
+  python3 - "$runs" "${rates[@]}" <<'PY'
+import statistics, sys
+runs, rates = sys.argv[1], [float(r) for r in sys.argv[2:]]
+print(f"RESULT\tfuzz.seed1_executions_per_s\t{statistics.median(rates):g}\t{min(rates):g}"
+      f"\t{max(rates):g}\t/s\t{len(rates)}")
+print(f"session fuzzer, seed 1, {runs} inputs: {', '.join(f'{r:g}' for r in rates)} a second")
+PY
+}
+if ((quick)); then
+  run fuzz_fixed 60000 3
+else
+  run fuzz_fixed 120000 3
+fi
 
 elapsed=$(($(date +%s) - started))
 stall=$((($(cpu_stall) - stall_before) / 10000 / (elapsed > 0 ? elapsed : 1)))

@@ -101,9 +101,11 @@ bool tracing()
     std::abort();
 }
 
-std::vector<std::string> splitFields(std::string_view line)
+// Views into `line`, which must outlive them: the checker splits every line on the line, and
+// copying each field cost more than the comparisons made on it.
+std::vector<std::string_view> splitFields(std::string_view line)
 {
-    std::vector<std::string> out;
+    std::vector<std::string_view> out;
     std::size_t start = 0;
     for (;;) {
         const std::size_t pos = line.find(';', start);
@@ -130,12 +132,12 @@ bool programs(std::string_view command)
 {
     if (command.substr(0, 3) != "AT^")
         return true; // not a command at all: never expected
-    const std::vector<std::string> f = splitFields(command.substr(3));
+    const std::vector<std::string_view> f = splitFields(command.substr(3));
     if (f[0] == "PRG")
         return true;
     if (f.size() < 3)
         return false;
-    const std::string &group = f[2];
+    const std::string_view group = f[2];
     return group == "10" || group == "11" || group == "12" || group == "20" || group == "21";
 }
 
@@ -221,7 +223,7 @@ std::string boxName(std::size_t i)
 // read). None where a PID slot names an entry that does not exist (the report's handling ends
 // there).
 std::optional<std::string> slotShows(const Form &form, const config::ReadConfiguration &read,
-                                     bool medium, int slot, const std::string &raw,
+                                     bool medium, int slot, std::string_view raw,
                                      const catalog::NumberFormat &format)
 {
     const std::size_t part = medium ? 1 : 2;
@@ -230,7 +232,7 @@ std::optional<std::string> slotShows(const Form &form, const config::ReadConfigu
             ? (*read.assign)[part][static_cast<std::size_t>(slot - 1)]
             : (medium ? form.cmbMedium(slot) : form.cmbLarge(slot)).text();
     if (field.rfind("OBD", 0) != 0 || raw == "FFFFFFFF" || field.rfind("OBD_PID", 0) != 0)
-        return raw;
+        return std::string(raw);
     int pid = 0;
     for (std::size_t i = 9; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i)
         pid = std::min(pid * 10 + (field[i] - '0'), 1000);
@@ -268,7 +270,7 @@ std::optional<ReportCheck> reportCheck(const std::string &line, const Form &form
                                        const ModuleState &st, const config::ReadConfiguration &read,
                                        const catalog::NumberFormat &format)
 {
-    const std::vector<std::string> f = splitFields(line);
+    const std::vector<std::string_view> f = splitFields(line);
     if (f.size() < 2 || f[1] != "STT")
         return std::nullopt;
     ReportCheck check;
@@ -318,7 +320,7 @@ std::optional<ReportCheck> reportCheck(const std::string &line, const Form &form
     for (int p = 1; p <= 31; ++p) {
         if (!(*assign >> (p - 1) & 1))
             continue;
-        const std::string &raw = f[at++];
+        const std::string_view raw = f[at++];
         if (p <= 10) {
             check.expected[SmallBox + static_cast<std::size_t>(small++)] = raw;
         } else if (p >= 16) {
@@ -356,9 +358,9 @@ public:
             // Consecutive status reports without a map (six hex digits with bit 0 set) where it
             // belongs, as the session counts them: six characters that are no map count only
             // when they repeat, since damage on the line differs from one report to the next.
-            const std::vector<std::string> f = splitFields(entry.text);
             if (classifyLine(entry.text).kind == LineKind::StatusReport) {
-                const std::string first = f.size() < 4 ? std::string() : f[3];
+                const std::vector<std::string_view> f = splitFields(entry.text);
+                const std::string first = f.size() < 4 ? std::string() : std::string(f[3]);
                 if (isMapField(first))
                     m_shortMaps = 0;
                 else if (characters(first) != 6 || first == m_lastFirstValue)
@@ -453,11 +455,12 @@ private:
     // trailing ";", a check value). Field 0 is not examined.
     static bool isEchoOf(const std::string &line, const std::string &command)
     {
-        const std::vector<std::string> f = splitFields(line);
-        const std::vector<std::string> sent = splitFields(command.substr(8)); // group, entries
+        const std::vector<std::string_view> f = splitFields(line);
+        const std::vector<std::string_view> sent =
+            splitFields(std::string_view(command).substr(8)); // group, entries
         if (f.size() < 5 || sent.size() < 2 || f[2] != "OK" || f[3] != sent[0])
             return false;
-        const auto same = [](const std::string &a, const std::string &b) {
+        const auto same = [](std::string_view a, std::string_view b) {
             if (a.size() != b.size())
                 return false;
             for (std::size_t i = 0; i < a.size(); ++i)
@@ -496,7 +499,7 @@ private:
         const bool obd = catalog::isObdModel(m_session->form().txtDevice(0).text);
         const bool startsWrite = obd ? command == GeneralSettings
                                      : command.rfind("AT^PRG;;10;80#", 0) == 0;
-        const std::vector<std::string> f = splitFields(m_lastReceived);
+        const std::vector<std::string_view> f = splitFields(m_lastReceived);
         if (startsWrite && (first || (f.size() > 1 && f[1] == "STT")))
             return;
         // A refusal is taken once the wait for the acknowledgement runs out, at a tick: the
@@ -563,7 +566,7 @@ private:
         const ModuleState &st = m_session->state();
         if (writeRequested && st.ConfigurePending)
             return;
-        const std::vector<std::string> f = splitFields(st.RxLine);
+        const std::vector<std::string_view> f = splitFields(st.RxLine);
         const bool report = classifyLine(st.RxLine).kind == LineKind::StatusReport;
         // A report taken before its line end may be short only because the rest is still on
         // its way: it never gets the unit reprogrammed.
