@@ -11,10 +11,13 @@ using quorvel::sim::SimTracker;
 
 namespace {
 
+// Little-endian; past the value's four bytes, zeros (a run of zero fields written at once).
 void put(std::string &out, std::uint32_t value, int bytes)
 {
-    for (int i = 0; i < bytes; ++i)
-        out += static_cast<char>(value >> (8 * i) & 0xFF);
+    for (int i = 0; i < bytes; ++i) {
+        out += static_cast<char>(value & 0xFF);
+        value >>= 8;
+    }
 }
 
 // A zip as an archiver that compresses writes it (deflated entries); `damage` spoils the first
