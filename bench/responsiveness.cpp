@@ -413,22 +413,21 @@ std::optional<PlotResult> runPlots()
 // A panel alone on 15 minutes of reports, ten a second, one more every 100 ms.
 std::optional<PlotResult> runFullPlots()
 {
-    using quorvel::report::Cell;
     const auto cells = [](int i) {
-        std::vector<Cell> out;
+        quorvel::ReportValues out;
         const std::pair<const char *, double> values[] = {
             {"OBD_0C_rpm", 1800 + 600 * std::sin(i / 300.0)},
             {"OBD_0D_kmh", 60 + 20 * std::sin(i / 500.0)},
             {"OBD_05_C", 85 + (i / 1000) % 10},
             {"OBD_2F_pct", 70 - i / 1000.0}};
         for (const auto &[key, value] : values) {
-            Cell cell;
-            cell.key = cell.label = QString::fromLatin1(key);
+            quorvel::ReportValue cell;
+            cell.key = cell.label = key;
             cell.numeric = true;
             // A gap now and then, as an unavailable value leaves one.
             if (i % 997 != 0)
                 cell.number = value;
-            out.push_back(cell);
+            out.values.push_back(cell);
         }
         return out;
     };
