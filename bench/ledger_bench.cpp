@@ -82,8 +82,8 @@ int main(int argc, char *argv[])
     }
     const QString name = args[1];
     Ledger ledger(*where);
-    if (QString e = ledger.open(); !e.isEmpty()) {
-        std::fprintf(stderr, "ledger_bench: %s\n", qPrintable(e));
+    if (const auto e = ledger.open(); !e.ok()) {
+        std::fprintf(stderr, "ledger_bench: %s\n", qPrintable(e.text));
         return 1;
     }
 
@@ -97,8 +97,8 @@ int main(int argc, char *argv[])
         for (int k = 0; k < RecordsPerUnit; ++k)
             chunk.push_back(recordFor(unit, k, start));
         if (chunk.size() >= 5000 || unit == units - 1) {
-            if (QString e = ledger.addAll(chunk); !e.isEmpty()) {
-                std::fprintf(stderr, "ledger_bench: %s\n", qPrintable(e));
+            if (const auto e = ledger.addAll(chunk); !e.ok()) {
+                std::fprintf(stderr, "ledger_bench: %s\n", qPrintable(e.text));
                 return 1;
             }
             chunk.clear();
@@ -115,8 +115,8 @@ int main(int argc, char *argv[])
         std::vector<Record> found;
         QElapsedTimer t;
         t.start();
-        if (QString e = ledger.history(filter, found); !e.isEmpty() || found.size() < RecordsPerUnit) {
-            std::fprintf(stderr, "ledger_bench: history: %s (%zu records)\n", qPrintable(e),
+        if (const auto e = ledger.history(filter, found); !e.ok() || found.size() < RecordsPerUnit) {
+            std::fprintf(stderr, "ledger_bench: history: %s (%zu records)\n", qPrintable(e.text),
                          found.size());
             return 1;
         }
@@ -124,16 +124,16 @@ int main(int argc, char *argv[])
 
         std::optional<Record> last;
         t.start();
-        if (QString e = ledger.latestWritten(esn, last); !e.isEmpty() || !last) {
-            std::fprintf(stderr, "ledger_bench: latest: %s\n", qPrintable(e));
+        if (const auto e = ledger.latestWritten(esn, last); !e.ok() || !last) {
+            std::fprintf(stderr, "ledger_bench: latest: %s\n", qPrintable(e.text));
             return 1;
         }
         lookup.push_back(t.nsecsElapsed() / 1e6);
 
         Record r = recordFor(units + run, 0, QDateTime::currentDateTimeUtc());
         t.start();
-        if (QString e = ledger.add(r); !e.isEmpty()) {
-            std::fprintf(stderr, "ledger_bench: add: %s\n", qPrintable(e));
+        if (const auto e = ledger.add(r); !e.ok()) {
+            std::fprintf(stderr, "ledger_bench: add: %s\n", qPrintable(e.text));
             return 1;
         }
         add.push_back(t.nsecsElapsed() / 1e6);
