@@ -1,0 +1,78 @@
+// The serial port on the system's own terminal interface (Linux): 9600 8N1, no flow control, RTS
+// on, opened exclusively. A reader thread of its own takes the bytes in as they come and hands
+// them to the port's thread in batches, so that a line arriving a byte a millisecond wakes that
+// thread a few times rather than once a byte. A line that goes away is reported once, from the
+// event loop.
+#pragma once
+
+#include <QObject>
+
+#include <termios.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "serial/seams.h"
+
+class QLockFile;
+
+namespace quorvel {
+
+class PosixPort : public QObject, public Port
+{
+    Q_OBJECT
+public:
+    // A batch is handed over when a line end has come, when the line has been quiet for Quiet,
+    // or when its first byte has waited for MaxHold; at 9600 baud a character takes about a
+    // millisecond, and a status report about a fifth of a second.
+    static constexpr std::chrono::milliseconds Quiet{3};
+    static constexpr std::chrono::milliseconds MaxHold{150};
+
+    explicit PosixPort(QObject *parent = nullptr);
+    ~PosixPort() override;
+
+    bool open(const std::string &name, std::string &error) override;
+    void close() override;
+    bool isOpen() const override;
+    bool write(const std::string &bytes) override;
+    std::string readAll() override;
+    std::string discardInput() override;
+    std::vector<std::string> candidates() override;
+    // Offers exactly these names instead of the system's ports, so that tests never probe the
+    // machine's own serial ports.
+    void setCandidateList(std::optional<std::vector<std::string>> names);
+
+signals:
+    void dataArrived();
+    void failed();
+
+private:
+    void readerLoop(int fd, int stopFd, int generation);
+    // Reads what the system holds into m_held; false when the line is gone. m_mutex held.
+    bool takeIn(int fd);
+    void notifyData(int generation);
+    // Says failed() once, from the event loop, for the line open now.
+    void reportFailure(int generation);
+
+    int m_fd = -1;
+    int m_stopFd = -1;    // an eventfd that ends the reader's wait
+    termios m_restored{}; // the line's settings before we opened it, given back on close
+    std::unique_ptr<QLockFile> m_lock;
+    std::thread m_reader;
+    int m_generation = 0; // one more at each open: news of an earlier line is stale
+
+    std::mutex m_mutex; // m_held, the reads of m_fd and the flags below
+    std::string m_held; // read from the line, not yet taken
+    bool m_dataPending = false;
+    bool m_failurePending = false;
+    bool m_lost = false;
+
+    std::optional<std::vector<std::string>> m_candidateList;
+};
+
+} // namespace quorvel
