@@ -120,9 +120,11 @@ int main(int argc, char *argv[])
     const double closedCpu = b.cpuMs - a.cpuMs;
     const double closedWakeups = static_cast<double>(b.wakeups - a.wakeups);
 
-    int reports = 0, polls = 0;
+    int reports = 0, polls = 0, linesIn = 0;
     QObject::connect(&rig.host(), &quorvel::SessionHost::trafficLogged, &rig.window(),
                      [&](const quorvel::TrafficEntry &e) {
+                         if (e.direction == quorvel::TrafficDirection::Received)
+                             ++linesIn;
                          if (e.direction == quorvel::TrafficDirection::Received &&
                              e.text.rfind("RES;STT;", 0) == 0)
                              ++reports;
@@ -141,12 +143,13 @@ int main(int argc, char *argv[])
         return 1;
     }
     idleFor(1s);
-    reports = polls = 0;
+    reports = polls = linesIn = 0;
     bytesIn = 0;
     a = usageNow();
     idleFor(span);
     b = usageNow();
     const long long openBytes = bytesIn;
+    const int openLines = linesIn;
     const auto threadWakeups = [&](const char *name) {
         const QString key = QString::fromLatin1(name);
         return static_cast<double>(b.byThread[key] - a.byThread[key]);
@@ -196,6 +199,11 @@ int main(int argc, char *argv[])
     if (openBytes > 0)
         bench::printResult("idle.open_session_wakeups_per_byte",
                            {sessionWakeups / static_cast<double>(openBytes)}, "1");
+    // Each line received (a report, an answer) is what the session handles: the wake-ups it
+    // costs beyond that are the reader's batching, plus the poll's own timers.
+    if (openLines > 0)
+        bench::printResult("idle.open_session_wakeups_per_line",
+                           {sessionWakeups / static_cast<double>(openLines)}, "1");
     bench::printResult("idle.open_reports_per_s", {static_cast<double>(openReports) / seconds},
                        "1/s");
     if (openReports > 0)

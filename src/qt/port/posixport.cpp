@@ -209,8 +209,10 @@ bool PosixPort::write(const std::string &bytes)
                 !(writable.revents & (POLLERR | POLLHUP | POLLNVAL)))
                 continue;
         }
+        // A line that went away is said through failed(), from the event loop, as when it is
+        // noticed while reading: the session takes it up there, whatever it was doing.
         reportFailure(m_generation);
-        return false;
+        return true;
     }
     return true;
 }
@@ -280,6 +282,7 @@ void PosixPort::readerLoop(int fd, int stopFd, int generation)
     using Clock = std::chrono::steady_clock;
     bool holding = false;    // bytes read since the port's thread was last told
     bool lineEnded = false;  // a line end among them: they go at the next look
+    bool inLine = false;     // the port's thread knows that a line has begun and not ended
     Clock::time_point since; // when the first of them came
     for (;;) {
         pollfd fds[2] = {{stopFd, POLLIN, 0}, {fd, POLLIN, 0}};
@@ -320,14 +323,17 @@ void PosixPort::readerLoop(int fd, int stopFd, int generation)
                 holding = true;
                 since = now;
             }
-            // A line that ends in LF is complete; after a CR its LF may follow at once, and
-            // goes with it when the next look comes.
-            handOver = last == '\n' || lineEnded || now - since >= MaxHold;
+            // The first bytes of a line go at once: the session waits for a unit that is
+            // talking, and asks again of one that seems silent. A line that ends in LF is
+            // complete; after a CR its LF may follow at once, and goes with it at the next look.
+            handOver = !inLine || last == '\n' || lineEnded || now - since >= MaxHold;
             lineEnded = lineEnded || lineEnd;
         } else {
             handOver = holding; // the line went quiet
         }
         if (handOver) {
+            if (after > before)
+                inLine = last != '\r' && last != '\n';
             holding = lineEnded = false;
             notifyData(generation);
         }

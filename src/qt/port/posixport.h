@@ -27,11 +27,12 @@ class PosixPort : public QObject, public Port
 {
     Q_OBJECT
 public:
-    // A batch is handed over when a line end has come, when the line has been quiet for Quiet,
-    // or when its first byte has waited for MaxHold; at 9600 baud a character takes about a
-    // millisecond, and a status report about a fifth of a second.
+    // The first bytes of a line are handed over at once; the rest when the line has ended, when
+    // it has been quiet for Quiet, or when they have waited for MaxHold. At 9600 baud a
+    // character takes about a millisecond and a status report some 150 ms; MaxHold is well
+    // within the time the dialogue waits for an answer, and for the rest of a line it has begun.
     static constexpr std::chrono::milliseconds Quiet{3};
-    static constexpr std::chrono::milliseconds MaxHold{150};
+    static constexpr std::chrono::milliseconds MaxHold{100};
 
     explicit PosixPort(QObject *parent = nullptr);
     ~PosixPort() override;
