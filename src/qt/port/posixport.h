@@ -30,8 +30,8 @@ public:
     // The first bytes of a line are handed over at once; the rest when the line has ended, when
     // it has been quiet for Quiet, or when they have waited for MaxHold. At 9600 baud a
     // character takes about a millisecond, but a sender's own pauses between bytes are often a
-    // few; a status report takes some 150 ms. MaxHold is well
-    // within the time the dialogue waits for an answer, and for the rest of a line it has begun.
+    // few; a status report takes some 150 ms. MaxHold is well within the time the dialogue
+    // waits for an answer, and for the rest of a line it has begun.
     static constexpr std::chrono::milliseconds Quiet{10};
     static constexpr std::chrono::milliseconds MaxHold{100};
 
