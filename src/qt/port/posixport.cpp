@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QSocketNotifier>
 #include <QStringList>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -144,8 +146,11 @@ bool PosixPort::open(const std::string &name, std::string &error)
     ::ioctl(fd, TIOCMBIS, &rts);
 
     const int stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (stopFd < 0) {
+    const int wakeFd = stopFd < 0 ? -1 : ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0) {
         const int e = errno;
+        if (stopFd >= 0)
+            ::close(stopFd);
         ::tcsetattr(fd, TCSANOW, &m_restored);
         ::ioctl(fd, TIOCNXCL);
         ::close(fd);
@@ -153,15 +158,17 @@ bool PosixPort::open(const std::string &name, std::string &error)
     }
     m_fd = fd;
     m_stopFd = stopFd;
+    m_wakeFd = wakeFd;
     m_lock = std::move(lock);
     {
         std::lock_guard guard(m_mutex);
         m_held.clear();
-        m_dataPending = false;
+        m_dataPending = m_failurePending = false;
         m_lost = false;
     }
-    const int generation = ++m_generation;
-    m_reader = std::thread([this, fd, stopFd, generation] { readerLoop(fd, stopFd, generation); });
+    m_wakeNotifier = new QSocketNotifier(wakeFd, QSocketNotifier::Read, this);
+    connect(m_wakeNotifier, &QSocketNotifier::activated, this, &PosixPort::wokenUp);
+    m_reader = std::thread([this, fd, stopFd] { readerLoop(fd, stopFd); });
     return true;
 }
 
@@ -173,7 +180,11 @@ void PosixPort::close()
     [[maybe_unused]] const ssize_t woken = ::write(m_stopFd, &one, sizeof one);
     if (m_reader.joinable())
         m_reader.join();
-    ++m_generation; // what the reader posted for this line is stale now
+    // What the reader raised for this line is stale now.
+    delete m_wakeNotifier;
+    m_wakeNotifier = nullptr;
+    ::close(m_wakeFd);
+    m_wakeFd = -1;
     ::tcsetattr(m_fd, TCSANOW, &m_restored);
     ::ioctl(m_fd, TIOCNXCL);
     ::close(m_fd);
@@ -211,7 +222,7 @@ bool PosixPort::write(const std::string &bytes)
         }
         // A line that went away is said through failed(), from the event loop, as when it is
         // noticed while reading: the session takes it up there, whatever it was doing.
-        reportFailure(m_generation);
+        reportFailure();
         return true;
     }
     return true;
@@ -252,16 +263,31 @@ std::string PosixPort::readAll()
         taken = std::exchange(m_held, {});
     }
     if (gone)
-        reportFailure(m_generation);
+        reportFailure();
     return taken;
 }
 
 std::string PosixPort::discardInput()
 {
-    // What the system holds is taken in too, so that the caller knows where the dropped bytes
-    // ended. Nothing is flushed behind the caller's back: a byte that arrives after this read is
-    // read and handled in order, where a flush would drop it unseen, and with it perhaps the
-    // line end that the caller is waiting for to resynchronise.
+    if (m_fd < 0)
+        return {};
+    // Bytes already here are announced first, as the system port announces what it finds when
+    // asked whether anything is waiting: whoever reads on dataArrived() handles the lines that
+    // came whole before the command that discards, and only what is left is dropped. Nothing is
+    // flushed behind the caller's back: a byte that arrives after this read is read and handled
+    // in order, where a flush would drop it unseen, and with it perhaps the line end that the
+    // caller is waiting for to resynchronise.
+    bool waiting = false, gone = false;
+    {
+        std::lock_guard guard(m_mutex);
+        if (!m_lost)
+            gone = !takeIn(m_fd);
+        waiting = !m_held.empty();
+    }
+    if (gone)
+        reportFailure();
+    if (waiting)
+        emit dataArrived();
     return readAll();
 }
 
@@ -277,8 +303,10 @@ std::vector<std::string> PosixPort::candidates()
     return QtPort::systemPorts();
 }
 
-void PosixPort::readerLoop(int fd, int stopFd, int generation)
+void PosixPort::readerLoop(int fd, int stopFd)
 {
+    // Named apart from the thread that opened the port, whose name it would otherwise inherit.
+    pthread_setname_np(pthread_self(), "quorvel-reader");
     using Clock = std::chrono::steady_clock;
     bool holding = false;    // bytes read since the port's thread was last told
     bool lineEnded = false;  // a line end among them: they go at the next look
@@ -312,8 +340,8 @@ void PosixPort::readerLoop(int fd, int stopFd, int generation)
         }
         if (gone) {
             if (holding || after > before)
-                notifyData(generation);
-            reportFailure(generation);
+                wake();
+            reportFailure();
             return;
         }
         const auto now = Clock::now();
@@ -335,45 +363,49 @@ void PosixPort::readerLoop(int fd, int stopFd, int generation)
             if (after > before)
                 inLine = last != '\r' && last != '\n';
             holding = lineEnded = false;
-            notifyData(generation);
+            wake();
         }
     }
 }
 
-void PosixPort::notifyData(int generation)
+void PosixPort::wake()
 {
     {
         std::lock_guard guard(m_mutex);
         if (std::exchange(m_dataPending, true))
             return;
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation] {
-            {
-                std::lock_guard guard(m_mutex);
-                m_dataPending = false;
-            }
-            if (generation == m_generation)
-                emit dataArrived();
-        },
-        Qt::QueuedConnection);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t raised = ::write(m_wakeFd, &one, sizeof one);
 }
 
-void PosixPort::reportFailure(int generation)
+void PosixPort::reportFailure()
 {
     {
         std::lock_guard guard(m_mutex);
         if (std::exchange(m_lost, true))
             return;
+        m_failurePending = true;
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation] {
-            if (generation == m_generation) // else the port was closed or opened again since
-                emit failed();
-        },
-        Qt::QueuedConnection);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t raised = ::write(m_wakeFd, &one, sizeof one);
+}
+
+void PosixPort::wokenUp()
+{
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t taken = ::read(m_wakeFd, &count, sizeof count);
+    bool data = false, failure = false;
+    {
+        std::lock_guard guard(m_mutex);
+        data = std::exchange(m_dataPending, false);
+        failure = std::exchange(m_failurePending, false);
+    }
+    // The bytes a line left before it went are handled before the news that it went.
+    if (data)
+        emit dataArrived();
+    if (failure && isOpen())
+        emit failed();
 }
 
 } // namespace quorvel

@@ -20,6 +20,7 @@
 #include "serial/seams.h"
 
 class QLockFile;
+class QSocketNotifier;
 
 namespace quorvel {
 
@@ -54,19 +55,25 @@ signals:
     void failed();
 
 private:
-    void readerLoop(int fd, int stopFd, int generation);
+    void readerLoop(int fd, int stopFd);
     // Reads what the system holds into m_held; false when the line is gone. m_mutex held.
     bool takeIn(int fd);
-    void notifyData(int generation);
-    // Says failed() once, from the event loop, for the line open now.
-    void reportFailure(int generation);
+    // The reader's news reaches the port's thread through an eventfd that a socket notifier
+    // watches there: the same kind of event as the system port's own readability, so that it is
+    // taken in the same order against the poll timer (a posted event would come after an overdue
+    // tick, whose discard would then drop a whole report).
+    void wake();
+    void wokenUp();
+    // Says failed() once, from the event loop.
+    void reportFailure();
 
     int m_fd = -1;
     int m_stopFd = -1;    // an eventfd that ends the reader's wait
+    int m_wakeFd = -1;    // an eventfd the reader raises for the port's thread
+    QSocketNotifier *m_wakeNotifier = nullptr;
     termios m_restored{}; // the line's settings before we opened it, given back on close
     std::unique_ptr<QLockFile> m_lock;
     std::thread m_reader;
-    int m_generation = 0; // one more at each open: news of an earlier line is stale
 
     std::mutex m_mutex; // m_held, the reads of m_fd and the flags below
     std::string m_held; // read from the line, not yet taken
