@@ -254,17 +254,10 @@ std::string PosixPort::readAll()
 {
     if (m_fd < 0)
         return {};
-    bool gone = false;
-    std::string taken;
-    {
-        std::lock_guard guard(m_mutex);
-        if (!m_lost)
-            gone = !takeIn(m_fd);
-        taken = std::exchange(m_held, {});
-    }
-    if (gone)
-        reportFailure();
-    return taken;
+    // What the reader has handed over; bytes the system still holds come with its next
+    // hand-over, so that the reader alone decides when the port's thread wakes.
+    std::lock_guard guard(m_mutex);
+    return std::exchange(m_held, {});
 }
 
 std::string PosixPort::discardInput()
@@ -283,12 +276,14 @@ std::string PosixPort::discardInput()
         if (!m_lost)
             gone = !takeIn(m_fd);
         waiting = !m_held.empty();
+        m_discarded = true;
     }
     if (gone)
         reportFailure();
     if (waiting)
         emit dataArrived();
-    return readAll();
+    std::lock_guard guard(m_mutex);
+    return std::exchange(m_held, {});
 }
 
 void PosixPort::setCandidateList(std::optional<std::vector<std::string>> names)
@@ -330,6 +325,11 @@ void PosixPort::readerLoop(int fd, int stopFd)
             std::lock_guard guard(m_mutex);
             if (m_lost)
                 return;
+            if (std::exchange(m_discarded, false)) {
+                // The port's thread took everything and dropped what it did not handle: what
+                // comes next begins a line as far as it knows.
+                inLine = holding = lineEnded = false;
+            }
             before = m_held.size();
             gone = !takeIn(fd);
             after = m_held.size();

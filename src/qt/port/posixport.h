@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "serial/lineassembler.h"
 #include "serial/seams.h"
 
 class QLockFile;
@@ -28,13 +29,15 @@ class PosixPort : public QObject, public Port
 {
     Q_OBJECT
 public:
-    // The first bytes of a line are handed over at once; the rest when the line has ended, when
-    // it has been quiet for Quiet, or when they have waited for MaxHold. At 9600 baud a
-    // character takes about a millisecond, but a sender's own pauses between bytes are often a
-    // few; a status report takes some 150 ms. MaxHold is well within the time the dialogue
-    // waits for an answer, and for the rest of a line it has begun.
+    // The first bytes of a line are handed over at once (the session asks again of a unit that
+    // seems silent); the rest when the line has ended, when it has been quiet for Quiet, or when
+    // they have waited for MaxHold. At 9600 baud a character takes about a millisecond, but a
+    // sender's own pauses between bytes are often a few; a status report takes some 150 ms, so
+    // it mostly goes in two hand-overs. MaxHold stays well short of the fallback that takes a
+    // line whose end never comes, counted from the last bytes handed over.
     static constexpr std::chrono::milliseconds Quiet{10};
-    static constexpr std::chrono::milliseconds MaxHold{100};
+    static constexpr std::chrono::milliseconds MaxHold{240};
+    static_assert(MaxHold + 5 * Quiet <= LineAssembler::Fallback);
 
     explicit PosixPort(QObject *parent = nullptr);
     ~PosixPort() override;
@@ -80,6 +83,7 @@ private:
     bool m_dataPending = false;
     bool m_failurePending = false;
     bool m_lost = false;
+    bool m_discarded = false; // the port's thread took all in and dropped it since the last look
 
     std::optional<std::vector<std::string>> m_candidateList;
 };
