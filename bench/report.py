@@ -69,14 +69,18 @@ ROWS = [
     ("idle.open_wakeups_per_s", "  wake-ups", "", None),
     ("idle.open_window_wakeups_per_s", "  wake-ups of the window's thread (no line events)",
      "<= 5/s", lambda v: v <= 5),
-    # At 9600 baud the line's own events are its reads, at most one per byte: what is beyond
-    # them is the poll and its timers, about 1 a second (0.01 of a byte's share at ~100 bytes/s).
+    # The line is read in batches (at a line end, a pause, or 150 ms into a long line): the
+    # session's thread wakes a few times a line, where it woke once a byte.
     ("idle.open_session_wakeups_per_byte", "  wake-ups of the session's thread per byte read",
      "<= 1.05", lambda v: v <= 1.05),
-    ("idle.open_cpu_per_report", "  CPU per poll and status report", "<= 5 ms",
-     lambda v: v <= 5),
+    ("idle.open_session_wakeups_per_line",
+     "  wake-ups of the session's thread per line received", "<= 3", lambda v: v <= 3),
+    ("idle.open_cpu_per_report", "  CPU per poll and status report", "<= 3 ms",
+     lambda v: v <= 3),
     ("soak.open_cpu_share", "window soak, a report every 0.2 s, panels closed: CPU", "", None),
     ("soak.open_cpu_per_report", "  CPU per report, panels closed", "", None),
+    ("soak.open_session_wakeups_per_line", "  wake-ups of the session's thread per line",
+     "<= 3", lambda v: v <= 3),
     ("soak.plots_cpu_share", "  with Gráficos shown: CPU", "<= 2 %", lambda v: v <= 2),
     ("soak.plots_cpu_per_report", "    CPU per report", "", None),
     ("soak.traffic_cpu_share", "  with Tráfego shown: CPU", "<= 2 %", lambda v: v <= 2),

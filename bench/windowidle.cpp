@@ -37,6 +37,9 @@ struct Usage
     double cpuMs = 0;
     long long wakeups = 0;
     std::map<QString, long long> byThread; // wake-ups by thread name, to say where they are
+    // Times a thread was taken off a CPU that it wanted, by thread name: what other work on the
+    // machine costs it, not a wake-up of its own.
+    std::map<QString, long long> preemptedByThread;
     std::map<QString, double> cpuByThread;  // ms on a CPU by thread name
 };
 
@@ -47,7 +50,7 @@ Usage usageNow()
     Usage out;
     out.cpuMs = (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
                 (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
-    // Context switches of every thread: how often the process woke up.
+    // Voluntary context switches of every thread: how often the process slept and was woken.
     const QStringList tasks =
         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &task : tasks) {
@@ -55,16 +58,18 @@ Usage usageNow()
         if (!status.open(QIODevice::ReadOnly))
             continue;
         QString name;
-        long long switches = 0;
+        long long switches = 0, preempted = 0;
         for (const QByteArray &line : status.readAll().split('\n')) {
             if (line.startsWith("Name:"))
                 name = QString::fromUtf8(line.mid(5).trimmed());
-            if (line.startsWith("voluntary_ctxt_switches:") ||
-                line.startsWith("nonvoluntary_ctxt_switches:"))
+            if (line.startsWith("voluntary_ctxt_switches:"))
                 switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+            if (line.startsWith("nonvoluntary_ctxt_switches:"))
+                preempted += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
         }
         out.wakeups += switches;
         out.byThread[name] += switches;
+        out.preemptedByThread[name] += preempted;
         QFile schedstat(QStringLiteral("/proc/self/task/%1/schedstat").arg(task));
         if (schedstat.open(QIODevice::ReadOnly))
             out.cpuByThread[name] += schedstat.readAll().split(' ').value(0).toDouble() / 1e6;
@@ -120,9 +125,11 @@ int main(int argc, char *argv[])
     const double closedCpu = b.cpuMs - a.cpuMs;
     const double closedWakeups = static_cast<double>(b.wakeups - a.wakeups);
 
-    int reports = 0, polls = 0;
+    int reports = 0, polls = 0, linesIn = 0;
     QObject::connect(&rig.host(), &quorvel::SessionHost::trafficLogged, &rig.window(),
                      [&](const quorvel::TrafficEntry &e) {
+                         if (e.direction == quorvel::TrafficDirection::Received)
+                             ++linesIn;
                          if (e.direction == quorvel::TrafficDirection::Received &&
                              e.text.rfind("RES;STT;", 0) == 0)
                              ++reports;
@@ -141,12 +148,13 @@ int main(int argc, char *argv[])
         return 1;
     }
     idleFor(1s);
-    reports = polls = 0;
+    reports = polls = linesIn = 0;
     bytesIn = 0;
     a = usageNow();
     idleFor(span);
     b = usageNow();
     const long long openBytes = bytesIn;
+    const int openLines = linesIn;
     const auto threadWakeups = [&](const char *name) {
         const QString key = QString::fromLatin1(name);
         return static_cast<double>(b.byThread[key] - a.byThread[key]);
@@ -157,8 +165,13 @@ int main(int argc, char *argv[])
     const double openWakeups = static_cast<double>(b.wakeups - a.wakeups);
     const int openReports = reports, openPolls = polls;
     for (const auto &[name, switches] : b.byThread)
-        std::printf("port open: thread %s woke %lld times, %.1f ms CPU\n", qPrintable(name),
+        std::printf("port open: thread %s woke %lld times (and was preempted %lld times), %.1f ms "
+                    "CPU\n",
+                    qPrintable(name),
                     switches - (a.byThread.count(name) ? a.byThread.at(name) : 0),
+                    b.preemptedByThread[name] - (a.preemptedByThread.count(name)
+                                                     ? a.preemptedByThread.at(name)
+                                                     : 0),
                     b.cpuByThread[name] - a.cpuByThread[name]);
 
     // Between two polls, once the report has been handled, the line is quiet: nothing else
@@ -196,6 +209,11 @@ int main(int argc, char *argv[])
     if (openBytes > 0)
         bench::printResult("idle.open_session_wakeups_per_byte",
                            {sessionWakeups / static_cast<double>(openBytes)}, "1");
+    // Each line received (a report, an answer) is what the session handles: the wake-ups it
+    // costs beyond that are the reader's batching, plus the poll's own timers.
+    if (openLines > 0)
+        bench::printResult("idle.open_session_wakeups_per_line",
+                           {sessionWakeups / static_cast<double>(openLines)}, "1");
     bench::printResult("idle.open_reports_per_s", {static_cast<double>(openReports) / seconds},
                        "1/s");
     if (openReports > 0)

@@ -20,7 +20,14 @@
 namespace quorvel {
 
 class PortTap;
+#ifdef Q_OS_LINUX
+// On Linux the line is read in batches by a reader of our own; elsewhere through QSerialPort.
+class PosixPort;
+using LinePort = PosixPort;
+#else
 class QtPort;
+using LinePort = QtPort;
+#endif
 class QtTimer;
 class SystemClock;
 
@@ -102,7 +109,7 @@ private:
     SessionSettings m_settings;
     QThread m_thread;
     QObject *m_context = nullptr; // lives on the session thread
-    QtPort *m_port = nullptr;
+    LinePort *m_port = nullptr;
     QtTimer *m_pollTimer = nullptr;
     QtTimer *m_lineTimer = nullptr;
     QtTimer *m_retryTimer = nullptr;

@@ -30,6 +30,8 @@ public:
     // Offers exactly these names instead of the system's ports, so that tests never probe the
     // machine's own serial ports.
     void setCandidateList(std::optional<std::vector<std::string>> names);
+    // The serial ports the system reports, the console left out, in display form and order.
+    static std::vector<std::string> systemPorts();
 
     // The device a port name opens: "3" is COM3 on Windows; a full path is taken as it is.
     static QString systemName(const std::string &name);
