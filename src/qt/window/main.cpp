@@ -146,14 +146,16 @@ int main(int argc, char *argv[])
     window.placeOnScreen();
     window.show();
     quorvel::startupMark("placed, shown");
-    // Shown, its layouts hold every size it will have: the size to keep, before the first paint.
+    // Where the system knows the window's frame as soon as it is shown (not X11, where the
+    // window manager frames it later), the size that fits the screen with it, before the first
+    // paint; elsewhere the same size again, which costs nothing.
     window.placeOnScreen();
+    quorvel::startupMark("placed again");
     // What can wait comes after the first paint: listing the ports, the command line's port
     // (after the list, which would clear it), following the system's ports, and looking the icon
     // up in the theme. A port to open at once does not wait for a paint (which Qt's offscreen
     // platform never makes under Wine).
     const bool open = parser.isSet(openOption) && !positional.isEmpty();
-    quorvel::startupMark("placed again");
     const bool log = parser.isSet(logOption);
     const auto afterShow = [&host, &window, positional, open, log] {
         quorvel::startupMark("first paint");

@@ -615,16 +615,21 @@ QSize MainWindow::sizeHint() const
 
 void MainWindow::placeOnScreen()
 {
-    // Measured as it will show: polished by the style, its layouts up to date.
+    // Measured as it will show: polished by the style, and with no size kept from before the
+    // window was complete. Until it is shown, a widget's new size (the PID boxes' widths, the
+    // captions) reaches its parent only by a posted event, and the layouts above hand on the size
+    // they first measured. Forgotten here, the sizes are measured once; showing then lays the
+    // window out once, at its size. Once shown, the layouts follow every change themselves.
     ensurePolished();
     startupMark("place: polished");
-    for (QWidget *child : findChildren<QWidget *>())
-        if (child->layout())
-            child->layout()->activate();
-    if (layout())
-        layout()->activate();
-    startupMark("place: laid out");
+    if (!isVisible()) {
+        for (QWidget *child : findChildren<QWidget *>())
+            child->updateGeometry();
+        for (QLayout *layout : findChildren<QLayout *>())
+            layout->invalidate();
+    }
     resize(initialSize());
+    startupMark("place: measured");
 }
 
 void MainWindow::keepPidTextsWhole()
