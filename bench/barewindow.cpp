@@ -2,10 +2,12 @@
 // with as many widgets of each kind as the quorvel window has, and nothing else: no session, no
 // port, no timer.
 //
-//   bare_window [--kinds "QLabel=31,QLineEdit=57,..."] [--census]
+//   bare_window [--kinds "QLabel=31,QLineEdit=57,..."] [--size WxH] [--census]
 //
 // --kinds takes the census that `responsiveness --census` prints for the real window; without it
-// the numbers below are used. --census prints this window's own census and exits.
+// the numbers below are used. --size opens it at the real window's size, whose backing store (and
+// painting) grows with its area; without it, at its own size. --census prints this window's own
+// census and exits.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -87,14 +89,23 @@ int main(int argc, char *argv[])
 
     QString kindsText = QString::fromLatin1(DefaultKinds);
     bool census = false;
+    QSize size;
     const QStringList args = QApplication::arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--kinds") && i + 1 < args.size())
             kindsText = args[++i];
-        else if (args[i] == QLatin1String("--census"))
+        else if (args[i] == QLatin1String("--size") && i + 1 < args.size()) {
+            const QStringList wh = args[++i].split(QLatin1Char('x'));
+            if (wh.size() == 2)
+                size = QSize(wh[0].toInt(), wh[1].toInt());
+            if (size.isEmpty()) {
+                std::fprintf(stderr, "bare_window: bad --size\n");
+                return 2;
+            }
+        } else if (args[i] == QLatin1String("--census"))
             census = true;
         else {
-            std::fprintf(stderr, "usage: bare_window [--kinds LIST] [--census]\n");
+            std::fprintf(stderr, "usage: bare_window [--kinds LIST] [--size WxH] [--census]\n");
             return 2;
         }
     }
@@ -130,7 +141,9 @@ int main(int argc, char *argv[])
                     widgetcensus::allWidgets(&window));
         return 0;
     }
-    window.resize(std::max(window.sizeHint().width(), 1120), window.sizeHint().height());
+    if (size.isEmpty())
+        size = QSize(std::max(window.sizeHint().width(), 1120), window.sizeHint().height());
+    window.resize(size);
     window.show();
     return QApplication::exec();
 }

@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
 """Start-up under Xvfb: time from launch to the window mapped (the X MapNotify event), peak memory
 and CPU while idle, for quorvel and, in the same run and in turn, for a bare Qt Widgets window with
-the same widgets (the toolkit's own floor, bare_window) and for a generic serial terminal from
-Debian (cutecom). Also which OpenGL libraries each one loads. Every program starts with a fresh,
+the same widgets at the same window size (the toolkit's own floor, bare_window) and for a generic
+serial terminal from Debian (cutecom). Also which OpenGL libraries each one loads. Every program starts with a fresh,
 empty HOME.
 
 Idle CPU with the port open is measured by window_idle (the quorvel window on Qt's offscreen
 platform, on a quorvel-sim unit at 9600 baud), since opening the port takes a click.
 
-usage: startup.py BUILD_DIR [--runs N] [--idle-runs N] [--idle S] [--open-idle S]
+usage: startup.py BUILD_DIR [--runs N] [--idle-runs N] [--idle S] [--open-idle S] [--bare-own-size]
 
 Start-up time on a shared machine is noisy: many short launches (--runs) give the time and the
 memory, a few (--idle-runs) of them also stay for the idle measurement.
+
+The bare window opens at the size the quorvel window had in the same round: a window's backing
+store, and the painting of it, grow with its area, which is the look of the window and not what it
+is built from. --bare-own-size lets the bare window take its own, smaller, size instead.
 """
 
 import argparse
@@ -107,6 +111,7 @@ def main():
     parser.add_argument("--idle-runs", type=int, default=2)
     parser.add_argument("--idle", type=float, default=5.0)
     parser.add_argument("--open-idle", type=int, default=10)
+    parser.add_argument("--bare-own-size", action="store_true")
     args = parser.parse_args()
 
     census = subprocess.run([os.path.join(args.build, "bench", "responsiveness"), "--census"],
@@ -128,14 +133,20 @@ def main():
     try:
         for k in range(max(args.runs, args.idle_runs)):
             # In turn, so that a slow moment of the machine falls on all of them alike.
+            size = None
             for name, argv in programs.items():
                 staying = k < args.idle_runs
+                if name == "bare" and size and not args.bare_own_size:
+                    argv = [*argv, "--size", size]
                 fields = probe(args.build, x.display, argv, settle=1.0 if staying else 0.3,
                                idle=args.idle if staying else 0.2)
                 samples[name].append(fields)
+                if name == "quorvel":
+                    size = fields.get("size")
                 if staying:
                     idles[name].append(fields)
                 benchlib.log(f"startup run {k + 1}: {name}: mapped in {fields['map_ms']} ms, "
+                             f"{fields.get('size', '?')}, "
                              f"peak {int(fields['peak_rss_kb']) / 1024:.1f} MiB" +
                              (f", idle {fields['idle_cpu_ms']} ms CPU and "
                               f"{fields['idle_wakeups']} wake-ups in {fields['idle_s']} s"

@@ -1,10 +1,11 @@
 // startup_probe: launches a program under the X server of $DISPLAY and reports how long it took
 // until its window was mapped (the MapNotify event itself, not a poll of the window list), its
-// peak memory, its CPU while idle afterwards and which OpenGL libraries it loaded.
+// peak memory, its CPU while idle afterwards, which OpenGL libraries it loaded and the size of the
+// window once settled.
 //
 //   startup_probe [--settle S] [--idle S] -- PROGRAM [ARGS...]
 //
-// Prints one line: map_ms=… peak_rss_kb=… idle_cpu_ms=… idle_wakeups=… threads=… gl=…
+// Prints one line: map_ms=… peak_rss_kb=… idle_cpu_ms=… idle_wakeups=… threads=… gl=… size=WxH
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -172,6 +173,7 @@ int main(int argc, char *argv[])
     }
 
     double mapMs = -1;
+    Window mapped = None;
     const int fd = ConnectionNumber(display);
     while (mapMs < 0 && msSince(launched) < 30000) {
         while (XPending(display)) {
@@ -183,6 +185,7 @@ int main(int argc, char *argv[])
             const long owner = windowPid(display, event.xmap.window);
             if (owner == pid || owner < 0) {
                 mapMs = msSince(launched);
+                mapped = event.xmap.window;
                 break;
             }
         }
@@ -209,6 +212,10 @@ int main(int argc, char *argv[])
     const Usage after = usageOf(pid);
     const long peakKb = statusKb(pid, "VmHWM:");
     const std::string gl = glLibraries(pid);
+    // Its size once settled: the backing store, a large part of the memory, grows with it.
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, mapped, &attributes))
+        attributes.width = attributes.height = 0;
 
     kill(pid, SIGTERM);
     for (int i = 0; i < 40; ++i) {
@@ -223,8 +230,8 @@ int main(int argc, char *argv[])
     XCloseDisplay(display);
 
     std::printf("map_ms=%.1f peak_rss_kb=%ld idle_cpu_ms=%.3f idle_wakeups=%llu threads=%d "
-                "idle_s=%.1f gl=%s\n",
+                "idle_s=%.1f gl=%s size=%dx%d\n",
                 mapMs, peakKb, (after.cpuNs - before.cpuNs) / 1e6, after.switches - before.switches,
-                after.threads, idleSeconds, gl.c_str());
+                after.threads, idleSeconds, gl.c_str(), attributes.width, attributes.height);
     return 0;
 }

@@ -21,6 +21,7 @@
 #include "qt/language/qttranslations.h"
 #include "qt/window/mainwindow.h"
 #include "qt/window/numbertext.h"
+#include "qt/window/startupmarks.h"
 
 namespace {
 
@@ -107,6 +108,7 @@ void describe(QCoreApplication &app, QCommandLineParser &parser)
 int main(int argc, char *argv[])
 {
     quorvel::prepareQtProcess();
+    quorvel::startupMark("main");
     // Help and version need no display: answered before the window system is touched.
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg(argv[i]);
@@ -121,6 +123,7 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
+    quorvel::startupMark("application");
     QApplication::setDesktopFileName(QStringLiteral("quorvel"));
     QCommandLineParser parser;
     describe(app, parser);
@@ -129,15 +132,25 @@ int main(int argc, char *argv[])
     if (positional.size() > 1)
         parser.showHelp(2);
     quorvel::adoptFormerSettings();
+    quorvel::startupMark("settings adopted");
 
-    quorvel::SessionHost host(settingsFor());
+    const quorvel::SessionSettings settings = settingsFor();
+    quorvel::startupMark("session settings");
+    quorvel::SessionHost host(settings);
+    quorvel::startupMark("session host");
     // The form loads on the session's thread while the window is built.
     host.start();
+    quorvel::startupMark("session started");
     quorvel::MainWindow window(host);
+    quorvel::startupMark("window built");
     window.placeOnScreen();
     window.show();
-    // Shown, its layouts hold every size it will have: the size to keep, before the first paint.
+    quorvel::startupMark("placed, shown");
+    // Where the system knows the window's frame as soon as it is shown (not X11, where the
+    // window manager frames it later), the size that fits the screen with it, before the first
+    // paint; elsewhere the same size again, which costs nothing.
     window.placeOnScreen();
+    quorvel::startupMark("placed again");
     // What can wait comes after the first paint: listing the ports, the command line's port
     // (after the list, which would clear it), following the system's ports, and looking the icon
     // up in the theme. A port to open at once does not wait for a paint (which Qt's offscreen
@@ -145,6 +158,7 @@ int main(int argc, char *argv[])
     const bool open = parser.isSet(openOption) && !positional.isEmpty();
     const bool log = parser.isSet(logOption);
     const auto afterShow = [&host, &window, positional, open, log] {
+        quorvel::startupMark("first paint");
         host.post([](quorvel::Session &s) { s.ListPorts(); });
         if (log)
             host.post([](quorvel::Session &s) { s.setLogValue(1); });
@@ -156,6 +170,7 @@ int main(int argc, char *argv[])
             host.post([](quorvel::Session &s) { s.cmdAbrirPorta_Click(); });
         host.followPorts(std::chrono::seconds(2));
         QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quorvel")));
+        quorvel::startupMark("after first paint done");
     };
     if (open)
         QTimer::singleShot(0, &window, afterShow);

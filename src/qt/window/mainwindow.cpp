@@ -56,6 +56,7 @@
 #include "qt/window/recentprofiles.h"
 #include "qt/window/reportfeed.h"
 #include "qt/window/reportrecorder.h"
+#include "qt/window/startupmarks.h"
 #include "qt/window/supportbundle.h"
 #include "qt/window/trafficpanel.h"
 #include "qt/window/trafficview.h"
@@ -97,7 +98,9 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent) : QMainWindow(parent)
     m_largeList = new ListModel(this);
     m_pidList = new ListModel(this);
     m_profiles = new ProfileDialogs(host, this, [this](const QString &text) { showMessage(text); });
+    startupMark("window: lists, profile dialogs");
     bindControls();
+    startupMark("window: controls bound");
     m_writeLedger = new WriteLedger(this);
     connect(m_writeLedger, &WriteLedger::recorded, this, [this](const QString &, const QString &why) {
         if (!why.isEmpty())
@@ -116,9 +119,12 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent) : QMainWindow(parent)
     form->setVerticalSpacing(4);
     form->addWidget(heading(control<QLabel>("Label7")), 0, 0, 1, 2);
     form->addWidget(buildReportMap(), 1, 0, 1, 2);
+    startupMark("window: report map");
     form->addWidget(heading(control<QLabel>("Label8")), 2, 0);
     form->addWidget(buildAssignSlots(), 3, 0);
+    startupMark("window: assign slots");
     form->addWidget(buildPidSlots(), 3, 1);
+    startupMark("window: PID slots");
     // The live slot values want the width more than the PID descriptions do.
     form->setColumnStretch(0, 5);
     form->setColumnStretch(1, 3);
@@ -131,6 +137,7 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent) : QMainWindow(parent)
     m_panels = new PanelTabs(configuration, m_traffic, [this](QWidget *parent) {
         return new PlotPanel(*m_plotData, parent);
     });
+    startupMark("window: panels");
 
     auto *central = new QWidget(this);
     auto *grid = new QGridLayout(central);
@@ -143,13 +150,16 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent) : QMainWindow(parent)
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(1, 1);
     setCentralWidget(central);
+    startupMark("window: device band, actions");
     m_marks =
         new ChangeMarks(central, [this](const QString &name) { return m_controls.value(name); });
+    startupMark("window: marks");
     m_review = new ChangeReview(host, this);
     m_unitView = new UnitView(this, [this](const QString &name) { return m_controls.value(name); });
     m_profiles->setReview([this](const profile::Profile &p,
                                  const QString &path) { return m_review->openProfile(p, path); },
                           [this](const QString &path) { m_review->profileSaved(path); });
+    startupMark("window: review, unit view");
 
     m_trafficToggle = TrafficView::createToggle(this);
     connect(m_trafficToggle, &QToolButton::toggled, this, &MainWindow::showTrafficView);
@@ -184,6 +194,7 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent) : QMainWindow(parent)
     m_progress->setMaximumWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 24);
     m_progress->hide();
     statusBar()->addPermanentWidget(m_progress);
+    startupMark("window: status bar");
 
     m_confirm = [this](const QString &title, const QString &text) {
         return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No,
@@ -193,6 +204,7 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent) : QMainWindow(parent)
     connect(m_profiles, &ProfileDialogs::used, m_recent, &RecentProfiles::add);
     connect(m_recent, &RecentProfiles::chosen, m_profiles, &ProfileDialogs::openChosen);
     buildMenus();
+    startupMark("window: menus");
 
     connect(&m_host, &SessionHost::snapshotReady, this, &MainWindow::snapshotArrived);
     connect(&m_host, &SessionHost::trafficLogged, this, &MainWindow::showTraffic);
@@ -238,13 +250,16 @@ MainWindow::MainWindow(SessionHost &host, QWidget *parent) : QMainWindow(parent)
                                      QByteArray::fromStdString(snapshot->state.RxLine));
                 m_recorder->take(*snapshot, receivedAt);
             });
+    startupMark("window: feed");
 
     keepPidTextsWhole();
+    startupMark("window: PID texts measured");
 
     // The captions before the session has loaded the form, then whatever it has published.
     m_shown = std::make_shared<const Snapshot>();
     render(*m_shown, nullptr);
     renderSnapshot();
+    startupMark("window: first render");
 }
 
 MainWindow::~MainWindow() = default;
@@ -600,14 +615,21 @@ QSize MainWindow::sizeHint() const
 
 void MainWindow::placeOnScreen()
 {
-    // Measured as it will show: polished by the style, its layouts up to date.
+    // Measured as it will show: polished by the style, and with no size kept from before the
+    // window was complete. Until it is shown, a widget's new size (the PID boxes' widths, the
+    // captions) reaches its parent only by a posted event, and the layouts above hand on the size
+    // they first measured. Forgotten here, the sizes are measured once; showing then lays the
+    // window out once, at its size. Once shown, the layouts follow every change themselves.
     ensurePolished();
-    for (QWidget *child : findChildren<QWidget *>())
-        if (child->layout())
-            child->layout()->activate();
-    if (layout())
-        layout()->activate();
+    startupMark("place: polished");
+    if (!isVisible()) {
+        for (QWidget *child : findChildren<QWidget *>())
+            child->updateGeometry();
+        for (QLayout *layout : findChildren<QLayout *>())
+            layout->invalidate();
+    }
     resize(initialSize());
+    startupMark("place: measured");
 }
 
 void MainWindow::keepPidTextsWhole()

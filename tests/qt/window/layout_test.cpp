@@ -689,3 +689,21 @@ TEST(SupportHistory, KeepsTheLastFifteenMinutes)
 }
 
 } // namespace
+
+// As the program opens it: built hidden, placed, then shown. The size measured before showing is
+// the one the window shows at, so that showing lays it out once and nothing moves after.
+TEST_F(LayoutTest, PlacedBeforeShowingTheWindowShowsAtThatSize)
+{
+    m_host = std::make_unique<quorvel::SessionHost>(testSettings());
+    m_window = std::make_unique<quorvel::MainWindow>(*m_host);
+    m_host->start();
+    m_window->placeOnScreen();
+    // The wanted size, which the screen does not bound, as well as the size given.
+    const QSize wanted = m_window->sizeHint();
+    const QSize placed = m_window->size();
+    m_window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    EXPECT_EQ(m_window->sizeHint(), wanted);
+    // A screen narrower than the window's least size (the tests' default) gets that size.
+    EXPECT_EQ(m_window->size(), placed.expandedTo(m_window->minimumSizeHint()));
+}
