@@ -214,12 +214,34 @@ const std::vector<PidFormula> &pidFormulas()
     return Formulas;
 }
 
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Looked up for every OBD value of every report: by the code's byte, not by a walk of the table.
 const PidFormula *formulaOf(std::string_view code)
 {
-    const std::vector<PidFormula> &formulas = pidFormulas();
-    const auto found = std::find_if(formulas.begin(), formulas.end(),
-                                    [code](const PidFormula &f) { return f.code == code; });
-    return found == formulas.end() ? nullptr : &*found;
+    static const std::array<const PidFormula *, 256> ByCode = [] {
+        std::array<const PidFormula *, 256> index{};
+        for (const PidFormula &f : pidFormulas()) {
+            const PidFormula *&slot =
+                index[static_cast<std::size_t>(hexDigit(f.code[0]) * 16 + hexDigit(f.code[1]))];
+            if (!slot) // the first of a code, as a walk of the table finds it
+                slot = &f;
+        }
+        return index;
+    }();
+    if (code.size() != 2)
+        return nullptr;
+    const int high = hexDigit(code[0]), low = hexDigit(code[1]);
+    if (high < 0 || low < 0)
+        return nullptr;
+    return ByCode[static_cast<std::size_t>(high * 16 + low)];
 }
 } // namespace
 

@@ -154,20 +154,22 @@ ReportValue slotValue(Dialogue &d, SlotSize size, int slot, std::string raw)
 void addSlot(ReportValues &values, ReportValue v, SlotSize size)
 {
     static constexpr const char *SizeNames[] = {"small", "medium", "large"};
-    const std::string where =
-        std::string(SizeNames[static_cast<std::size_t>(size)]) + "_" + std::to_string(v.index);
+    const auto where = [&] {
+        return std::string(SizeNames[static_cast<std::size_t>(size)]) + "_" +
+               std::to_string(v.index);
+    };
     const auto taken = [&values](std::string ReportValue::*part, const std::string &text) {
         return std::any_of(values.values.begin(), values.values.end(),
                            [&](const ReportValue &other) { return other.*part == text; });
     };
     if (v.key.empty())
-        v.key = where;
+        v.key = where();
     else if (taken(&ReportValue::key, v.key))
-        v.key += "_" + where;
+        v.key += "_" + where();
     if (v.name.empty())
-        v.name = where;
+        v.name = where();
     else if (taken(&ReportValue::name, v.name))
-        v.name += "_" + where;
+        v.name += "_" + where();
     if (v.label.empty())
         v.label = v.key;
     values.values.push_back(std::move(v));
@@ -179,6 +181,9 @@ ReportValues readReportValues(Dialogue &d, const Fields &fields)
 {
     const ModuleState &st = d.state();
     ReportValues values;
+    values.values.reserve(static_cast<std::size_t>(
+        std::count(st.ReportMapBits.begin(), st.ReportMapBits.end(), '1') +
+        std::count(st.AssignMapBits.begin(), st.AssignMapBits.end(), '1')));
     // Values follow the report's first three fields ("RES;STT;<ESN>"), one per enabled bit.
     std::size_t n = 0;
     const std::size_t fieldCount =
