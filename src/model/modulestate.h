@@ -74,6 +74,8 @@ struct ModuleState
     int ReportsShown = 0;
     // The values of the last report shown, set with ReportsShown: what the watchers format.
     ReportValues LastReport;
+    // What the last report's values were named by (the maps, what the unit holds in the slots).
+    std::string LastReportShape;
     // Status reports taken for nothing because they could not be read (fields missing, a map
     // damaged), in normal operation or by the read-back, and why the last one could not: a
     // watcher tells a unit whose reports all arrive unreadable from a silent one.

@@ -115,13 +115,12 @@ void statusReport(Dialogue &d, const Fields &f)
     }
 
     // The boxes show the report's values as read once; the watchers take the same list.
-    ReportValues values = readReportValues(d, f);
+    readReportValues(d, f, st.LastReport, st.LastReportShape);
     for (std::size_t i = 1; i <= st.ReportMapBits.size(); ++i)
         if (st.ReportMapBits[i - 1] != '1')
             form.txtSTTP(static_cast<int>(i)).text.clear();
-    for (const ReportValue &value : values.values)
+    for (const ReportValue &value : st.LastReport.values)
         boxOf(form, value).text = value.shown;
-    st.LastReport = std::move(values);
     ++d.state().ReportsShown;
 }
 

@@ -73,7 +73,11 @@ std::optional<double> slotNumber(std::string_view text)
     return unitNumber(text);
 }
 
-ReportValue fieldValue(int field, std::string raw)
+// A value is named by the maps, what the unit holds in its slot and the PID it reads for it; it is
+// read from the report's text. Reports come one after another with the same names, so the names
+// are worked out again only when what they depend on changes.
+
+ReportValue fieldNamed(int field)
 {
     ReportValue v;
     v.source = ReportValue::Source::ReportField;
@@ -83,25 +87,34 @@ ReportValue fieldValue(int field, std::string raw)
     v.label = std::string(catalog::reportFieldCaption(field));
     if (v.label.empty())
         v.label = v.key;
-    v.shown = raw;
-    v.raw = std::move(raw);
     for (const NumericField &numeric : NumericFields) {
         if (numeric.name != name)
             continue;
         v.numeric = true;
         v.label = numeric.label;
         v.unit = numeric.unit;
-        v.number = unitNumber(v.shown);
     }
     return v;
 }
 
-// An OBD slot: keyed, labelled and decoded by the PID the unit holds for its entry.
-void readObdSlot(Dialogue &d, ReportValue &v)
+void fieldRead(ReportValue &v, std::string_view raw)
 {
-    v.unavailable = catalog::isUnavailablePidValue(v.raw);
-    const int entry = catalog::pidEntryOf(v.key);
-    const std::string code = entry >= 1 && entry <= PidSlots ? d.HeldPid(entry) : std::string();
+    v.raw.assign(raw);
+    v.shown.assign(raw);
+    if (v.numeric)
+        v.number = unitNumber(v.shown);
+}
+
+// The PID an OBD slot's entry holds, "" when none.
+std::string heldPidOf(Dialogue &d, const std::string &field)
+{
+    const int entry = catalog::pidEntryOf(field);
+    return entry >= 1 && entry <= PidSlots ? d.HeldPid(entry) : std::string();
+}
+
+// An OBD slot: keyed, labelled and decoded by the PID the unit holds for its entry.
+void obdSlotNamed(const std::string &code, ReportValue &v)
+{
     const std::vector<std::string> &pids = catalog::pidCatalogue();
     const auto found = std::find_if(pids.begin(), pids.end(), [&code](const std::string &p) {
         return code.size() == 2 && p.starts_with(code);
@@ -118,36 +131,59 @@ void readObdSlot(Dialogue &d, ReportValue &v)
     v.decoded = true;
     v.unit = std::string(unit->unit);
     v.key += "_" + std::string(unit->unitKey);
-    // Only hex digits are a value: "N/A" or noise is a gap, not the zero the shown text would
-    // read from it; "ffffffff" is as unavailable as "FFFFFFFF", not a reading of 255s.
-    if (text::isHex(v.raw) && !v.unavailable)
-        if (const std::optional<catalog::PidValue> decoded = catalog::pidValue(code, v.raw))
-            v.number = decoded->number;
 }
 
-ReportValue slotValue(Dialogue &d, SlotSize size, int slot, std::string raw)
+// What names a slot's value: the field the unit holds there and, for an OBD entry, its PID.
+struct SlotHeld
+{
+    std::string field;
+    std::string pid;
+};
+
+SlotHeld slotHeld(Dialogue &d, SlotSize size, int slot)
+{
+    SlotHeld held{d.HeldField(size, slot), {}};
+    if (held.field.starts_with("OBD_PID"))
+        held.pid = heldPidOf(d, held.field);
+    return held;
+}
+
+ReportValue slotNamed(const SlotHeld &held, SlotSize size, int slot)
 {
     static constexpr ReportValue::Source Sources[] = {
         ReportValue::Source::Small, ReportValue::Source::Medium, ReportValue::Source::Large};
     ReportValue v;
     v.source = Sources[static_cast<std::size_t>(size)];
     v.index = slot;
-    v.key = v.name = d.HeldField(size, slot);
-    // An OBD value in a medium or large slot is shown decoded.
-    if (size != SlotSize::Small && v.key.starts_with("OBD"))
-        v.shown = DecodePidValue(d, size == SlotSize::Medium ? "m" : "l", slot, raw);
-    else
-        v.shown = raw;
-    v.raw = std::move(raw);
-    if (v.key.starts_with("OBD_PID")) {
-        readObdSlot(d, v);
-    } else if (size != SlotSize::Large) {
-        if (const std::optional<double> number = slotNumber(v.shown)) {
-            v.numeric = true;
-            v.number = number;
-        }
-    }
+    v.key = v.name = held.field;
+    if (held.field.starts_with("OBD_PID"))
+        obdSlotNamed(held.pid, v);
     return v;
+}
+
+void slotRead(Dialogue &d, const SlotHeld &held, SlotSize size, ReportValue &v,
+              std::string_view raw)
+{
+    v.raw.assign(raw);
+    // An OBD value in a medium or large slot is shown decoded, as DecodePidValue does by what
+    // the unit holds (an entry with no PID, or no entry, leaves the value as it came).
+    if (size != SlotSize::Small && held.field.starts_with("OBD") &&
+        !catalog::isUnavailablePidValue(v.raw))
+        v.shown = catalog::decodePidValue(held.pid, v.raw, d.numberFormat());
+    else
+        v.shown.assign(raw);
+    v.number.reset();
+    if (held.field.starts_with("OBD_PID")) {
+        v.unavailable = catalog::isUnavailablePidValue(v.raw);
+        // Only hex digits are a value: "N/A" or noise is a gap, not the zero the shown text
+        // would read from it; "ffffffff" is as unavailable as "FFFFFFFF", not a reading of 255s.
+        if (v.decoded && text::isHex(v.raw) && !v.unavailable)
+            if (const std::optional<catalog::PidValue> decoded = catalog::pidValue(held.pid, v.raw))
+                v.number = decoded->number;
+    } else if (size != SlotSize::Large) {
+        v.number = slotNumber(v.shown);
+        v.numeric = v.number.has_value();
+    }
 }
 
 // Keys and names unique in the report: a slot's that is empty or taken says where it is.
@@ -175,27 +211,33 @@ void addSlot(ReportValues &values, ReportValue v, SlotSize size)
     values.values.push_back(std::move(v));
 }
 
+// One enabled slot of the report, in the order the unit sends them.
+struct EnabledSlot
+{
+    SlotSize size;
+    int slot;
+    std::size_t field; // of the report's fields
+    SlotHeld held;
+};
+
 } // namespace
 
-ReportValues readReportValues(Dialogue &d, const Fields &fields)
+void readReportValues(Dialogue &d, const Fields &fields, ReportValues &values, std::string &shape)
 {
     const ModuleState &st = d.state();
-    ReportValues values;
-    values.values.reserve(static_cast<std::size_t>(
-        std::count(st.ReportMapBits.begin(), st.ReportMapBits.end(), '1') +
-        std::count(st.AssignMapBits.begin(), st.AssignMapBits.end(), '1')));
     // Values follow the report's first three fields ("RES;STT;<ESN>"), one per enabled bit.
+    std::vector<std::size_t> reportFields;
+    reportFields.reserve(catalog::ReportFieldCount);
     std::size_t n = 0;
     const std::size_t fieldCount =
         std::min<std::size_t>(st.ReportMapBits.size(), catalog::ReportFieldCount);
-    for (std::size_t i = 1; i <= fieldCount; ++i) {
-        if (st.ReportMapBits[i - 1] != '1')
-            continue;
-        ++n;
-        values.values.push_back(fieldValue(static_cast<int>(i), fields[n + 2]));
-    }
+    for (std::size_t i = 1; i <= fieldCount; ++i)
+        if (st.ReportMapBits[i - 1] == '1')
+            reportFields.push_back(++n + 2);
 
     // Position 32 never carries a value; positions 11 to 15 carry one that belongs to no slot.
+    std::vector<EnabledSlot> slots;
+    slots.reserve(st.AssignMapBits.size());
     int count[3] = {};
     const std::size_t last = st.AssignMapBits.empty() ? 0 : st.AssignMapBits.size() - 1;
     for (std::size_t p = 1; p <= last; ++p) {
@@ -204,9 +246,38 @@ ReportValues readReportValues(Dialogue &d, const Fields &fields)
         ++n;
         if (const std::optional<SlotSize> size = assignSlotAt(static_cast<int>(p))) {
             const int slot = ++count[static_cast<std::size_t>(*size)];
-            addSlot(values, slotValue(d, *size, slot, fields[n + 2]), *size);
+            slots.push_back({*size, slot, n + 2, slotHeld(d, *size, slot)});
         }
     }
+
+    std::string named;
+    named.reserve(shape.size() + 16);
+    named.append(st.ReportMapBits).append(";").append(st.AssignMapBits);
+    for (const EnabledSlot &s : slots)
+        named.append(";").append(s.held.field).append("#").append(s.held.pid);
+    if (named != shape || values.values.size() != reportFields.size() + slots.size()) {
+        values.values.clear();
+        values.values.reserve(reportFields.size() + slots.size());
+        for (std::size_t i = 1, k = 0; i <= fieldCount; ++i)
+            if (st.ReportMapBits[i - 1] == '1' && k++ < reportFields.size())
+                values.values.push_back(fieldNamed(static_cast<int>(i)));
+        for (const EnabledSlot &s : slots)
+            addSlot(values, slotNamed(s.held, s.size, s.slot), s.size);
+        shape = std::move(named);
+    }
+    for (std::size_t k = 0; k < reportFields.size(); ++k)
+        fieldRead(values.values[k], fields[reportFields[k]]);
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+        const EnabledSlot &s = slots[k];
+        slotRead(d, s.held, s.size, values.values[reportFields.size() + k], fields[s.field]);
+    }
+}
+
+ReportValues readReportValues(Dialogue &d, const Fields &fields)
+{
+    ReportValues values;
+    std::string shape;
+    readReportValues(d, fields, values, shape);
     return values;
 }
 

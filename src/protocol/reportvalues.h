@@ -3,6 +3,8 @@
 // names it in a row of a file, a plot or another program.
 #pragma once
 
+#include <string>
+
 #include "model/modulestate.h"
 #include "model/reportvalues.h"
 #include "protocol/lineformat.h"
@@ -22,6 +24,9 @@ class Dialogue;
 // already has, is keyed by its size and number as well ("VAZIO_large_2"); the older names
 // ("OBD_PID_#1") follow the same rule among themselves.
 ReportValues readReportValues(Dialogue &d, const Fields &fields);
+// The same into the values of the report before, whose names are kept while `shape` (what they
+// were named by, kept beside them) still holds: only what the report says is read again.
+void readReportValues(Dialogue &d, const Fields &fields, ReportValues &values, std::string &shape);
 
 // The slots of a size the assign map enables: the unit numbers its enabled slots in order, so the
 // n-th value it sends goes to the n-th box.

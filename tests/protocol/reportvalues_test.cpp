@@ -114,6 +114,36 @@ TEST(ReportValues, FollowWhatTheUnitHoldsNotAChoiceNotYetWritten)
     EXPECT_EQ(describe(h.session.state().LastReport), describe(held));
 }
 
+// Reports one after another: what each says is read afresh (a slot's number comes and goes with
+// its text), and the names follow what the unit holds once it is read again.
+TEST(ReportValues, EachReportIsReadAfreshAndNamesFollowTheUnit)
+{
+    Harness h;
+    prepare(h);
+    const auto medium2 = [&h](const std::string &odometer) {
+        h.receiveLine("RES;STT;123456;802001;57;01818003;12.7;0;28000000;" + odometer +
+                      ";1AF80000;0");
+        return describe(h.session.state().LastReport.values[6]);
+    };
+    EXPECT_EQ(medium2("1234"), "medium 2 GPS_ODOM | GPS_ODOM | GPS_ODOM | 1234 | 1234 | 1234 |  | "
+                               "numeric");
+    EXPECT_EQ(medium2("12A4"), "medium 2 GPS_ODOM | GPS_ODOM | GPS_ODOM | 12A4 | 12A4 | - |  |");
+    EXPECT_EQ(medium2("98"), "medium 2 GPS_ODOM | GPS_ODOM | GPS_ODOM | 98 | 98 | 98 |  | numeric");
+    EXPECT_EQ(describe(h.session.state().LastReport.values[7]),
+              "large 1 OBD_0C_rpm | OBD_PID_#6 | RPM do motor | 1AF80000 | 1726 RPM | 1726 | RPM | "
+              "numeric decoded");
+
+    // The unit now reads vehicle speed for entry 6.
+    h.session.discardChoicesAndReread();
+    readBack(h, "802001", "RES;123456;05;07;01818003;1,0;7,1;10,0",
+             "RES;123456;06;02;00,0C,0D,05,2F,A6", "RES;123456;06;13;05,0C,0D,2F,A6,0D,,,,");
+    ASSERT_FALSE(h.session.state().ReadBackPending);
+    h.receiveLine(report("28000000", "3C000000"));
+    EXPECT_EQ(describe(h.session.state().LastReport.values[7]),
+              "large 1 OBD_0D_kmh | OBD_PID_#6 | Velocidade do veículo | 3C000000 | 60 km/h | 60 | "
+              "km/h | numeric decoded");
+}
+
 // Any PID with a standard formula is decoded into its number and unit, for the box and for the
 // plots, the recording and monitor alike; one without a formula keeps the raw text and no number.
 TEST(ReportValues, DecodeEveryPidWithAFormulaAndKeepTheOthersRaw)
