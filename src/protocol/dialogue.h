@@ -79,9 +79,4 @@ void HandleIdentify(Dialogue &d, const ReceivedLine &line);
 void HandleReadBack(Dialogue &d, const ReceivedLine &line);
 void HandleReport(Dialogue &d, const ReceivedLine &line);
 
-// The text to show for a medium ("m") or large ("l") slot value, decoding OBD PID values by the
-// PID the unit holds for that slot.
-std::string DecodePidValue(Dialogue &d, const std::string &slotKind, int slotIndex,
-                           const std::string &rawValue);
-
 } // namespace quorvel

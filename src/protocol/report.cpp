@@ -126,24 +126,6 @@ void statusReport(Dialogue &d, const Fields &f)
 
 } // namespace
 
-std::string DecodePidValue(Dialogue &d, const std::string &slotKind, int slotIndex,
-                           const std::string &rawValue)
-{
-    // "ffffffff" is no value either, not a reading of 255s.
-    if (catalog::isUnavailablePidValue(rawValue))
-        return rawValue;
-    if (slotKind != "m" && slotKind != "l")
-        return rawValue;
-    // By what the unit holds: a choice not yet written does not change what it sends.
-    const std::string field =
-        d.HeldField(slotKind == "m" ? SlotSize::Medium : SlotSize::Large, slotIndex);
-    const int entry = catalog::pidEntryOf(field);
-    if (entry == 0)
-        return rawValue;
-    const std::string pidCode = d.HeldPid(entry);
-    return catalog::decodePidValue(pidCode, rawValue, d.numberFormat());
-}
-
 void HandleReport(Dialogue &d, const ReceivedLine &received)
 {
     Form &form = d.form();

@@ -165,8 +165,8 @@ void slotRead(Dialogue &d, const SlotHeld &held, SlotSize size, ReportValue &v,
               std::string_view raw)
 {
     v.raw.assign(raw);
-    // An OBD value in a medium or large slot is shown decoded, as DecodePidValue does by what
-    // the unit holds (an entry with no PID, or no entry, leaves the value as it came).
+    // An OBD value in a medium or large slot is shown decoded by the PID the unit holds for its
+    // entry (an entry with no PID, or no entry, leaves the value as it came; so does "ffffffff").
     if (size != SlotSize::Small && held.field.starts_with("OBD") &&
         !catalog::isUnavailablePidValue(v.raw))
         v.shown = catalog::decodePidValue(held.pid, v.raw, d.numberFormat());
