@@ -240,6 +240,11 @@ std::vector<std::string> QtPort::candidates()
 {
     if (m_candidateList)
         return *m_candidateList;
+    return systemPorts();
+}
+
+std::vector<std::string> QtPort::systemPorts()
+{
     QStringList names;
     for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
         QString name = info.portName();

@@ -33,6 +33,8 @@ public:
 
     // The device a port name opens: "3" is COM3 on Windows; a full path is taken as it is.
     static QString systemName(const std::string &name);
+    // The system's serial ports in display form, the console left out, in natural order.
+    static std::vector<std::string> systemPorts();
 
 signals:
     void dataArrived();
