@@ -3,6 +3,9 @@
 #include "qt/host/porttap.h"
 #include "qt/host/qtseams.h"
 #include "qt/port/qtport.h"
+#ifdef Q_OS_WIN
+#include "qt/port/winport.h"
+#endif
 
 #include <QDateTime>
 #include <QFileSystemWatcher>
@@ -18,7 +21,7 @@ SessionHost::SessionHost(SessionSettings settings, QObject *parent)
     qRegisterMetaType<quorvel::TrafficEntry>();
     m_thread.setObjectName(QStringLiteral("quorvel-session"));
     m_context = new QObject;
-    m_port = new QtPort(m_context);
+    m_port = new LinePort(m_context);
     m_pollTimer = new QtTimer([this] { m_session->Timer1_Timer(); }, m_context);
     m_lineTimer = new QtTimer([this] { m_session->LineTimeout(); }, m_context);
     m_retryTimer = new QtTimer([this] { m_session->RetryTimer_Timer(); }, m_context);
@@ -32,8 +35,8 @@ SessionHost::SessionHost(SessionSettings settings, QObject *parent)
     m_session = std::make_unique<Session>(
         Session::Seams{*m_tap, *m_pollTimer, *m_lineTimer, *m_retryTimer, *m_clock, *this}, m_settings);
     m_session->setObserver(this);
-    connect(m_port, &QtPort::dataArrived, m_context, [this] { m_session->MSComm1_OnComm(); });
-    connect(m_port, &QtPort::failed, m_context, [this] { m_session->PortFailed(); });
+    connect(m_port, &LinePort::dataArrived, m_context, [this] { m_session->MSComm1_OnComm(); });
+    connect(m_port, &LinePort::failed, m_context, [this] { m_session->PortFailed(); });
     m_context->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_context, &QObject::deleteLater);
 }

@@ -20,7 +20,13 @@
 namespace quorvel {
 
 class PortTap;
+#ifdef Q_OS_WIN
+class WinPort;
+using LinePort = WinPort; // reads a line a burst at a time
+#else
 class QtPort;
+using LinePort = QtPort;
+#endif
 class QtTimer;
 class SystemClock;
 
@@ -102,7 +108,7 @@ private:
     SessionSettings m_settings;
     QThread m_thread;
     QObject *m_context = nullptr; // lives on the session thread
-    QtPort *m_port = nullptr;
+    LinePort *m_port = nullptr;
     QtTimer *m_pollTimer = nullptr;
     QtTimer *m_lineTimer = nullptr;
     QtTimer *m_retryTimer = nullptr;
