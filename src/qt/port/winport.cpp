@@ -16,11 +16,13 @@ namespace quorvel {
 namespace {
 
 // One read returns when the line has been quiet this long after a byte, or when its buffer is
-// full: 64 bytes take 67 ms at 9600 baud.
+// full, which takes kChunkTime at 9600 baud.
 constexpr DWORD kQuietMs = 10;
 constexpr DWORD kChunk = 64;
-// Bytes of a line still coming are handed on at least this often, and bytes that filled a read
-// exactly are handed on once the line has been quiet this long.
+constexpr auto kChunkTime = std::chrono::milliseconds(67);
+// Bytes of a line still coming are handed on once the oldest is this old, looked at as each read
+// ends (so within about 130 ms at 9600 baud); bytes that filled a read exactly are handed on once
+// the line has been quiet kHeldQuietMs.
 constexpr auto kLongLine = std::chrono::milliseconds(100);
 constexpr DWORD kHeldQuietMs = 15;
 
@@ -316,7 +318,7 @@ void WinPort::readLoop()
             tell(); // a pause on the line, or a long line's part
         } else if (!untold) {
             untold = true;
-            untoldSince = Clock::now();
+            untoldSince = Clock::now() - kChunkTime; // when this read's first byte came
         }
     }
     CloseHandle(done);
