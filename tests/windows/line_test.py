@@ -7,7 +7,7 @@ that the pseudo-terminal answers Wine's serial event wait as a port with modem l
     line_test.py CASE
 
 CTest gives: QUORVEL_WINE_RUN (build/windows/wine-run.sh), QUORVEL_LINE_PREFIX (the Wine prefix
-of this test run), QUORVEL_SIM, QUORVEL_PTYMODEM, QUORVEL_CTL_EXE, QUORVEL_WINDOW_EXE,
+of this test run), QUORVEL_SIM, QUORVEL_PTYMODEM, QUORVEL_CTL_EXE, QUORVEL_WINDOW_EXE, QUORVEL_WINDOWS_TESTS_EXE,
 QUORVEL_LINE_WORK (a folder for this case's files), QUORVEL_COM (this case's COM number, which
 no other case of the run uses) and, for the PostgreSQL ledger, QUORVEL_LIBPQ_DIR (the folder of a
 libpq.dll built for Windows)."""
@@ -16,13 +16,16 @@ import glob
 import json
 import os
 import pwd
+import select
 import shutil
 import socket
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+import tty
 from pathlib import Path
 
 ENV = os.environ
@@ -33,6 +36,7 @@ PTYMODEM = ENV.get("QUORVEL_PTYMODEM", "")
 HANGOPEN = ENV.get("QUORVEL_HANGOPEN", "")
 CTL_EXE = ENV.get("QUORVEL_CTL_EXE", "")
 WINDOW_EXE = ENV.get("QUORVEL_WINDOW_EXE", "")
+WINDOWS_TESTS_EXE = ENV.get("QUORVEL_WINDOWS_TESTS_EXE", "")
 WORK = Path(ENV.get("QUORVEL_LINE_WORK", "/tmp/quorvel-line"))
 COM = ENV.get("QUORVEL_COM", "")
 LIBPQ_DIR = ENV.get("QUORVEL_LIBPQ_DIR", "")
@@ -211,6 +215,80 @@ def write_profile(name, profile):
 def windows_path(path):
     # Wine's Z: drive is the Unix root.
     return "Z:" + str(path).replace("/", "\\")
+
+
+class FarEnd:
+    """The far end of the Windows port's own tests (winport_test.cpp): a pseudo-terminal of this
+    script's, linked as this case's COM port, that takes one command a line: "echo:<hex>" sends
+    those bytes back a byte a millisecond, as a unit at 9600 baud does; "lone" sends one byte and
+    no line end; "pull" hangs the line up, as a pulled adapter, and plugs a new one in."""
+
+    def __init__(self):
+        self.com = PREFIX / "dosdevices" / f"com{COM}"
+        self.stopping = threading.Event()
+        self.plug()
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def plug(self):
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave)
+        if self.com.is_symlink() or self.com.exists():
+            self.com.unlink()
+        self.com.symlink_to(os.ttyname(self.slave))
+
+    def unplug(self):
+        os.close(self.master)
+        os.close(self.slave)
+
+    def serve(self):
+        pending = b""
+        while not self.stopping.is_set():
+            ready, _, _ = select.select([self.master], [], [], 0.1)
+            if not ready:
+                continue
+            try:
+                pending += os.read(self.master, 4096)
+            except OSError:
+                time.sleep(0.05)
+                continue
+            while b"\n" in pending:
+                line, pending = pending.split(b"\n", 1)
+                if line.startswith(b"echo:"):
+                    for byte in bytes.fromhex(line[5:].decode()):
+                        os.write(self.master, bytes([byte]))
+                        time.sleep(0.001)
+                elif line == b"lone":
+                    os.write(self.master, b"X")
+                elif line == b"pull":
+                    self.unplug()
+                    self.plug()
+                    pending = b""
+                    break
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join(5)
+        self.unplug()
+        if self.com.is_symlink():
+            self.com.unlink()
+
+
+def case_winport():
+    """The Windows port's own tests on a line, this script the far end."""
+    far = FarEnd()
+    try:
+        env = wine_env()
+        env["QUORVEL_PORT_COM"] = COM
+        args = ["--gtest_filter=WinPortLine.*"]
+        started = time.monotonic()
+        completed = run_program([WINE_RUN, WINDOWS_TESTS_EXE, *args], env, 300)
+        r = Run(args, completed, time.monotonic() - started)
+        print(r)
+        check(r.status == 0 and "[  PASSED  ] 3 tests" in r.out and "SKIPPED" not in r.out,
+              "the port's tests on a line", r)
+    finally:
+        far.stop()
 
 
 # --- the cases -----------------------------------------------------------------------------------
@@ -547,6 +625,7 @@ CASES = {
     "ledger-postgres": case_ledger_postgres,
     "window": lambda: case_window(False),
     "window-unplug": lambda: case_window(True),
+    "winport": case_winport,
 }
 
 

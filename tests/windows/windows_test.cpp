@@ -19,6 +19,7 @@
 #include "qt/process/processsetup.h"
 #include "qt/profile/profile.h"
 #include "qt/port/qtport.h"
+#include "qt/port/winport.h"
 #include "serial/trafficlog.h"
 
 using quorvel::QtPort;
@@ -58,17 +59,30 @@ INSTANTIATE_TEST_SUITE_P(
                       PortName{"\\\\.\\COM11", "\\\\.\\COM11"}, PortName{"COMX", "COMX"}),
     [](const auto &info) { return "row" + std::to_string(info.index); });
 
-TEST(WindowsPort, MissingPortIsNamedAsTheTechnicianTypedIt)
+template <typename P> class WindowsPort : public ::testing::Test
+{
+};
+using PortKinds = ::testing::Types<QtPort, quorvel::WinPort>;
+TYPED_TEST_SUITE(WindowsPort, PortKinds);
+
+TYPED_TEST(WindowsPort, MissingPortIsNamedAsTheTechnicianTypedIt)
 {
     int argc = 0;
     QCoreApplication app(argc, nullptr);
     for (const char *name : {"250", "COM251"}) {
-        QtPort port;
+        TypeParam port;
         std::string error;
         EXPECT_FALSE(port.open(name, error));
         EXPECT_EQ(error, std::string("Porta ") + name + " não encontrada");
         EXPECT_FALSE(port.isOpen());
     }
+}
+
+TEST(WinPortName, OpensTheComDeviceByItsFullPath)
+{
+    EXPECT_EQ(quorvel::WinPort::devicePath("3").toStdString(), "\\\\.\\COM3");
+    EXPECT_EQ(quorvel::WinPort::devicePath("com12").toStdString(), "\\\\.\\COM12");
+    EXPECT_EQ(quorvel::WinPort::devicePath("\\\\.\\COM11").toStdString(), "\\\\.\\COM11");
 }
 
 TEST(WindowsFiles, TrafficLogIsInTheSystemCodePage)

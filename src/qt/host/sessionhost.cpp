@@ -2,8 +2,10 @@
 
 #include "qt/host/porttap.h"
 #include "qt/host/qtseams.h"
-#ifdef Q_OS_LINUX
+#if defined(Q_OS_LINUX)
 #include "qt/port/posixport.h"
+#elif defined(Q_OS_WIN)
+#include "qt/port/winport.h"
 #else
 #include "qt/port/qtport.h"
 #endif

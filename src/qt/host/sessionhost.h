@@ -20,10 +20,14 @@
 namespace quorvel {
 
 class PortTap;
-#ifdef Q_OS_LINUX
-// On Linux the line is read in batches by a reader of our own; elsewhere through QSerialPort.
+#if defined(Q_OS_LINUX)
+// The line is read in batches by a reader of our own: on Linux over the terminal interface, on
+// Windows a burst at a time; elsewhere through QSerialPort.
 class PosixPort;
 using LinePort = PosixPort;
+#elif defined(Q_OS_WIN)
+class WinPort;
+using LinePort = WinPort;
 #else
 class QtPort;
 using LinePort = QtPort;
