@@ -126,6 +126,28 @@ TEST(PosixPortLine, BytesComeWholeInOrderAndInBatches)
     EXPECT_EQ(std::string(buf, got > 0 ? static_cast<std::size_t>(got) : 0), "AT^CMD;;03;01\r");
 }
 
+// A discard before a command hands over what came first, as the system port does when asked
+// whether anything waits: a report that came whole while the event loop was busy (an overdue poll
+// tick) is handled, not dropped with the rest. Only what nobody took is the discard's.
+TEST(PosixPortLine, ADiscardHandsOverWhatCameBeforeIt)
+{
+    Line line;
+    line.send("RES;STT;5001;FFFFBF\r\nRES;ST");
+    // No event loop runs meanwhile: the reader takes the bytes in, the port's thread hears
+    // nothing of them yet.
+    std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(line.deliveries, 0);
+    EXPECT_EQ(line.port.discardInput(), "");
+    EXPECT_EQ(line.received, "RES;STT;5001;FFFFBF\r\nRES;ST");
+
+    // With nobody reading on dataArrived, the discard takes the bytes itself, in order.
+    QObject::disconnect(&line.port, &PosixPort::dataArrived, nullptr, nullptr);
+    line.send("T;5001\r\nRES;");
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(line.port.discardInput(), "T;5001\r\nRES;");
+    EXPECT_EQ(line.failures, 0);
+}
+
 // A byte with no line end after it is not kept back for one; nor is a stream that never ends a
 // line kept back until it stops.
 TEST(PosixPortLine, WhatEndsNoLineIsHandedOverAnyway)
