@@ -107,7 +107,8 @@ TEST_F(WinPortLine, APulledLineIsReportedOnce)
 {
     ASSERT_TRUE(m_port.write("pull\n"));
     EXPECT_TRUE(runUntil([&] { return m_failures > 0; }));
-    EXPECT_FALSE(m_port.write("AT^CMD;;03;01\r"));
+    // Nothing goes out; the write is not refused, the loss is said once through failed().
+    EXPECT_TRUE(m_port.write("AT^CMD;;03;01\r"));
     runFor(500);
     EXPECT_EQ(m_failures, 1);
     EXPECT_TRUE(m_port.isOpen()); // closing is the session's decision

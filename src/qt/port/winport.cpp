@@ -183,9 +183,12 @@ bool WinPort::isOpen() const
 
 bool WinPort::write(const std::string &bytes)
 {
-    if (!isOpen() || m_lost)
+    if (!isOpen())
         return false;
-    if (bytes.empty())
+    // A line that went away is said through failed(), from the event loop, as when a read
+    // notices it (and as the other adapters say it): the session takes it up there, whatever it
+    // was doing, and keeps what a cut write needs kept.
+    if (m_lost || bytes.empty())
         return true;
     OVERLAPPED ov{};
     ov.hEvent = handleOf(m_writeEvent);
@@ -194,10 +197,8 @@ bool WinPort::write(const std::string &bytes)
         WriteFile(handleOf(m_handle), bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &ov);
     if (ok || GetLastError() == ERROR_IO_PENDING)
         ok = GetOverlappedResult(handleOf(m_handle), &ov, &written, TRUE);
-    if (!ok || written != bytes.size()) {
+    if (!ok || written != bytes.size())
         lineLost();
-        return false;
-    }
     return true;
 }
 
