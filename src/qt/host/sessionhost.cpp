@@ -2,9 +2,7 @@
 
 #include "qt/host/porttap.h"
 #include "qt/host/qtseams.h"
-#if defined(Q_OS_LINUX)
-#include "qt/port/posixport.h"
-#elif defined(Q_OS_WIN)
+#if defined(Q_OS_WIN)
 #include "qt/port/winport.h"
 #else
 #include "qt/port/qtport.h"

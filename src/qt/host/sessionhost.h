@@ -20,12 +20,10 @@
 namespace quorvel {
 
 class PortTap;
-#if defined(Q_OS_LINUX)
-// The line is read in batches by a reader of our own: on Linux over the terminal interface, on
-// Windows a burst at a time; elsewhere through QSerialPort.
-class PosixPort;
-using LinePort = PosixPort;
-#elif defined(Q_OS_WIN)
+#if defined(Q_OS_WIN)
+// On Windows the line is read a burst at a time by a reader of our own. Linux keeps QSerialPort
+// for now: on PosixPort, the end-to-end tests that count every write command saw one command go
+// out twice in some runs, and the cause is not yet found.
 class WinPort;
 using LinePort = WinPort;
 #else
